@@ -1,0 +1,61 @@
+#ifndef MESSAGECHANNEL_H
+#define MESSAGECHANNEL_H
+
+#include <json/json.h>
+
+#include <QByteArray>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+// A request's callback gets the reply and owns it, or gets null when the request
+// timed out. It runs on the serial thread with the channel mutex held, so it may
+// send further requests but must not wait for the GUI thread.
+using RequestCallback = void (*)(std::unique_ptr<Json::Value> reply, void *context);
+
+enum MessageKind { Request = 0, Reply = 1, Notification = 2, Unknown = 3 };
+
+enum ChannelEvent { NotificationQueued = 0, MessageQueued = 1, FrameSent = 2, BytesReceived = 3 };
+
+struct PendingRequest
+{
+    RequestCallback callback = nullptr;
+    void *context = nullptr;
+    int id = -1;
+    qint64 deadline = 0; ///< milliseconds since the epoch
+};
+
+// JSON arrays to and from the unit: numbers requests, routes replies to their
+// callbacks, expires requests and queues what the unit says on its own.
+class MessageChannel
+{
+public:
+    static MessageChannel *instance();
+
+    void sendRequest(Json::Value &message, void *context, RequestCallback callback, float timeoutSeconds);
+    void setEventHandler(std::function<void(int)> handler);
+    std::unique_ptr<Json::Value> takeNotification();
+    std::unique_ptr<Json::Value> takeUnsolicited();
+    void resetChannel();
+
+    // Serial thread only.
+    void flushOutgoing();
+    void pollReceive();
+
+    static MessageKind messageKind(const Json::Value &message);
+
+    /// The channel mutex: pending requests, both queues and the text buffer.
+    /// Taken before the link mutex, never after it.
+    static QMutex *channelMutex();
+
+private:
+    MessageChannel();
+    class Private;
+    std::unique_ptr<Private> d;
+};
+
+#endif // MESSAGECHANNEL_H

@@ -1,0 +1,63 @@
+#include "kvpaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+namespace {
+
+QString userFolder(const QString &leaf)
+{
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    return QDir::toNativeSeparators(home + QDir::separator() + QStringLiteral("Vantric") + QDir::separator() +
+                                    QStringLiteral("OrrelLibrarian") + QDir::separator() + leaf);
+}
+
+} // namespace
+
+QString KVPaths::applicationPath()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+QString KVPaths::logDirectory()
+{
+    return QDir::homePath() + QStringLiteral("/Vantric") + QStringLiteral("/OrrelLibrarian/Logs");
+}
+
+QString KVPaths::deviceFolder()
+{
+    return QDir::homePath() + QStringLiteral("/Vantric") + QStringLiteral("/KV740");
+}
+
+QString KVPaths::downloadsFolder()
+{
+    return deviceFolder() + QStringLiteral("/Downloads");
+}
+
+QString KVPaths::backupFolder()
+{
+    return userFolder(QStringLiteral("Backups"));
+}
+
+QString KVPaths::presetFolder()
+{
+    return userFolder(QStringLiteral("User Presets"));
+}
+
+QString KVPaths::stagingFolder()
+{
+    return userFolder(QStringLiteral("Tmp"));
+}
+
+QString KVPaths::syncFilePath()
+{
+    return QDir::toNativeSeparators(QDir::home().path() + QDir::separator() + QStringLiteral("Vantric") +
+                                    QDir::separator() + QStringLiteral("KV740") + QDir::separator() +
+                                    QStringLiteral("KV_Sync_Info.txt"));
+}
+
+QString KVPaths::resourceFilePath()
+{
+    return applicationPath() + QStringLiteral("/Resources.rcc");
+}

@@ -1,0 +1,30 @@
+# kv_add_qtest(NAME SOURCES file... [LIBS lib...] [TIMEOUT seconds])
+# One QtTest executable registered with CTest. Tests run headless and with a
+# private HOME and data location, so they never touch the user's files.
+function(kv_add_qtest name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE kvcore Qt5::Test ${T_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests/Support)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV740_SIM=$<TARGET_FILE_DIR:${name}>/kv740-sim;KV740_BIN=$<TARGET_FILE_DIR:${name}>")
+endfunction()
+
+# kv_add_fuzzer(NAME SOURCES file...): a libFuzzer target, only with KV_FUZZ.
+function(kv_add_fuzzer name)
+  if(NOT KV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE kvcore ${F_LIBS})
+  add_test(NAME ${name} COMMAND ${name} -runs=200000 -max_len=4096)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz)
+endfunction()
