@@ -1,0 +1,31 @@
+#ifndef KVBACKUPSTAGING_H
+#define KVBACKUPSTAGING_H
+
+#include <QString>
+
+// The backup in progress: records are appended to a staging file in the per-user
+// "Tmp" folder, and only a finished staging file replaces the chosen file, so a
+// failed or interrupted backup never touches what is already there.
+class KVBackupStaging
+{
+public:
+    static QString fileSuffix() { return QStringLiteral("kv740b"); }
+    /// The chosen name with ".kv740b" appended unless it already ends so (any case).
+    static QString withBackupSuffix(const QString &strPath);
+
+    /// Creates the staging folder and an empty staging file for the chosen path.
+    bool begin(const QString &strChosenPath, QString *pError = nullptr);
+    /// Replaces the final file with the staging file in one rename, then removes the staging folder.
+    bool complete(QString *pError = nullptr);
+    /// Drops the staging file and folder; the final file stays as it was.
+    void discard();
+
+    QString stagingPath() const { return m_strStagingPath; }
+    QString finalPath() const { return m_strFinalPath; }
+
+private:
+    QString m_strStagingPath;
+    QString m_strFinalPath;
+};
+
+#endif // KVBACKUPSTAGING_H

@@ -1,0 +1,377 @@
+#include "kvdatabasemanager.h"
+
+#include "kvserialcommunicationthread.h"
+#include "kvtrace.h"
+#include "messagechannel.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+
+namespace {
+
+const char *const ConnectionName = "OrrelLibrarian";
+const char *const UserName = "OrrelLibrarian";
+const char *const DefaultPassword = "kpw@507";
+
+const char *const CreateTableStatement =
+    "CREATE TABLE presets (id INTEGER PRIMARY KEY, type INTEGER, bank INTEGER, Name VARCHAR(30), Length TIME, "
+    "Assign VARCHAR(30), Genre VARCHAR(30), Artist VARCHAR(30), Song VARCHAR(30), Description VARCHAR(30), "
+    "factmodify INTEGER, presetvolume INTEGER, presetindex INTEGER, data VARCHAR )";
+
+// The descriptive columns are fixed placeholders in every row.
+const char *const InsertStatement =
+    "insert into presets values(NULL, :type, :bank, :name, NULL, :assign, 'Rock', 'Slayer', 'Angel of Death', "
+    "'Turns your electric guitar into an acoustic.', :factmodify, :presetvolume, :presetindex, :data)";
+
+const double FactoryReadTimeoutSeconds = 15.0;
+
+int intMember(const Json::Value &object, const char *pName)
+{
+    const Json::Value &value = object[pName];
+    return value.isInt() ? value.asInt() : -1;
+}
+
+QVariant nullableText(const QString &strText)
+{
+    return strText.isNull() ? QVariant(QVariant::String) : QVariant(strText);
+}
+
+} // namespace
+
+KVDatabaseManager::KVDatabaseManager() = default;
+
+KVDatabaseManager *KVDatabaseManager::instance()
+{
+    static KVDatabaseManager *s_pInstance = new KVDatabaseManager();
+    return s_pInstance;
+}
+
+QString KVDatabaseManager::databasePath()
+{
+    // The editor's own data location (organisation "Vantric", application
+    // "OrrelLibrarian"), whatever names the running program carries, so that the
+    // command-line tool shares the editor's cache.
+    const QString strFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                              QStringLiteral("/Vantric/OrrelLibrarian");
+    QDir().mkpath(strFolder);
+    return QDir::toNativeSeparators(strFolder + QDir::separator() + QStringLiteral("OrrelLibrarian.db.sqlite"));
+}
+
+QString KVDatabaseManager::databasePassword()
+{
+    QSettings settings(QStringLiteral("Vantric"), QStringLiteral("KV 740"));
+    settings.beginGroup(QStringLiteral("Settings"));
+    return settings.value(QStringLiteral("DatabasePassword"), QString::fromLatin1(DefaultPassword)).toString();
+}
+
+bool KVDatabaseManager::openDatabase()
+{
+    KV_ENTER();
+    const QString strConnection = QString::fromLatin1(ConnectionName);
+    if (QSqlDatabase::contains(strConnection)) {
+        QSqlDatabase db = QSqlDatabase::database(strConnection, false);
+        if (db.isValid() && db.isOpen()) {
+            KV_EXIT();
+            return true;
+        }
+    }
+    QSqlDatabase db = QSqlDatabase::contains(strConnection)
+                          ? QSqlDatabase::database(strConnection, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), strConnection);
+    const QString strPath = databasePath();
+    KV_DEBUG("Db path: %s", qPrintable(strPath));
+    const QString strPassword = databasePassword();
+    db.setDatabaseName(strPath);
+    db.setUserName(QString::fromLatin1(UserName));
+    db.setPassword(strPassword);
+    const bool bOpened = db.open(QString::fromLatin1(UserName), strPassword);
+    KV_EXIT();
+    return bOpened;
+}
+
+QSqlDatabase KVDatabaseManager::database() const
+{
+    return QSqlDatabase::database(QString::fromLatin1(ConnectionName), true);
+}
+
+void KVDatabaseManager::close()
+{
+    {
+        // The handle has to be gone before the connection can be removed.
+        QSqlDatabase db = QSqlDatabase::database(QString::fromLatin1(ConnectionName), false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(QString::fromLatin1(ConnectionName));
+}
+
+bool KVDatabaseManager::isOpen() const
+{
+    if (!QSqlDatabase::contains(QString::fromLatin1(ConnectionName)))
+        return false;
+    return QSqlDatabase::database(QString::fromLatin1(ConnectionName), false).isOpen();
+}
+
+bool KVDatabaseManager::execute(const QString &strStatement)
+{
+    QSqlQuery query(database());
+    return query.exec(strStatement);
+}
+
+bool KVDatabaseManager::createTable(int iMode, const QString &strStatement)
+{
+    KV_ENTER();
+    bool bResult = false;
+    if (isOpen()) {
+        if (iMode == 0)
+            bResult = execute(strStatement);
+        else if (iMode == 1)
+            bResult = execute(QString::fromLatin1(CreateTableStatement));
+    }
+    KV_EXIT();
+    return bResult;
+}
+
+bool KVDatabaseManager::deleteRow(int iMode, int iId, const QString &strStatement)
+{
+    KV_ENTER();
+    bool bResult = false;
+    if (isOpen()) {
+        if (iMode == 0) {
+            bResult = execute(strStatement);
+        } else if (iMode == 1) {
+            QSqlQuery query(database());
+            query.prepare(QStringLiteral("DELETE FROM presets WHERE id=:id"));
+            query.bindValue(QStringLiteral(":id"), iId);
+            bResult = query.exec();
+        }
+    }
+    KV_EXIT();
+    return bResult;
+}
+
+QSqlError KVDatabaseManager::lastError() const
+{
+    return database().lastError();
+}
+
+bool KVDatabaseManager::isReady() const
+{
+    return m_bReady;
+}
+
+void KVDatabaseManager::setReady(bool bReady)
+{
+    m_bReady = bReady;
+}
+
+bool KVDatabaseManager::deletePresetsOfType(int iType)
+{
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("DELETE FROM presets WHERE type=:type"));
+    query.bindValue(QStringLiteral(":type"), iType);
+    if (!query.exec()) {
+        KV_LOG_WARNING("SqlError: %s", qPrintable(query.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+int KVDatabaseManager::countPresetsOfType(int iType)
+{
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("SELECT COUNT(*) FROM presets WHERE type=:type"));
+    query.bindValue(QStringLiteral(":type"), iType);
+    if (!query.exec() || !query.next()) {
+        KV_LOG_WARNING("SqlError: %s", qPrintable(query.lastError().text()));
+        return -1;
+    }
+    return query.value(0).toInt();
+}
+
+int KVDatabaseManager::bankOfIndex(int iPresetIndex)
+{
+    return iPresetIndex / 3 + 1;
+}
+
+QString KVDatabaseManager::assignLabel(int iPresetIndex)
+{
+    return QStringLiteral("%1:%2").arg(bankOfIndex(iPresetIndex)).arg(iPresetIndex + 1);
+}
+
+QString KVDatabaseManager::styledText(const Json::Value &value)
+{
+    Json::StyledWriter writer;
+    return QString::fromStdString(writer.write(value));
+}
+
+namespace {
+
+bool insertRow(const QSqlDatabase &db, int iType, int iPresetIndex, const QString &strName,
+               const QVariant &factModify, const QVariant &presetVolume, const QVariant &data)
+{
+    QSqlQuery query(db);
+    query.prepare(QString::fromLatin1(InsertStatement));
+    query.bindValue(QStringLiteral(":type"), iType);
+    query.bindValue(QStringLiteral(":bank"), KVDatabaseManager::bankOfIndex(iPresetIndex));
+    query.bindValue(QStringLiteral(":name"), strName.isNull() ? QStringLiteral("") : strName);
+    query.bindValue(QStringLiteral(":assign"), KVDatabaseManager::assignLabel(iPresetIndex));
+    query.bindValue(QStringLiteral(":factmodify"), factModify);
+    query.bindValue(QStringLiteral(":presetvolume"), presetVolume);
+    query.bindValue(QStringLiteral(":presetindex"), iPresetIndex);
+    query.bindValue(QStringLiteral(":data"), data);
+    if (!query.exec()) {
+        KV_LOG_WARNING("SqlError: %s", qPrintable(query.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool KVDatabaseManager::insertPreset(const QString &strName, const QString &strData, int iType, int iFactModify,
+                                     int iPresetVolume, int iPresetIndex)
+{
+    if (!isOpen())
+        return false;
+    return insertRow(database(), iType, iPresetIndex, strName, iFactModify, iPresetVolume, nullableText(strData));
+}
+
+bool KVDatabaseManager::insertUserPresetNameInDB(QString strPresetName, int iIndex)
+{
+    if (!isOpen())
+        return false;
+    return insertRow(database(), PresetTypeUser, iIndex, strPresetName, QVariant(QVariant::Int),
+                     QVariant(QVariant::Int), QVariant(QVariant::String));
+}
+
+bool KVDatabaseManager::updatePreset(int iType, int iPresetIndex, const QString &strName, const QString &strData,
+                                     const QVariant &presetVolume)
+{
+    QSqlDatabase db = database();
+    QSqlQuery select(db);
+    select.prepare(QStringLiteral("SELECT * FROM presets WHERE \"type\"=:type AND \"presetindex\"=:presetindex"));
+    select.bindValue(QStringLiteral(":type"), iType);
+    select.bindValue(QStringLiteral(":presetindex"), iPresetIndex);
+    if (!select.exec()) {
+        KV_LOG_WARNING("Sql Error: %s", qPrintable(select.lastError().text()));
+        return false;
+    }
+    const bool bIsSave = !strData.isNull();
+    if (!select.next()) {
+        // A slot the cache never listed: keep what the unit now holds.
+        const bool bInserted = insertRow(db, iType, iPresetIndex, strName, QVariant(QVariant::Int),
+                                         presetVolume.isValid() ? presetVolume : QVariant(QVariant::Int),
+                                         nullableText(strData));
+        return bInserted;
+    }
+    select.finish();
+
+    QSqlQuery update(db);
+    if (bIsSave) {
+        update.prepare(QStringLiteral("UPDATE presets SET Name=:name, data=:data, presetvolume=:presetvolume "
+                                      "WHERE \"type\"=:type AND \"presetindex\"=:presetindex"));
+        update.bindValue(QStringLiteral(":data"), strData);
+        update.bindValue(QStringLiteral(":presetvolume"),
+                         presetVolume.isValid() ? presetVolume : QVariant(QVariant::Int));
+    } else {
+        update.prepare(QStringLiteral(
+            "UPDATE presets SET Name=:name WHERE \"type\"=:type AND \"presetindex\"=:presetindex"));
+    }
+    update.bindValue(QStringLiteral(":name"), strName);
+    update.bindValue(QStringLiteral(":type"), iType);
+    update.bindValue(QStringLiteral(":presetindex"), iPresetIndex);
+    if (!update.exec()) {
+        KV_LOG_WARNING("Sql Error: %s", qPrintable(update.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+void KVDatabaseManager::readFromDevice(int iIndex, bool bIsUserPrset)
+{
+    if (!KVSerialCommunicationThread::isDeviceConnected())
+        return;
+    bool bWasReady = true;
+    if (!m_bReady.compare_exchange_strong(bWasReady, false))
+        return;
+    const QString strAddress =
+        (bIsUserPrset ? QStringLiteral("banks/user/") : QStringLiteral("banks/factory/")) + QString::number(iIndex);
+    KV_DEBUG("Address: %s", qPrintable(strAddress));
+    Json::Value message(Json::arrayValue);
+    message[0] = "rc";
+    message[1] = Json::Value();
+    message[2] = strAddress.toStdString();
+    MessageChannel::instance()->sendRequest(message, this, &KVDatabaseManager::factoryReplyCallback,
+                                            float(FactoryReadTimeoutSeconds));
+}
+
+// Serial thread, channel mutex held: request the next preset first, then hand the
+// reply to the manager's thread, which stores it.
+void KVDatabaseManager::factoryReplyCallback(std::unique_ptr<Json::Value> reply, void *pContext)
+{
+    auto *pSelf = static_cast<KVDatabaseManager *>(pContext);
+    if (!reply) {
+        KV_DEBUG("sendAsyncRequestCallbackForPresets(TIMEOUT)");
+        // Back to idle, so that a later synchronisation starts again from index 0.
+        pSelf->m_iRequestedIndex = 0;
+        pSelf->m_iRepliesReceived = 0;
+        pSelf->m_bReady = true;
+        QMetaObject::invokeMethod(pSelf, "onFactoryReadTimedOut", Qt::QueuedConnection);
+        return;
+    }
+
+    const int iReceived = ++pSelf->m_iRepliesReceived;
+    const int iRequested = ++pSelf->m_iRequestedIndex;
+    if (iRequested < FactoryPresetCount) {
+        pSelf->m_bReady = true;
+        pSelf->readFromDevice(iRequested, false);
+        KV_DEBUG("Factory Index: %d", iRequested);
+    }
+    const int iPercent = int(double(iReceived) / FactoryPresetCount * 100.0);
+    if (iPercent == 100) {
+        pSelf->m_iRequestedIndex = 0;
+        pSelf->m_iRepliesReceived = 0;
+        pSelf->m_bReady = true;
+    }
+
+    bool bHasPreset = false;
+    QString strName;
+    QString strData;
+    int iFactModify = -1;
+    int iPresetVolume = -1;
+    const Json::Value wrapper = reply->size() > 2 ? (*reply)[3] : Json::Value();
+    if (wrapper.isObject() && wrapper.size() == 1 && (*wrapper.begin()).isObject()) {
+        bHasPreset = true;
+        const Json::Value &preset = *wrapper.begin();
+        iFactModify = intMember(preset, "FACTMODIFY");
+        iPresetVolume = intMember(preset, "PRS LEVL");
+        if (preset["name"].isString())
+            strName = QString::fromStdString(preset["name"].asString());
+        strData = styledText(preset);
+    }
+    QMetaObject::invokeMethod(pSelf, "onFactoryPresetReceived", Qt::QueuedConnection, Q_ARG(bool, bHasPreset),
+                              Q_ARG(QString, strName),
+                              Q_ARG(QString, strData), Q_ARG(int, iFactModify), Q_ARG(int, iPresetVolume),
+                              Q_ARG(int, iRequested - 1), Q_ARG(int, iPercent));
+}
+
+void KVDatabaseManager::onFactoryPresetReceived(bool bHasPreset, QString strName, QString strData, int iFactModify,
+                                                int iPresetVolume, int iPresetIndex, int iPercent)
+{
+    if (bHasPreset)
+        insertPreset(strName, strData, PresetTypeFactory, iFactModify, iPresetVolume, iPresetIndex);
+    emit updateProgressDialog(QString(), iPercent);
+    if (iPercent == 100) {
+        emit updateUI(QVariant(0), 0, 0);
+        emit updateSyncId();
+    }
+}
+
+void KVDatabaseManager::onFactoryReadTimedOut()
+{
+    emit loadPresetFailed();
+}

@@ -1,0 +1,96 @@
+#ifndef KVDATABASEMANAGER_H
+#define KVDATABASEMANAGER_H
+
+#include <json/json.h>
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+#include <QVariant>
+
+#include <atomic>
+#include <memory>
+
+// Row kinds of the presets table.
+enum PresetRowType { PresetTypeUser = 1, PresetTypeLibrary = 2, PresetTypeFactory = 3 };
+
+// The SQLite cache of the unit's presets: owns the named connection, the presets
+// table, and the chained read of all factory presets from the unit.
+//
+// The connection belongs to the thread that created the manager; replies of the
+// factory read arrive on the serial thread and are handed over as queued calls, so
+// only that one thread ever touches the connection.
+class KVDatabaseManager : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int FactoryPresetCount = 99;
+    static constexpr int UserPresetCount = 99;
+
+    static KVDatabaseManager *instance();
+
+    bool openDatabase();
+    QSqlDatabase database() const;
+    void close();
+    bool createTable(int iMode, const QString &strStatement = QString());
+    bool deleteRow(int iMode, int iId, const QString &strStatement = QString());
+    QSqlError lastError() const;
+
+    bool isReady() const;
+    void setReady(bool bReady);
+
+    /// Removes every row of one kind; logs "SqlError: %s" on failure.
+    bool deletePresetsOfType(int iType);
+    /// Number of rows of one kind, or -1 when the count failed.
+    int countPresetsOfType(int iType);
+
+    /// The generic insert of one complete preset row.
+    bool insertPreset(const QString &strName, const QString &strData, int iType, int iFactModify,
+                      int iPresetVolume, int iPresetIndex);
+    /// Rewrites the cached row (type, index): always the name, and the data and level when
+    /// given (a save). Inserts the row when the cache has none for that slot.
+    bool updatePreset(int iType, int iPresetIndex, const QString &strName, const QString &strData = QString(),
+                      const QVariant &presetVolume = QVariant());
+
+    static QString databasePath();
+    /// The connection password, a stored setting whose default is the historical value.
+    static QString databasePassword();
+
+    /// Bank and location label of a preset index: index 3 is bank 2, "2:4".
+    static int bankOfIndex(int iPresetIndex);
+    static QString assignLabel(int iPresetIndex);
+    static QString styledText(const Json::Value &value);
+
+signals:
+    void updateProgressDialog(QString strText, int iPercent);
+    void updateUI(QVariant value, int iArg1, int iArg2);
+    void selectRow(int iRow, int iType);
+    void loadPresetFailed();
+    void updateSyncId();
+
+public slots:
+    void readFromDevice(int iIndex, bool bIsUserPrset);
+    /// One user preset name reported by the unit during a synchronisation.
+    bool insertUserPresetNameInDB(QString strPresetName, int iIndex);
+
+private slots:
+    // Run on the manager's own thread, in the order the replies arrived.
+    void onFactoryPresetReceived(bool bHasPreset, QString strName, QString strData, int iFactModify,
+                                 int iPresetVolume, int iPresetIndex, int iPercent);
+    void onFactoryReadTimedOut();
+
+private:
+    KVDatabaseManager();
+    static void factoryReplyCallback(std::unique_ptr<Json::Value> reply, void *pContext);
+
+    bool isOpen() const;
+    bool execute(const QString &strStatement);
+
+    // Touched by the GUI thread (the first request) and the serial thread (the chain).
+    std::atomic<bool> m_bReady{true};
+    std::atomic<int> m_iRequestedIndex{0};
+    std::atomic<int> m_iRepliesReceived{0};
+};
+
+#endif // KVDATABASEMANAGER_H
