@@ -1,0 +1,144 @@
+#include "kvpresettransfer.h"
+
+#include "kvbackupfile.h"
+#include "kvcommunicationmanager.h"
+#include "kvdatabasemanager.h"
+#include "kvpresetfile.h"
+#include "kvtrace.h"
+
+#include <memory>
+
+KVPresetTransfer::KVPresetTransfer(KVCommunicationManager *pManager, KVDatabaseManager *pDatabase, QObject *parent)
+    : QObject(parent), m_pManager(pManager), m_pDatabase(pDatabase)
+{
+    connect(m_pManager, &KVCommunicationManager::updateBackUpProgressDialog, this,
+            &KVPresetTransfer::onBackupProgress, Qt::UniqueConnection);
+    connect(m_pManager, &KVCommunicationManager::updateRestoreProgressDialog, this,
+            &KVPresetTransfer::onRestoreProgress, Qt::UniqueConnection);
+    connect(m_pManager, &KVCommunicationManager::updateDbAfterRestorePreset, this,
+            &KVPresetTransfer::onUpdateDbAfterRestorePreset, Qt::UniqueConnection);
+    connect(m_pManager, &KVCommunicationManager::backUpOrRestoreFailed, this,
+            &KVPresetTransfer::onBackUpOrRestoreFailed, Qt::UniqueConnection);
+}
+
+bool KVPresetTransfer::startBackup(const QString &strChosenPath, QString *pError)
+{
+    if (isRunning()) {
+        if (pError)
+            *pError = QStringLiteral("a backup or restore is already running");
+        return false;
+    }
+    if (!m_staging.begin(strChosenPath, pError)) {
+        m_staging.discard();
+        return false;
+    }
+    m_eState = BackingUp;
+    m_pManager->setBackupFilePath(m_staging.stagingPath());
+    m_pManager->resetBackupIndex();
+    m_pManager->backupNext(0);
+    return true;
+}
+
+void KVPresetTransfer::onBackupProgress(QString strText, int iPercent, bool bIsBackUp)
+{
+    if (m_eState != BackingUp)
+        return;
+    emit backupProgress(iPercent);
+    if (iPercent < 100)
+        return;
+    m_eState = Idle;
+    // Only a staging file with every preset may replace the chosen file.
+    QList<Json::Value> records;
+    QString strError;
+    if (!KVBackupFile::read(m_staging.stagingPath(), records, strError) || !m_staging.complete(&strError)) {
+        KV_LOG_WARNING("Backup not kept: %s", qPrintable(strError));
+        m_staging.discard();
+        emit backupFailed(backupFailedMessage());
+        return;
+    }
+    emit backupFinished(m_staging.finalPath());
+}
+
+bool KVPresetTransfer::startRestore(const QString &strPath)
+{
+    if (isRunning())
+        return false;
+    // Checked here in full so that a refused file leaves the cache as it is.
+    QList<Json::Value> records;
+    QString strError;
+    bool bUsable = KVBackupFile::read(strPath, records, strError);
+    for (int i = 0; bUsable && i < records.size(); ++i)
+        bUsable = KVPresetFile::isPresetObject(records.at(i));
+    if (bUsable) {
+        m_eState = CheckingRestore;
+        bUsable = m_pManager->restore(strPath);
+    }
+    if (!bUsable) {
+        KV_LOG_WARNING("Restore refused: %s", qPrintable(strError));
+        m_eState = Idle;
+        emit restoreFailed(restoreFailedMessage());
+        return false;
+    }
+    m_eState = Restoring;
+    m_restoreRecords = records;
+    // The replies are queued to this thread, so none is stored before this delete.
+    if (!m_pDatabase->deletePresetsOfType(PresetTypeUser))
+        KV_LOG_WARNING("Restore continues with the old user rows cached");
+    return true;
+}
+
+void KVPresetTransfer::onUpdateDbAfterRestorePreset(stPresetData *pPresetData)
+{
+    const std::unique_ptr<stPresetData> pOwned(pPresetData);
+    if (m_eState != Restoring || !pOwned)
+        return;
+    QString strData = pOwned->presetText;
+    if (strData.isEmpty() && pOwned->index >= 0 && pOwned->index < m_restoreRecords.size())
+        strData = KVDatabaseManager::styledText(m_restoreRecords.at(pOwned->index));
+    m_pDatabase->insertPreset(pOwned->name, strData, PresetTypeUser, pOwned->factModify, pOwned->level,
+                              pOwned->index);
+}
+
+void KVPresetTransfer::onRestoreProgress(QString strText, int iPercent, bool bIsBackUp)
+{
+    if (m_eState != Restoring)
+        return;
+    emit restoreProgress(iPercent);
+    if (iPercent >= 100) {
+        m_eState = Idle;
+        emit restoreFinished();
+    }
+}
+
+void KVPresetTransfer::onBackUpOrRestoreFailed(bool bIsBackUp)
+{
+    if (bIsBackUp && m_eState == BackingUp) {
+        m_eState = Idle;
+        m_staging.discard();
+        emit backupFailed(backupFailedMessage());
+    } else if (!bIsBackUp && m_eState == Restoring) {
+        // Part of the bank is already rewritten on the unit: the cached names no longer hold.
+        m_eState = Idle;
+        m_pDatabase->deletePresetsOfType(PresetTypeUser);
+        emit restoreFailed(restoreFailedMessage());
+    }
+    // A refusal while the file is being checked is reported by startRestore.
+}
+
+bool KVPresetTransfer::exportPreset(const QString &strPath, QString *pError)
+{
+    return KVPresetFile::write(strPath, m_pManager->buildPresetObject(), pError);
+}
+
+bool KVPresetTransfer::importPreset(const QString &strPath)
+{
+    QString strText;
+    if (!KVPresetFile::readText(strPath, strText))
+        return false;
+    Json::Value preset;
+    if (!KVPresetFile::parse(strText, preset) || !m_pManager->sendPresetToDevice(preset)) {
+        emit importFailed(KVPresetFile::importFailedMessage());
+        return false;
+    }
+    return true;
+}

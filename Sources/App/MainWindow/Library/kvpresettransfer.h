@@ -1,0 +1,68 @@
+#ifndef KVPRESETTRANSFER_H
+#define KVPRESETTRANSFER_H
+
+#include "kvbackupstaging.h"
+
+#include <json/json.h>
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class KVCommunicationManager;
+class KVDatabaseManager;
+struct stPresetData;
+
+// The file side of the bulk transfers: a backup staged and copied over the chosen
+// file only when complete, a restore that touches the cache only once the unit has
+// accepted the file, and single preset export and import. Lives on the database's
+// thread; the unit side is the session's.
+class KVPresetTransfer : public QObject
+{
+    Q_OBJECT
+public:
+    static QString backupFailedMessage() { return QStringLiteral("Presets back up failed."); }
+    static QString restoreFailedMessage() { return QStringLiteral("Restoring presets failed."); }
+
+    KVPresetTransfer(KVCommunicationManager *pManager, KVDatabaseManager *pDatabase, QObject *parent = nullptr);
+
+    /// Starts backing up the unit's user presets into the chosen file (".kv740b"
+    /// appended when missing). False, with the reason, when nothing was started.
+    bool startBackup(const QString &strChosenPath, QString *pError = nullptr);
+    /// Starts writing a backup file's presets into the unit. A file that is not a
+    /// complete backup is refused before the cache or the unit are touched.
+    bool startRestore(const QString &strPath);
+    bool isRunning() const { return m_eState != Idle; }
+
+    /// Writes the loaded preset to a ".kv740p" file.
+    bool exportPreset(const QString &strPath, QString *pError = nullptr);
+    /// Loads a ".kv740p" file into the unit's edit buffer; emits importFailed for a
+    /// file that holds no preset, and changes nothing then.
+    bool importPreset(const QString &strPath);
+
+signals:
+    void backupProgress(int iPercent);
+    void backupFinished(QString strFinalPath);
+    void backupFailed(QString strMessage);
+    void restoreProgress(int iPercent);
+    void restoreFinished();
+    void restoreFailed(QString strMessage);
+    void importFailed(QString strMessage);
+
+private slots:
+    void onBackupProgress(QString strText, int iPercent, bool bIsBackUp);
+    void onRestoreProgress(QString strText, int iPercent, bool bIsBackUp);
+    void onUpdateDbAfterRestorePreset(stPresetData *pPresetData);
+    void onBackUpOrRestoreFailed(bool bIsBackUp);
+
+private:
+    enum State { Idle, BackingUp, CheckingRestore, Restoring };
+
+    KVCommunicationManager *m_pManager;
+    KVDatabaseManager *m_pDatabase;
+    KVBackupStaging m_staging;
+    QList<Json::Value> m_restoreRecords; ///< the presets of the restore in progress, in slot order
+    State m_eState = Idle;
+};
+
+#endif // KVPRESETTRANSFER_H
