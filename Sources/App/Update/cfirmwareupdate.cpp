@@ -1,0 +1,335 @@
+#include "cfirmwareupdate.h"
+
+#include "kvcommunicationmanager.h"
+#include "kvpaths.h"
+#include "kvserialcommunicationthread.h"
+#include "kvtrace.h"
+#include "kvupdatetargets.h"
+#include "vavupdater.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTextStream>
+
+namespace {
+
+const char DisconnectedText[] = "Device disconnected. Please connect the device.";
+const char ConnectionFailedText[] =
+    "Connection to update server cannot be made. Please check your internet connection.";
+const char FetchFailedText[] = "Failed to fetch info from update server!";
+const char ParseFailedText[] = "Could not parse the update info in server.";
+const char FlashFailedText[] = "Firmware Update failed. Please try updating again.";
+
+std::atomic<bool> s_bPresetSyncActive{false};
+QMutex s_versionMutex; ///< guards s_strApplicationVersion
+QString s_strApplicationVersion;
+
+QString digestKey(const QString &strUrl)
+{
+    return QUrl::fromUserInput(strUrl).toString();
+}
+
+} // namespace
+
+CFirmwareUpdate *CFirmwareUpdate::instance()
+{
+    static CFirmwareUpdate *s_pInstance = new CFirmwareUpdate();
+    return s_pInstance;
+}
+
+CFirmwareUpdate::CFirmwareUpdate(QObject *parent)
+    : QThread(parent)
+    , m_downloader(this)
+    , m_updateUrl(configuredUpdateUrl())
+{
+    moveToThread(this);
+    connect(&m_downloader, &DownloadManager::finished, this, &CFirmwareUpdate::onDownloadFinished);
+    VAVUpdater *pUpdater = VAVUpdater::instance();
+    connect(pUpdater, &VAVUpdater::updaterTimeout, this, &CFirmwareUpdate::onUpdaterTimeout);
+    connect(pUpdater, &VAVUpdater::updateAborted, this, &CFirmwareUpdate::onUpdaterAborted);
+    connect(pUpdater, &VAVUpdater::imageRejected, this, &CFirmwareUpdate::onUpdaterAborted);
+}
+
+void CFirmwareUpdate::postUpdateEvent(int iType)
+{
+    QCoreApplication::postEvent(instance(), new QEvent(QEvent::Type(iType)));
+}
+
+QString CFirmwareUpdate::defaultUpdateUrl()
+{
+    return QStringLiteral("http://update.vantric.com/updater/common/config/UpdateTargets.xml");
+}
+
+QUrl CFirmwareUpdate::configuredUpdateUrl()
+{
+    const QString strFromEnvironment = qEnvironmentVariable("KV740_UPDATE_URL");
+    if (!strFromEnvironment.isEmpty())
+        return QUrl::fromUserInput(strFromEnvironment);
+    QSettings settings(QStringLiteral("Vantric"), QStringLiteral("KV 740"));
+    settings.beginGroup(QStringLiteral("Settings"));
+    return QUrl::fromUserInput(settings.value(QStringLiteral("UpdateUrl"), defaultUpdateUrl()).toString());
+}
+
+QString CFirmwareUpdate::queryUrl(const QUrl &updateUrl)
+{
+    static const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString strUrl = updateUrl.toDisplayString() + QStringLiteral("?unused=");
+    for (int i = 0; i < 4; ++i)
+        strUrl.append(QLatin1Char(Alphabet[QRandomGenerator::global()->bounded(62)]));
+    return strUrl;
+}
+
+QString CFirmwareUpdate::applicationVersion()
+{
+    QMutexLocker lock(&s_versionMutex);
+    if (s_strApplicationVersion.isEmpty()) {
+        QFile about(QStringLiteral(":/config/about.txt"));
+        if (about.open(QIODevice::ReadOnly | QIODevice::Text))
+            s_strApplicationVersion = QTextStream(&about).readLine().trimmed().right(5);
+    }
+    return s_strApplicationVersion;
+}
+
+void CFirmwareUpdate::setApplicationVersion(const QString &strVersion)
+{
+    QMutexLocker lock(&s_versionMutex);
+    s_strApplicationVersion = strVersion;
+}
+
+bool CFirmwareUpdate::presetSyncActive()
+{
+    return s_bPresetSyncActive.load();
+}
+
+void CFirmwareUpdate::setPresetSyncActive(bool bActive)
+{
+    s_bPresetSyncActive.store(bActive);
+}
+
+bool CFirmwareUpdate::verifyDigest(const QString &strFilePath, const QString &strExpectedHex, QString *pStrReason)
+{
+    if (strExpectedHex.isEmpty()) {
+        *pStrReason = QStringLiteral("the update server gave no Sha256 for this file");
+        return false;
+    }
+    QFile file(strFilePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *pStrReason = QStringLiteral("cannot read %1: %2").arg(strFilePath, file.errorString());
+        return false;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    const QString strActual = QString::fromLatin1(hash.result().toHex());
+    if (strActual != strExpectedHex.trimmed().toLower()) {
+        *pStrReason = QStringLiteral("SHA-256 %1 does not match %2").arg(strActual, strExpectedHex);
+        return false;
+    }
+    return true;
+}
+
+QString CFirmwareUpdate::expectedDigest(const QUrl &url) const
+{
+    QMutexLocker lock(&m_digestMutex);
+    return m_digests.value(url.toString());
+}
+
+void CFirmwareUpdate::run()
+{
+    KV_LOG("Entering");
+    exec();
+    KV_LOG("Exiting");
+}
+
+void CFirmwareUpdate::download(const QUrl &url, const QString &strFolderName)
+{
+    m_downloader.append(url, KVPaths::downloadsFolder() + QLatin1Char('/') + strFolderName,
+                        [this](qint64 iTotal, qint64 iReceived) { emit dataSent(iTotal, iReceived); });
+}
+
+void CFirmwareUpdate::customEvent(QEvent *pEvent)
+{
+    if (m_bAbort)
+        return;
+    const QString strQueryUrl = queryUrl(m_updateUrl);
+    const int iType = int(pEvent->type());
+    const bool bNeedsUnit = iType == CheckFirmware || iType == DownloadFirmware;
+    if (bNeedsUnit && !KVSerialCommunicationThread::isDeviceConnected()) {
+        emit updateText(QString::fromLatin1(DisconnectedText));
+        emit operationFinished(-1, false);
+        return;
+    }
+
+    KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance();
+    switch (iType) {
+    case CheckApplication:
+    case CheckFirmware:
+        m_bApplicationMode = iType == CheckApplication;
+        m_bInstallerDownload = false;
+        download(QUrl(strQueryUrl), QStringLiteral("UpdateTargets"));
+        break;
+    case FlashFirmwareFile:
+        if (pSerial)
+            pSerial->flashFirmwareFile();
+        break;
+    case DownloadFirmware:
+    case DownloadInstaller:
+        m_bApplicationMode = false;
+        m_bInstallerDownload = iType == DownloadInstaller;
+        m_downloadSource = pSerial ? pSerial->firmwareUrl() : QUrl();
+        download(m_downloadSource, m_bInstallerDownload ? QStringLiteral("AppImage") : QStringLiteral("FirmwareImage"));
+        break;
+    default:
+        QThread::customEvent(pEvent);
+        break;
+    }
+}
+
+void CFirmwareUpdate::report(const QString &strText)
+{
+    emit updateCheckFailed(strText, true);
+}
+
+bool CFirmwareUpdate::acceptDownload(const QString &strFilePath, const QUrl &source)
+{
+    if (QFileInfo(strFilePath).size() <= 0) {
+        report(QString::fromLatin1(FetchFailedText));
+        return false;
+    }
+    // Nothing downloaded is opened or flashed unless the document vouched for it.
+    QString strReason;
+    if (!verifyDigest(strFilePath, expectedDigest(source), &strReason)) {
+        KV_LOG("Download refused: %s: %s", qPrintable(strFilePath), qPrintable(strReason));
+        QFile::remove(strFilePath);
+        report(QString::fromLatin1(FetchFailedText));
+        return false;
+    }
+    return true;
+}
+
+void CFirmwareUpdate::onDownloadFinished(QString filePath, bool success, QString errorString)
+{
+    KV_LOG("Download finished: %s", qPrintable(filePath));
+    if (!success) {
+        if (!m_bInstallerDownload)
+            emit newVersions(QString(), QString(), QString(), QString());
+        report(QString::fromLatin1(ConnectionFailedText));
+        return;
+    }
+
+    const QString strFolder = QFileInfo(filePath).dir().dirName();
+    if (strFolder == QLatin1String("UpdateTargets")) {
+        if (QFileInfo(filePath).size() <= 0) {
+            report(QString::fromLatin1(FetchFailedText));
+            return;
+        }
+        readUpdateTargets(filePath);
+    } else if (strFolder == QLatin1String("FirmwareImage")) {
+        if (!acceptDownload(filePath, m_downloadSource))
+            return;
+        emit updateText(QStringLiteral("Download finished."));
+        emit updateText(QStringLiteral("Updating firmware..."));
+        if (KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance()) {
+            pSerial->setFirmwareFile(filePath);
+            pSerial->flashFirmwareFile();
+        }
+    } else {
+        if (!acceptDownload(filePath, m_downloadSource))
+            return;
+        emit operationFinished(0, true);
+        emit appDownLoadFinished(filePath);
+    }
+}
+
+void CFirmwareUpdate::finishEarly()
+{
+    KV_LOG(m_bApplicationMode ? "no app updates" : "no firmware updates");
+    if (presetSyncActive())
+        emit operationFinished(0, true);
+    if (m_bApplicationMode)
+        emit applicationUpdateCheckComplete();
+    else
+        emit firmwareUpdateCheckComplete();
+}
+
+void CFirmwareUpdate::readUpdateTargets(const QString &strFilePath)
+{
+    QString strCurrent;
+    if (m_bApplicationMode)
+        strCurrent = applicationVersion();
+    else if (KVSerialCommunicationThread::isDeviceConnected())
+        strCurrent = KVCommunicationManager::currentFirmwareVersion();
+    else
+        return;
+
+    const stUpdateTargets targets = KVUpdateTargets::read(strFilePath, m_bApplicationMode, strCurrent);
+    {
+        QMutexLocker lock(&m_digestMutex);
+        for (auto it = targets.digests.cbegin(); it != targets.digests.cend(); ++it)
+            m_digests.insert(digestKey(it.key()), it.value());
+    }
+
+    switch (targets.outcome) {
+    case stUpdateTargets::Unreadable:
+        report(QString::fromLatin1(ParseFailedText));
+        finishEarly();
+        return;
+    case stUpdateTargets::ParseError:
+        emit newVersions(QString(), QString(), QString(), QString());
+        report(QString::fromLatin1(ParseFailedText));
+        finishEarly();
+        return;
+    case stUpdateTargets::NotFound:
+        report(QStringLiteral("No update found."));
+        finishEarly();
+        return;
+    case stUpdateTargets::ReadToEnd:
+        break;
+    }
+
+    if (KVUpdateTargets::compareVersions(targets.strBestVersion, strCurrent) > 0) {
+        emit operationFinished(0, true);
+        if (m_bApplicationMode)
+            emit newVersions(QString(), QString(), targets.strBestVersion, targets.strBestUrl);
+        else
+            emit newVersions(targets.strBestVersion, targets.strBestUrl, QString(), QString());
+    } else if (!m_bApplicationMode) {
+        if (presetSyncActive())
+            emit operationFinished(0, true);
+        else
+            emit updateCheckFailed(QStringLiteral("Device firmware is up to date."), false);
+        emit firmwareUpdateCheckComplete();
+    } else {
+        if (KVCommunicationManager::firmwareUpdateRequired() || !presetSyncActive())
+            emit updateCheckFailed(QStringLiteral("Application is up to date."), false);
+        else
+            emit operationFinished(0, true);
+        emit applicationUpdateCheckComplete();
+    }
+}
+
+void CFirmwareUpdate::onUpdaterTimeout()
+{
+    KV_LOG("onUpdaterTimeout");
+    VAVUpdater::setUpdateFailed(true);
+    emit updateCheckFailed(QString::fromLatin1(FlashFailedText), false);
+}
+
+void CFirmwareUpdate::onUpdaterAborted()
+{
+    KV_LOG("onUpdaterAborted");
+    VAVUpdater::setUpdateFailed(true);
+    emit updateFailed();
+    emit updateCheckFailed(QString::fromLatin1(FlashFailedText), false);
+}
+
+void CFirmwareUpdate::onDeviceDetected()
+{
+    if (!m_bInstallerDownload)
+        emit operationFinished(9999, false);
+}

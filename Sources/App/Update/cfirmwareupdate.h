@@ -1,0 +1,102 @@
+#ifndef CFIRMWAREUPDATE_H
+#define CFIRMWAREUPDATE_H
+
+#include "downloadmanager.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QThread>
+#include <QUrl>
+
+#include <atomic>
+
+// The update worker: a thread with its own event loop that downloads the
+// update-targets document and images, reads the document, verifies what it
+// downloaded and hands firmware to the flasher. Other parts post it the custom
+// events below; results leave as signals.
+//
+// The object lives on its own thread (it moves itself there), so its events, the
+// downloads and the reading never run on the GUI thread.
+class CFirmwareUpdate : public QThread
+{
+    Q_OBJECT
+public:
+    enum EventType {
+        CheckApplication = 1001,
+        CheckFirmware = 1002,
+        FlashFirmwareFile = 1003,
+        DownloadFirmware = 1005,
+        DownloadInstaller = 1006
+    };
+
+    static CFirmwareUpdate *instance();
+    static void postUpdateEvent(int iType);
+
+    // Env KV740_UPDATE_URL, else the stored setting "UpdateUrl", else our server.
+    static QUrl configuredUpdateUrl();
+    static QString defaultUpdateUrl();
+    // The document's address with "?unused=" and four random letters or digits, so
+    // that no cache on the way answers for the server.
+    static QString queryUrl(const QUrl &updateUrl);
+
+    // The application's own version: the last five characters of the first line
+    // of ":/config/about.txt" unless set.
+    static QString applicationVersion();
+    static void setApplicationVersion(const QString &strVersion);
+    // Set by the tool bar while it starts its preset synchronisation.
+    static bool presetSyncActive();
+    static void setPresetSyncActive(bool bActive);
+
+    // Whether a downloaded file has the SHA-256 its Revision promised; the reason
+    // in *pStrReason when not.
+    static bool verifyDigest(const QString &strFilePath, const QString &strExpectedHex, QString *pStrReason);
+
+    QUrl updateUrl() const { return m_updateUrl; }
+    void setUpdateUrl(const QUrl &url) { m_updateUrl = url; }
+    void setAbort(bool bAbort) { m_bAbort = bAbort; }
+    /// The digest the last document gave for an image address; empty when none.
+    QString expectedDigest(const QUrl &url) const;
+
+    DownloadManager *downloader() { return &m_downloader; }
+
+signals:
+    void firmwareUpdateCheckComplete();
+    void updateFailed();
+    void applicationUpdateCheckComplete();
+    void dataSent(qint64 totalBytes, qint64 receivedBytes);
+    void newVersions(QString fwVersion, QString fwUrl, QString appVersion, QString appUrl);
+    void updateCheckFailed(QString errorString, bool);
+    void operationFinished(int, bool bClose);
+    void updateText(QString);
+    void appDownLoadFinished(QString installerPath);
+
+public slots:
+    void onDownloadFinished(QString filePath, bool success, QString errorString);
+    void onDeviceDetected();
+    void onUpdaterTimeout();
+    void onUpdaterAborted();
+
+protected:
+    void run() override;
+    void customEvent(QEvent *pEvent) override;
+
+private:
+    explicit CFirmwareUpdate(QObject *parent = nullptr);
+
+    void download(const QUrl &url, const QString &strFolderName);
+    void report(const QString &strText);
+    bool acceptDownload(const QString &strFilePath, const QUrl &source);
+    void readUpdateTargets(const QString &strFilePath);
+    void finishEarly();
+
+    DownloadManager m_downloader;
+    QUrl m_updateUrl;
+    std::atomic<bool> m_bAbort{false};
+    bool m_bApplicationMode = false;
+    bool m_bInstallerDownload = false;
+    QUrl m_downloadSource;                ///< the image address asked for by 1005 or 1006
+    mutable QMutex m_digestMutex;         ///< guards m_digests
+    QMap<QString, QString> m_digests;     ///< image address -> SHA-256 from the last document
+};
+
+#endif // CFIRMWAREUPDATE_H
