@@ -76,6 +76,8 @@ public:
 
     // Handles one complete host message as if it had arrived on the link.
     void dispatch(const Json::Value &message);
+    // One control-socket line, asked of the handlers in order; the answer line.
+    QString control(const QString &strLine);
 
 private:
     void onPayloadReceived(const QByteArray &payload);
@@ -85,7 +87,6 @@ private:
     SimLink *m_pLink;
     SimMessageCutter m_cutter;
     std::vector<std::unique_ptr<SimHandler>> m_handlers; ///< added ones, then the system handler
-    size_t m_userHandlerCount = 0;
     QMap<QString, Json::Value> m_properties;
     bool m_bSubscribed = false;
     quint16 m_uNextMessageId = 0;

@@ -1,0 +1,125 @@
+// kv740-sim: a simulated KV740 unit on a pseudo-terminal, for tests and for working
+// without the hardware. Prints the pty path as its first line of output.
+
+#include "simcontrolserver.h"
+#include "simlink.h"
+#include "simunit.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t iIgnored = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the event loop, so the unit leaves the port cleanly.
+bool quitOnSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return false;
+    auto *pNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(pNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+bool parseNumber(const QString &strText, quint32 &uValue)
+{
+    bool bOk = false;
+    uValue = strText.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? strText.mid(2).toUInt(&bOk, 16)
+                                                                          : strText.toUInt(&bOk, 10);
+    return bOk;
+}
+
+int usageError(const QString &strMessage)
+{
+    fprintf(stderr, "kv740-sim: %s\n", qPrintable(strMessage));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kv740-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A simulated KV740 unit on a pseudo-terminal."));
+    parser.addHelpOption();
+    const QCommandLineOption baudOption(QStringLiteral("baud"), QStringLiteral("Pace both directions as an N-baud 8N1 line."), QStringLiteral("N"));
+    const QCommandLineOption stateOption(QStringLiteral("state"), QStringLiteral("The unit's STATE (0: ready)."), QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption versionOption(QStringLiteral("version"), QStringLiteral("Firmware VERSION, decimal or 0x hex."), QStringLiteral("N"));
+    const QCommandLineOption linkOption(QStringLiteral("link"), QStringLiteral("Keep a symlink to the pty at PATH."), QStringLiteral("PATH"));
+    const QCommandLineOption controlOption(QStringLiteral("control"), QStringLiteral("Control socket at PATH."), QStringLiteral("PATH"));
+    const QCommandLineOption faultOption(QStringLiteral("fault"),
+                                         QStringLiteral("badsum:N, noack:N, garbage:N, silent:PATH or nack:PATH; may repeat."),
+                                         QStringLiteral("SPEC"));
+    parser.addOptions({baudOption, stateOption, versionOption, linkOption, controlOption, faultOption});
+    // Handlers' options go here.
+    parser.process(app);
+
+    SimLink link;
+    SimUnit unit(&link);
+    // Handlers go here, one line each: unit.addHandler(new SimSomething(...));
+
+    bool bOk = false;
+    const int iBaud = parser.isSet(baudOption) ? parser.value(baudOption).toInt(&bOk) : 0;
+    if (parser.isSet(baudOption) && (!bOk || iBaud <= 0))
+        return usageError(QStringLiteral("bad --baud %1").arg(parser.value(baudOption)));
+    link.setBaud(iBaud);
+    const int iState = parser.value(stateOption).toInt(&bOk);
+    if (!bOk)
+        return usageError(QStringLiteral("bad --state %1").arg(parser.value(stateOption)));
+    unit.setState(iState);
+    if (parser.isSet(versionOption)) {
+        quint32 uVersion = 0;
+        if (!parseNumber(parser.value(versionOption), uVersion))
+            return usageError(QStringLiteral("bad --version %1").arg(parser.value(versionOption)));
+        unit.setVersion(uVersion);
+    }
+    for (const QString &spec : parser.values(faultOption)) {
+        QString error;
+        if (spec.startsWith(QLatin1String("silent:")))
+            unit.addSilentFault(spec.mid(7));
+        else if (spec.startsWith(QLatin1String("nack:")))
+            unit.addNackFault(spec.mid(5));
+        else if (!link.addFault(spec, &error))
+            return usageError(error);
+    }
+    link.setLinkPath(parser.value(linkOption));
+
+    if (!quitOnSignals(app))
+        return usageError(QStringLiteral("cannot install signal handlers"));
+    SimControlServer control(unit);
+    if (parser.isSet(controlOption)) {
+        QString error;
+        if (!control.listen(parser.value(controlOption), &error))
+            return usageError(QStringLiteral("control socket: %1").arg(error));
+    }
+    unit.replug();
+    if (!unit.isPlugged())
+        return 1;
+
+    const int iResult = app.exec();
+    unit.unplug();
+    // The exit report: one line per kind of violation, the total last.
+    for (const QString &line : unit.violationReport())
+        fprintf(stderr, "%s\n", qPrintable(line));
+    fprintf(stderr, "violations: %d\n", unit.violationCount());
+    return iResult;
+}
