@@ -1,0 +1,33 @@
+#ifndef KVBACKUPFILE_H
+#define KVBACKUPFILE_H
+
+#include <json/json.h>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// A backup of the user bank: every preset object as indented JSON text followed by
+// "##". Reading checks the whole file before anything is written to the unit.
+class KVBackupFile
+{
+public:
+    static constexpr int kRecordCount = 99;
+
+    /// Cuts backup text into record texts. A record ends at the first "##" that comes
+    /// directly after a line feed; a "##" anywhere else (inside a name) is text. Text
+    /// after the last separator that is not blank is returned as a last record.
+    static QStringList split(const QString &strText);
+
+    /// Splits and parses; true only for exactly 99 records that are all JSON objects.
+    /// On false, strError names the first problem and records is left empty.
+    static bool parse(const QString &strText, QList<Json::Value> &records, QString &strError);
+
+    /// Reads the whole file (text mode) and parses it.
+    static bool read(const QString &strPath, QList<Json::Value> &records, QString &strError);
+
+    /// One record as the backup holds it: the styled JSON text and "##".
+    static QString recordText(const Json::Value &preset);
+};
+
+#endif // KVBACKUPFILE_H

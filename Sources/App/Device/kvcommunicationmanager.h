@@ -1,0 +1,359 @@
+#ifndef KVCOMMUNICATIONMANAGER_H
+#define KVCOMMUNICATIONMANAGER_H
+
+#include "stampedaldata.h"
+#include "messagechannel.h"
+#include "kvdevicedata.h"
+#include "stpresetdata.h"
+
+#include <json/json.h>
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QVariant>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QTimer;
+
+// The one object through which the editor talks to the unit: the model of the loaded
+// preset, the request scheduler and its four keyed queues, the reply handlers, the
+// notification dispatch, every editing operation and the bulk transfers.
+//
+// Two threads enter it: the GUI (or CLI main) thread runs the scheduler and every
+// operation; the serial thread runs the reply handlers and the dispatch. Signals are
+// emitted after the session mutex is released; receivers on the GUI thread get them
+// as queued calls. Records handed out as raw pointers (stPresetData*, stAmpPedalData*)
+// are fresh heap copies owned by the receiver; they are only made while the signal has
+// a receiver. KVDeviceData* is the live model, valid during the slot call only.
+//
+// The signal currentFirmwareVersion(QString) shares its name with the static
+// currentFirmwareVersion(); connect it with qOverload<QString>(...).
+class KVCommunicationManager : public QObject
+{
+    Q_OBJECT
+public:
+    /// How a request leaves: MessageChannel::sendRequest by default. Tests replace it to
+    /// see what would be sent and to answer by hand.
+    using RequestSender = std::function<void(Json::Value &message, void *context, RequestCallback callback,
+                                             float timeoutSeconds)>;
+    /// Whether a unit is connected: KVSerialCommunicationThread::isDeviceConnected by default.
+    using ConnectionProbe = std::function<bool()>;
+
+    static constexpr int kUserBankSize = 99;
+    static constexpr float kQueuedTimeout = 15.0f;
+
+    /// The process-wide session; the first call creates it, installs its event handler
+    /// on the message channel and starts the 500 ms scheduler.
+    static KVCommunicationManager *instance(QObject *parent = nullptr);
+
+    /// A session not attached to the message channel's events (tests, tools). Its
+    /// scheduler runs too; see setSchedulerInterval.
+    explicit KVCommunicationManager(QObject *parent = nullptr);
+    ~KVCommunicationManager() override;
+
+    void setRequestSender(RequestSender sender);
+    void setConnectionProbe(ConnectionProbe probe);
+    /// Scheduler period in ms; 0 or less stops the timer (tests then call onTimerCallback).
+    void setSchedulerInterval(int iMilliseconds);
+    /// Installs this session as the message channel's event handler.
+    void attachToChannel();
+
+    // Process-wide flags.
+    static bool firmwareUpdateRequired();
+    static void setFirmwareUpdateRequired(bool bRequired);
+    static bool firstConnection();
+    static void setFirstConnection(bool bFirst);
+    static bool ignoreSubscribeNotice();
+    static void setIgnoreSubscribeNotice(bool bIgnore);
+    /// The unit's firmware version as "01.02.03.04"; "" until the unit has told it.
+    static QString currentFirmwareVersion();
+    static void setCurrentFirmwareVersion(const QString &strVersion);
+    static QString formatFirmwareVersion(qint64 iVersion);
+
+    /// Forgets queued requests and pending transfers and empties the model; run when a
+    /// unit is detected, after the message channel has been reset (whose pending
+    /// callbacks will never run).
+    void resetSession();
+
+    // Hand-shake and system requests.
+    void requestState();
+    void requestVersion();
+    void refreshVersion();
+    void subscribe();
+    void unsubscribe();
+    void requestLastPreset();
+    void requestSyncId();
+    void setSyncId();
+    void requestPresetDirty();
+    void requestSystem();
+
+    // Model queries.
+    QString currentPresetName() const;
+    QString presetNumber() const;
+    bool isUserPreset() const;
+    bool isPresetDirty() const;
+    bool isBulkIdle() const;
+    /// A deep copy of the model, safe to keep and read on any thread.
+    KVDeviceData deviceDataSnapshot() const;
+    QString slotPathOfType(int iType) const;
+    QString wahSlotPath() const;
+    QList<stAmpPedalData> componentList() const;
+    QList<stParamData> linkableParameters(int iType) const;
+    void relinkController(const QString &strControllerName);
+    void unlinkControllersOf(int iSlot);
+    void setTreadle(const QString &strLink, int iMin, int iMax);
+    void setLfo(const QString &strLink, int iMin, int iMax, int iSpeed, int iWaveform);
+    /// Clears the dirty mark (the library's mark-clean call).
+    void markPresetClean();
+
+    // Editing operations.
+    void selectPreset(int iIndex, bool bIsUser);
+    void setTreadleMin(int iValue);
+    void setTreadleMax(int iValue);
+    void setLfoMin(int iValue);
+    void setLfoMax(int iValue);
+    void setLfoSpeed(int iValue);
+    void setLfoWaveform(int iValue);
+    void setAltTreadleMin(int iValue);
+    void setAltTreadleMax(int iValue);
+    void setWahLevel(int iValue);
+    void setWahPedal(int iValue);
+    void setPresetLevel(int iLevel);
+    void renamePreset(const QString &strName);
+    void setUsbPlayback(int iLevel);
+    void setUsbRecord(int iLevel);
+    void linkTreadle(const QString &strLink);
+    void linkLfo(const QString &strLink);
+    void unlinkController(const QString &strControllerName);
+    void assignFootswitch(const QString &strLetter, int iSlot);
+    bool moveComponent(int iFrom, int iTo);
+    bool deleteComponent(int iSlot);
+    bool addComponent(const QString &strModel, int iPosition);
+    bool changeComponentModel(int iSlot, const QString &strModel);
+    void storeAsNew(int iSlot, const QString &strName);
+    /// Writes the loaded preset into user slot iSlot (its own slot when iSlot < 0).
+    bool storeModelToBank(int iSlot = -1);
+    /// Loads a stored preset object into the unit's edit buffer; iPresetIndex is the
+    /// library row it came from.
+    bool sendPresetToDevice(const Json::Value &preset, int iPresetIndex = -1);
+    /// The same from preset text; false (nothing sent) when the text is not a preset.
+    bool sendPresetTextToDevice(const QString &strPresetText, int iPresetIndex = -1);
+    bool loadPresetFromText(const QString &strText, int iIndex, bool bIsUser);
+
+    // Bulk transfers.
+    void loadUserPresetNames(int iIndex);
+    /// Path the backup appends to; set before backupNext(0).
+    void setBackupFilePath(const QString &strPath);
+    void resetBackupIndex();
+    void backupNext(int iIndex);
+    /// Reads, splits and checks the whole backup first; false (nothing sent,
+    /// backUpOrRestoreFailed(false) emitted) for a file that is not a complete backup.
+    bool restore(const QString &strPath);
+
+    /// The loaded preset as a preset object.
+    Json::Value buildPresetObject() const;
+    static Json::Value buildPresetObject(const KVDeviceData &data);
+    /// A stored preset object as the unit takes it: "CABINET" -1 left out of every "fx".
+    static Json::Value presetObjectForDevice(const Json::Value &preset);
+
+public slots:
+    void onTimerCallback();
+    void onSliderValueChanged(int value, QString path);
+    void onSavePresetClicked();
+
+signals:
+    // Hand-shake and system (connection lifecycle).
+    void currentStateInfo();
+    void resendStateRequest();
+    void currentFirmwareVersion(QString strVersion);
+    void subscribedToDevice();
+    void showMessageBox(QString strMessage);
+    void syncDataReceived(QString strSyncId);
+    void updateSyncIdInFile(QString strSyncId);
+    void userPresetSelected(bool bIsUserPreset);
+    void UpdateUsbInfo(int iPlayback, int iRecord);
+    void UpdateUsbRecord(int iValue);
+    void UpdateUsbPlayBack(int iValue);
+    void subscribeAndSyncPresets();
+
+    // The loaded preset.
+    void refreshUI(QString strPresetName, int iPresetLevel, bool bIsUserPreset);
+    void refreshUI(KVDeviceData *pDeviceData, int iPresetLevel);
+    void refreshUI(QSharedPointer<stAmpPedalData> pAmp);
+    void updateCurrentPreset(int iType, int iPresetNumber, QString strPresetName, bool bFromLibrary);
+    void updatePresetNameInPresetTree(QString strPresetName, int iPresetNumber);
+    void hideProgressDialog(bool bSuccess);
+    void updateExpressionParams();
+    void updateAmpPosition();
+    void presetDirty(bool bDirty, QString strPresetName);
+    void presetLevelChanged(int iLevel);
+    void dismissPresetEditedDialog();
+    void updatePedalModel(stAmpPedalData *pPedal);
+    void updateAmpModel(stAmpPedalData *pAmp, bool bIsAmp);
+    void updateCabinetModel(stAmpPedalData *pCabinet);
+    void ampKnobValueChanged(int iValue, QString strParameter);
+    void pedalKnobValueChanged(int iValue, QString strParameter, QString strSlotPath);
+    void WahLevelValueChanged(int iValue);
+    void wahPedalValueChanged(int iValue);
+    void wahPedalAdded();
+    void wahPedalDeleted();
+
+    // Controllers.
+    void treadleLinkChangedOnDevice(QString strLink, int iEffectType);
+    void treadleMinChangedOnDevice(QString strLink, int iValue);
+    void treadleMaxChangedOnDevice(QString strLink, int iValue);
+    void altTreadleLinkChangedOnDevice(QString strLink);
+    void altTreadleMinChangedOnDevice(QString strLink, int iValue);
+    void altTreadleMaxChangedOnDevice(QString strLink, int iValue);
+    void updateAltTreadleMinMax(QString strLink, int iMin, int iMax);
+    void lfoLinkChangedOnDevice(QString strLink, int iEffectType);
+    void lfoMinChangedOnDevice(QString strLink, int iValue);
+    void lfoMaxChangedOnDevice(QString strLink, int iValue);
+    void lfoSpeedChangedOnDevice(QString strLink, int iValue);
+    void lfoWaveformChangedOnDevice(QString strLink, int iValue);
+    void footSwitchAssignmentChanged(int iSlot, int iSwitchBit);
+    void updateTreadleInfo(QString strLink, int iMin, int iMax);
+    void lfoChanged(QString strLink, int iMin, int iMax, int iSpeed, int iWaveform);
+
+    // Library and bulk transfers.
+    void updateDbAfterSaveNew(stPresetData *pPreset, bool bFromBank);
+    void updateDbAfterRestorePreset(stPresetData *pPreset);
+    void updatePresetsUI(QVariant value, int iFirst, int iSecond);
+    void insertRowInDbForPreset(QString strPresetName, int iIndex);
+    void updatePresetName(QString strPresetName, int iIndex);
+    void updateUserPresetTreeAfterSync();
+    void updateBackUpProgressDialog(QString strText, int iPercent, bool bIsBackUp);
+    void updateRestoreProgressDialog(QString strText, int iPercent, bool bIsBackUp);
+    void backUpComplete();
+    void showProgressDialogForPresetName();
+    void updateProgressDialogForPresetName(int iPercent);
+    void backUpOrRestoreFailed(bool bIsBackUp);
+    void loadingPresetsFailed();
+
+    // Firmware flashing progress.
+    void dataSent(qint64 iTotal, qint64 iSent);
+    void operationFinished(int iOperation, bool bSuccess);
+
+private:
+    struct QueuedRequest
+    {
+        Json::Value message;
+        RequestCallback callback = nullptr;
+    };
+    using Actions = std::vector<std::function<void()>>;
+
+    // Request plumbing. send() and run() are called with the session mutex released.
+    bool isConnected() const;
+    void send(Json::Value message, RequestCallback callback, float timeoutSeconds);
+    static void run(Actions &actions);
+    void queueSend(Actions &actions, const Json::Value &message, RequestCallback callback, float timeoutSeconds);
+    void enqueueCallback(const Json::Value &message, RequestCallback callback); ///< mutex held
+    void enqueueProperty(const QString &strKey, const Json::Value &message);     ///< mutex held
+
+    // Model work, all with the session mutex held; signals go into actions.
+    void markDirtyLocked(Actions &actions);
+    void markCleanLocked(Actions &actions);
+    void applyPresetLocked(const Json::Value &preset, bool bFromLibrary, Actions &actions);
+    void readControllersLocked(const Json::Value &ctrls);
+    QSharedPointer<stAmpPedalData> buildComponentLocked(int iSlot, const Json::Value &slotObject) const;
+    void renumberComponentsLocked(Actions &actions);
+    void relinkControllerLocked(const QString &strControllerName);
+    void setParameterLocked(const QString &strPath, int iValue);
+    void emitTreadleLocked(Actions &actions, bool bLinkToo);
+    void emitLfoLocked(Actions &actions, bool bLinkToo);
+    int typeAtSlotLocked(int iSlot) const;
+    QString slotPathOfTypeLocked(int iType) const;
+    void unlinkControllersOfLocked(int iSlot);
+    void queueParameter(const QString &strPath, int iValue);
+    void queueControllerValue(const QString &strController, const QString &strProperty, int iValue);
+
+    // Dispatch (serial thread).
+    void onChannelEvent(int iEvent);
+    void dispatchNotification(const Json::Value &notification);
+    void dispatchProperty(const Json::Value &notification, Actions &actions);
+    void onTreadleChangeLocked(const QString &strProperty, const QVariant &value, Actions &actions);
+    void onLfoChangeLocked(const QString &strProperty, const QVariant &value, Actions &actions);
+    void onAltTreadleChangeLocked(const QString &strProperty, const QVariant &value, Actions &actions);
+    void onFootswitchChangeLocked(int iSwitchBit, const QVariant &value, Actions &actions);
+    void restoreStepLocked(Actions &actions);
+
+    // Left to the firmware flasher's progress reporting: called on the serial thread for
+    // every frame written to the port.
+    void onFrameSent();
+
+    // Reply handlers; context is the manager. Each sets readyToSend first.
+    static void onStateReply(std::unique_ptr<Json::Value> reply, void *context);
+    static void onVersionReply(std::unique_ptr<Json::Value> reply, void *context);
+    static void onRefreshVersionReply(std::unique_ptr<Json::Value> reply, void *context);
+    static void onSubscribeReply(std::unique_ptr<Json::Value> reply, void *context);
+    static void onGenericReply(std::unique_ptr<Json::Value> reply, void *context);
+    static void onSyncIdReply(std::unique_ptr<Json::Value> reply, void *context);
+    static void onDirtyReply(std::unique_ptr<Json::Value> reply, void *context);
+    static void onSystemReply(std::unique_ptr<Json::Value> reply, void *context);
+    static void onTreadleLinkReply(std::unique_ptr<Json::Value> reply, void *context);
+    static void onLfoLinkReply(std::unique_ptr<Json::Value> reply, void *context);
+    static void onControllerReadReply(std::unique_ptr<Json::Value> reply, void *context);
+    static void onStoreNewNameReply(std::unique_ptr<Json::Value> reply, void *context);
+    static void onStoreNewMoveReply(std::unique_ptr<Json::Value> reply, void *context);
+    static void onStoreToBankReply(std::unique_ptr<Json::Value> reply, void *context);
+    static void onSendPresetReply(std::unique_ptr<Json::Value> reply, void *context);
+    static void onPresetNameReply(std::unique_ptr<Json::Value> reply, void *context);
+    static void onBackupReply(std::unique_ptr<Json::Value> reply, void *context);
+    static void onRestoreReply(std::unique_ptr<Json::Value> reply, void *context);
+    void handleGenericReply(const Json::Value *pReply);
+    void handleLinkReply(const Json::Value *pReply, const QString &strController);
+
+    /// The session mutex: guards the model (m_pDeviceData, m_pCapturedData, m_pCurrentAmp),
+    /// the restore record and records, the four queues, the flags, the counters, the
+    /// preset number, the store-new target, the pending sync id, the backup path and the
+    /// preset kept for the unit. Taken after the channel mutex, never before it; never
+    /// held while emitting or while calling send().
+    mutable QMutex m_mutex;
+
+    std::unique_ptr<KVDeviceData> m_pDeviceData;
+    std::unique_ptr<KVDeviceData> m_pCapturedData; ///< preset captured for a store
+    QSharedPointer<stAmpPedalData> m_pCurrentAmp;
+    stPresetData m_restoreData;
+    QList<Json::Value> m_restoreRecords;
+
+    QMap<QString, int> m_parameterQueue;
+    QMap<QString, Json::Value> m_propertyQueue;
+    std::map<quint64, QueuedRequest> m_callbackQueue;  ///< keyed by arrival order
+    std::map<quint64, QueuedRequest> m_componentQueue; ///< keyed by arrival order
+    quint64 m_uQueueSequence = 0;
+
+    bool m_bReadyToSend = true;
+    bool m_bReloadRequested = false;
+    bool m_bIsUserPreset = false;
+    bool m_bBulkIdle = true;
+    bool m_bStoreNotePending = false;
+    int m_iNameIndex = 0;
+    int m_iBulkIndex = 0;
+    QString m_strPresetNumber;
+    QString m_strStoreNewSlot;
+    QString m_strStoreNewName;
+    QString m_strPendingSyncId;
+    QString m_strBackupFilePath;
+    Json::Value m_lastSentPreset; ///< the preset object last sent with "ssc"
+
+    RequestSender m_sender;
+    ConnectionProbe m_probe;
+    QTimer *m_pTimer = nullptr;
+    bool m_bAttached = false;
+};
+
+Q_DECLARE_METATYPE(KVDeviceData *)
+Q_DECLARE_METATYPE(stAmpPedalData *)
+Q_DECLARE_METATYPE(stPresetData *)
+Q_DECLARE_METATYPE(QSharedPointer<stAmpPedalData>)
+
+#endif // KVCOMMUNICATIONMANAGER_H
