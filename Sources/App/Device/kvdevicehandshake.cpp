@@ -1,0 +1,141 @@
+#include "kvdevicehandshake.h"
+
+#include "kvcommunicationmanager.h"
+#include "kvtrace.h"
+#include "messagechannel.h"
+
+KVDeviceHandshake::KVDeviceHandshake(KVCommunicationManager *pManager, QObject *parent)
+    : QObject(parent)
+    , m_pManager(pManager)
+{
+    connect(m_pManager, &KVCommunicationManager::currentStateInfo, this, &KVDeviceHandshake::onCurrentStateInfo,
+            Qt::UniqueConnection);
+    connect(m_pManager, &KVCommunicationManager::resendStateRequest, this, &KVDeviceHandshake::onResendStateRequest,
+            Qt::UniqueConnection);
+    connect(m_pManager, qOverload<QString>(&KVCommunicationManager::currentFirmwareVersion), this,
+            &KVDeviceHandshake::onFirmwareVersionInfoReceived, Qt::UniqueConnection);
+    connect(m_pManager, &KVCommunicationManager::subscribedToDevice, this, &KVDeviceHandshake::onSubscribedToDevice,
+            Qt::UniqueConnection);
+    connect(m_pManager, &KVCommunicationManager::showMessageBox, this, &KVDeviceHandshake::onShowMessageBox,
+            Qt::UniqueConnection);
+    connect(m_pManager, &KVCommunicationManager::subscribeAndSyncPresets, this,
+            &KVDeviceHandshake::onSubscribeToDevice, Qt::UniqueConnection);
+}
+
+void KVDeviceHandshake::setUpdateCheck(UpdateCheck check)
+{
+    m_updateCheck = std::move(check);
+}
+
+void KVDeviceHandshake::setResetsChannel(bool bResets)
+{
+    m_bResetsChannel = bResets;
+}
+
+QString KVDeviceHandshake::firmwareUpdateMessage()
+{
+    return QStringLiteral("Device does not have updated Firmware and checking for updates is recommended.");
+}
+
+void KVDeviceHandshake::setState(State eState)
+{
+    if (m_eState == eState)
+        return;
+    m_eState = eState;
+    emit stateChanged(eState);
+}
+
+void KVDeviceHandshake::onDeviceDetected()
+{
+    KV_ENTER();
+    // Requests of an earlier connection will never be answered; forget them first.
+    if (m_bResetsChannel)
+        MessageChannel::instance()->resetChannel();
+    m_pManager->resetSession();
+    KVCommunicationManager::setFirstConnection(true);
+    emit statusChanged(QStringLiteral("Connected"));
+    setState(AwaitingState);
+    m_pManager->requestState();
+    KV_EXIT();
+}
+
+void KVDeviceHandshake::onDeviceRemoved()
+{
+    setState(Disconnected);
+    emit statusChanged(QStringLiteral("Disconnected"));
+}
+
+void KVDeviceHandshake::onResendStateRequest()
+{
+    if (m_eState == AwaitingState)
+        m_pManager->requestState();
+}
+
+void KVDeviceHandshake::onCurrentStateInfo()
+{
+    if (m_eState != AwaitingState)
+        return;
+    if (KVCommunicationManager::firmwareUpdateRequired()) {
+        // The firmware update (settings dialog, flasher) takes over from here.
+        setState(UpdateRequired);
+        emit firmwareUpdateNeeded(firmwareUpdateMessage());
+        return;
+    }
+    if (KVCommunicationManager::firstConnection()) {
+        setState(CheckingFirmware);
+        m_pManager->requestVersion();
+    } else {
+        subscribe();
+    }
+}
+
+void KVDeviceHandshake::onFirmwareVersionInfoReceived(QString strVersion)
+{
+    if (m_eState != CheckingFirmware)
+        return;
+    setState(CheckingUpdates);
+    // The firmware check (and after it the application check) decides whether an update
+    // is offered; it calls onUpdateCheckComplete() when there is none or the offer is settled.
+    if (m_updateCheck)
+        m_updateCheck(strVersion);
+    else
+        onUpdateCheckComplete();
+}
+
+void KVDeviceHandshake::onUpdateCheckComplete()
+{
+    if (m_eState != CheckingUpdates)
+        return;
+    KVCommunicationManager::setFirstConnection(false);
+    subscribe();
+}
+
+void KVDeviceHandshake::subscribe()
+{
+    setState(Subscribing);
+    m_pManager->subscribe();
+}
+
+void KVDeviceHandshake::onSubscribeToDevice()
+{
+    // The unit asked for a new subscription (after it restarted from a firmware update).
+    if (m_eState != Disconnected && m_eState != AwaitingState)
+        subscribe();
+}
+
+void KVDeviceHandshake::onSubscribedToDevice()
+{
+    if (m_eState != Subscribing)
+        return;
+    setState(Subscribed);
+    emit subscribed();
+}
+
+void KVDeviceHandshake::onShowMessageBox(QString strMessage)
+{
+    // Only the subscription's refusal belongs to the hand-shake.
+    if (m_eState != Subscribing)
+        return;
+    setState(Failed);
+    emit failed(strMessage);
+}

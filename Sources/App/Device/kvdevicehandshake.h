@@ -1,0 +1,75 @@
+#ifndef KVDEVICEHANDSHAKE_H
+#define KVDEVICEHANDSHAKE_H
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class KVCommunicationManager;
+
+// Brings a freshly detected unit into step with the session: resets the channel and
+// the session, asks the unit's state (again every time the request times out), stops
+// at a unit that needs firmware, asks the firmware version on the first connection,
+// lets the update check decide, and subscribes. It reports what the tool bar shows.
+//
+// After subscribed() the synchronisation id and the cache decision belong to the
+// library (KVPresetSynchroniser reacts to subscribed()).
+class KVDeviceHandshake : public QObject
+{
+    Q_OBJECT
+public:
+    enum State { Disconnected, AwaitingState, UpdateRequired, CheckingFirmware, CheckingUpdates,
+                 Subscribing, Subscribed, Failed };
+    Q_ENUM(State)
+
+    /// Decides whether an update is offered for the unit's firmware version. It must
+    /// end, now or later, with onUpdateCheckComplete(): after "no update offered" or
+    /// once the user has settled the offer.
+    using UpdateCheck = std::function<void(const QString &strFirmwareVersion)>;
+
+    explicit KVDeviceHandshake(KVCommunicationManager *pManager, QObject *parent = nullptr);
+
+    /// Without a check (the default) the version step reports "no update offered" and
+    /// goes straight on, as after a check that found nothing.
+    void setUpdateCheck(UpdateCheck check);
+    /// Whether the message channel is reset when a unit arrives; tests that drive the
+    /// session without a channel switch it off.
+    void setResetsChannel(bool bResets);
+
+    State state() const { return m_eState; }
+    static QString firmwareUpdateMessage();
+
+public slots:
+    void onDeviceDetected();
+    void onDeviceRemoved();
+    /// The update check has finished or its offer is settled: clear the first-connection
+    /// flag and subscribe.
+    void onUpdateCheckComplete();
+
+signals:
+    void statusChanged(QString strStatus);          ///< "Connected", "Disconnected"
+    void firmwareUpdateNeeded(QString strMessage);  ///< the unit cannot run presets yet
+    void subscribed();
+    void failed(QString strMessage);                ///< once per failed subscription
+    void stateChanged(KVDeviceHandshake::State eState);
+
+private slots:
+    void onCurrentStateInfo();
+    void onResendStateRequest();
+    void onFirmwareVersionInfoReceived(QString strVersion);
+    void onSubscribedToDevice();
+    void onShowMessageBox(QString strMessage);
+    void onSubscribeToDevice();
+
+private:
+    void setState(State eState);
+    void subscribe();
+
+    KVCommunicationManager *m_pManager;
+    UpdateCheck m_updateCheck;
+    State m_eState = Disconnected;
+    bool m_bResetsChannel = true;
+};
+
+#endif // KVDEVICEHANDSHAKE_H
