@@ -40,6 +40,8 @@ public:
     void setEventHandler(std::function<void(int)> handler);
     std::unique_ptr<Json::Value> takeNotification();
     std::unique_ptr<Json::Value> takeUnsolicited();
+    /// Empties both queues, the text buffer and the link's frames and buffers. Pending
+    /// requests are not forgotten: each gets its callback with null at the next pass.
     void resetChannel();
 
     // Serial thread only.
@@ -47,6 +49,19 @@ public:
     void pollReceive();
 
     static MessageKind messageKind(const Json::Value &message);
+
+    /// Where the channel reads and writes. Unset, it uses the serial thread's port
+    /// (KVSerialCommunicationThread); a test installs a stand-in port here.
+    struct PortIo
+    {
+        std::function<bool()> isOpen;
+        std::function<int()> read; ///< reads the port into IapLink, returns the byte count
+        std::function<void(const char *, int)> write;
+    };
+    void setPortIo(PortIo io);
+
+    /// Forgets everything, without callbacks, and numbers requests from 0 again.
+    void resetForTest();
 
     /// The channel mutex: pending requests, both queues and the text buffer.
     /// Taken before the link mutex, never after it.

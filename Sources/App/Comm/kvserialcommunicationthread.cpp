@@ -1,0 +1,302 @@
+#include "kvserialcommunicationthread.h"
+
+#include "iaplink.h"
+#include "kvtrace.h"
+#include "messagechannel.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+
+#include <vector>
+
+namespace {
+
+std::atomic<KVSerialCommunicationThread *> g_instance{nullptr};
+// True from deviceDetected() until deviceRemoved(); only run() touches it.
+bool g_connected = false;
+
+constexpr int CheckIntervalConnectedMs = 500;
+constexpr int CheckIntervalSearchingMs = 1900;
+constexpr int ReadWaitMs = 10;
+constexpr int WriteWaitMs = 200;
+
+const char *const PortDescription = "Vantric KV740";
+const char *const PortDescriptionAlt = "Vantric KV USB Com Device";
+
+struct PortCandidate
+{
+    QString name;        ///< what QSerialPort::setPortName() takes
+    QString description;
+    bool systemPort = true;
+};
+
+// The system's list, then the device paths named in KV740_PORT (colon-separated) that
+// exist: a unit that is not a USB device, such as a pseudo-terminal, stands in that way.
+std::vector<PortCandidate> listPorts()
+{
+    std::vector<PortCandidate> ports;
+    const auto available = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : available)
+        ports.push_back({info.portName(), info.description(), true});
+    const QString extra = QString::fromLocal8Bit(qgetenv("KV740_PORT"));
+    const QStringList paths = extra.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString &path : paths) {
+        if (QFileInfo::exists(path))
+            ports.push_back({path, QString::fromLatin1(PortDescription), false});
+    }
+    return ports;
+}
+
+} // namespace
+
+class KVSerialCommunicationThread::Private
+{
+public:
+    std::atomic<bool> running{true};
+    // The port and its info are written only on the serial thread; other threads
+    // only test the port pointer (isDeviceConnected).
+    std::atomic<QSerialPort *> port{nullptr};
+    QSerialPortInfo *portInfo = nullptr;
+    bool systemPort = true;    ///< opened from the system list, so portInfo can tell removal
+    QString portPath;          ///< device path as given, for ports outside the system list
+    bool portFailed = false;   ///< the open port reported a read or resource error
+
+    mutable QMutex mutex; ///< guards firmwareUrl and firmwareFile
+    QUrl firmwareUrl;
+    QString firmwareFile;
+
+    void closePort();
+    bool portGone() const;
+};
+
+void KVSerialCommunicationThread::Private::closePort()
+{
+    QSerialPort *open = port.exchange(nullptr);
+    if (open) {
+        open->close();
+        delete open;
+    }
+    delete portInfo;
+    portInfo = nullptr;
+    portFailed = false;
+}
+
+bool KVSerialCommunicationThread::Private::portGone() const
+{
+    QSerialPort *open = port.load();
+    if (!open || !open->isOpen() || portFailed)
+        return true;
+    if (systemPort) {
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        // The driver's own word on removal: the port info turns invalid.
+        return portInfo && !portInfo->isValid();
+        QT_WARNING_POP
+    }
+    // A pseudo-terminal has no port info; its device node vanishes with it.
+    return !QFileInfo::exists(portPath);
+}
+
+KVSerialCommunicationThread::KVSerialCommunicationThread(QObject *parent)
+    : QThread(parent)
+    , d(new Private)
+{
+    g_instance = this;
+}
+
+KVSerialCommunicationThread::~KVSerialCommunicationThread()
+{
+    d->closePort();
+    delete d;
+    KVSerialCommunicationThread *self = this;
+    g_instance.compare_exchange_strong(self, nullptr);
+}
+
+KVSerialCommunicationThread *KVSerialCommunicationThread::instance()
+{
+    return g_instance.load();
+}
+
+bool KVSerialCommunicationThread::isDeviceConnected()
+{
+    KVSerialCommunicationThread *thread = g_instance.load();
+    return thread && thread->d->port.load() != nullptr;
+}
+
+void KVSerialCommunicationThread::setRunning(bool running)
+{
+    d->running = running;
+}
+
+void KVSerialCommunicationThread::setFirmwareFile(const QString &path)
+{
+    QMutexLocker locker(&d->mutex);
+    d->firmwareFile = path;
+}
+
+QString KVSerialCommunicationThread::firmwareFile() const
+{
+    QMutexLocker locker(&d->mutex);
+    return d->firmwareFile;
+}
+
+void KVSerialCommunicationThread::setFirmwareUrl(const QString &text)
+{
+    QMutexLocker locker(&d->mutex);
+    d->firmwareUrl = QUrl::fromUserInput(text);
+}
+
+QUrl KVSerialCommunicationThread::firmwareUrl() const
+{
+    QMutexLocker locker(&d->mutex);
+    return d->firmwareUrl;
+}
+
+void KVSerialCommunicationThread::flashFirmwareFile()
+{
+    QFile file(firmwareFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray image = file.readAll();
+    file.close();
+    // wired by the flasher
+    Q_UNUSED(image);
+}
+
+void KVSerialCommunicationThread::run()
+{
+    KV_ENTER();
+    MessageChannel *channel = MessageChannel::instance();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 nextCheck = 10;
+
+    while (d->running) {
+        channel->flushOutgoing();
+        channel->pollReceive();
+        if (clock.elapsed() < nextCheck)
+            continue;
+
+        nextCheck = clock.elapsed() + CheckIntervalConnectedMs;
+        if (!g_connected) {
+            discoverPort();
+        } else if (d->portGone()) {
+            KV_DEBUG("KVSerialCommunicationThread::run(), port gone");
+            d->closePort();
+        }
+
+        if (d->port.load()) {
+            if (!g_connected) {
+                g_connected = true;
+                emit deviceDetected();
+            }
+        } else if (g_connected) {
+            g_connected = false;
+            emit deviceRemoved();
+            // A re-plugged unit starts clean: no frames or acknowledgements owed by the
+            // old one; the requests still pending end with their callbacks.
+            channel->resetChannel();
+        } else {
+            nextCheck = clock.elapsed() + CheckIntervalSearchingMs;
+        }
+    }
+
+    d->closePort();
+    KV_EXIT();
+}
+
+QSerialPort *KVSerialCommunicationThread::discoverPort()
+{
+    const std::vector<PortCandidate> ports = listPorts();
+    const PortCandidate *match = nullptr;
+    for (const PortCandidate &candidate : ports) {
+        if (candidate.description == QLatin1String(PortDescription)
+            || candidate.description == QLatin1String(PortDescriptionAlt)) {
+            KV_DEBUG("Found KV740");
+            match = &candidate;
+        } else {
+            KV_DEBUG("Not KV740: %s", qUtf8Printable(candidate.description));
+        }
+    }
+
+    if (!d->port.load() && match) {
+        auto *port = new QSerialPort;
+        port->setPortName(match->name);
+        bool ready = port->open(QIODevice::ReadWrite);
+        if (ready) {
+            ready = port->setBaudRate(57600, QSerialPort::AllDirections)
+                    && port->setDataBits(QSerialPort::Data8)
+                    && port->setParity(QSerialPort::NoParity)
+                    && port->setStopBits(QSerialPort::OneStop)
+                    && port->setFlowControl(QSerialPort::NoFlowControl);
+            if (!ready) {
+                KV_DEBUG("KVSerialCommunicationThread::discoverPort(), settings refused: %s",
+                         qUtf8Printable(port->errorString()));
+                port->close();
+            }
+        }
+        if (ready) {
+            d->systemPort = match->systemPort;
+            d->portPath = match->name;
+            d->portFailed = false;
+            d->portInfo = new QSerialPortInfo(*port);
+            QObject::connect(port, &QSerialPort::errorOccurred, port, [this](QSerialPort::SerialPortError error) {
+                if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError)
+                    d->portFailed = true;
+            });
+            d->port = port;
+        } else {
+            delete port;
+        }
+    } else if (d->port.load() && !match) {
+        d->closePort();
+    }
+    return d->port.load();
+}
+
+int KVSerialCommunicationThread::serialRead()
+{
+    QSerialPort *port = d->port.load();
+    if (!port || !port->isOpen()) {
+        QThread::msleep(1);
+        return 0;
+    }
+    // Bytes may already sit in the port's buffer (read while a write was waited for);
+    // waiting for more first would hold them back until the unit sends again.
+    if (port->bytesAvailable() == 0 && !port->waitForReadyRead(ReadWaitMs)) {
+        const QSerialPort::SerialPortError error = port->error();
+        if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError)
+            d->portFailed = true;
+        return 0;
+    }
+    const QByteArray bytes = port->readAll();
+    if (bytes.size() > 0) {
+        KV_DEBUG("KVSerialCommunicationThread::serialRead(), bytes read: %d", bytes.size());
+        IapLink::instance()->feedReceived(bytes.constData(), bytes.size());
+    }
+    return bytes.size();
+}
+
+void KVSerialCommunicationThread::serialWrite(const char *data, int length)
+{
+    QSerialPort *port = d->port.load();
+    if (!port || !port->isOpen())
+        return;
+    int written = 0;
+    while (written < length) {
+        const qint64 count = port->write(data + written, length - written);
+        if (count <= 0) {
+            KV_DEBUG("KVSerialCommunicationThread::serialWrite() - error");
+            // The next presence check then reports the unit as removed.
+            port->close();
+            return;
+        }
+        if (!port->waitForBytesWritten(WriteWaitMs))
+            KV_DEBUG("KVSerialCommunicationThread::serialWrite() - data not all written!");
+        written += int(count);
+    }
+}
