@@ -2,6 +2,7 @@
 // without the hardware. Prints the pty path as its first line of output.
 
 #include "simcontrolserver.h"
+#include "simflasher.h"
 #include "simlink.h"
 #include "simunit.h"
 
@@ -71,11 +72,25 @@ int main(int argc, char *argv[])
                                          QStringLiteral("SPEC"));
     parser.addOptions({baudOption, stateOption, versionOption, linkOption, controlOption, faultOption});
     // Handlers' options go here.
+    const QCommandLineOption reenumerateOption(QStringLiteral("reenumerate"), QStringLiteral("Leave the port and come back when a firmware update completes."));
+    const QCommandLineOption flashOutOption(QStringLiteral("flash-out"), QStringLiteral("Write the received firmware image to FILE on completion."), QStringLiteral("FILE"));
+    parser.addOptions({reenumerateOption, flashOutOption});
     parser.process(app);
+
+    // Firmware update mode: wfnack:K and wfsilent:K belong to it.
+    SimFlasher::Options flasherOptions;
+    flasherOptions.bReenumerate = parser.isSet(reenumerateOption);
+    flasherOptions.strFlashOut = parser.value(flashOutOption);
+    for (const QString &spec : parser.values(faultOption)) {
+        QString error;
+        if (SimFlasher::parseFault(spec, flasherOptions, &error) && !error.isEmpty())
+            return usageError(error);
+    }
 
     SimLink link;
     SimUnit unit(&link);
     // Handlers go here, one line each: unit.addHandler(new SimSomething(...));
+    unit.addHandler(new SimFlasher(flasherOptions));
 
     bool bOk = false;
     const int iBaud = parser.isSet(baudOption) ? parser.value(baudOption).toInt(&bOk) : 0;
@@ -94,6 +109,8 @@ int main(int argc, char *argv[])
     }
     for (const QString &spec : parser.values(faultOption)) {
         QString error;
+        if (spec.startsWith(QLatin1String("wf")))
+            continue; // the flasher's, taken above
         if (spec.startsWith(QLatin1String("silent:")))
             unit.addSilentFault(spec.mid(7));
         else if (spec.startsWith(QLatin1String("nack:")))

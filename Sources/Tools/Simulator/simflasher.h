@@ -1,0 +1,50 @@
+#ifndef SIMFLASHER_H
+#define SIMFLASHER_H
+
+#include "simhandler.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+class SimUnit;
+
+// The unit's firmware update mode: "flash/ENTER BANK" makes STATE non-zero, block
+// writes ("wf") are checked and stored by address, "flash/COMPLETE" restarts the
+// unit (STATE 0, version raised), optionally leaving the port for a while as a unit
+// that restarts its USB device does.
+class SimFlasher : public SimHandler
+{
+public:
+    struct Options
+    {
+        int iNackBlock = 0;      ///< the Kth block (from 1) is refused once; 0 = never
+        int iSilentBlock = 0;    ///< the Kth block gets no answer; 0 = never
+        bool bReenumerate = false;
+        QString strFlashOut;     ///< where the received image is written on completion
+        int iRestartMs = 1500;   ///< how long the restart takes
+    };
+
+    explicit SimFlasher(const Options &options);
+
+    // "wfnack:K" or "wfsilent:K" into options; false when spec is neither.
+    static bool parseFault(const QString &strSpec, Options &options, QString *pError);
+
+    bool handleMessage(SimUnit &unit, const Json::Value &message) override;
+    bool handleControl(SimUnit &unit, const QStringList &words, const QString &line, QString &answer) override;
+
+    // The received data in the image's own layout: header word 0, then address,
+    // length and data of each contiguous region in address order.
+    QByteArray receivedImage() const;
+
+private:
+    bool writeBlock(SimUnit &unit, const Json::Value &message);
+    void complete(SimUnit &unit);
+
+    Options m_options;
+    QMap<quint32, QByteArray> m_regions; ///< start address -> contiguous data
+    int m_iBlockCount = 0;
+    bool m_bRestarting = false;
+};
+
+#endif // SIMFLASHER_H
