@@ -1,9 +1,12 @@
 #include "kvserialcommunicationthread.h"
 
 #include "iaplink.h"
+#include "kvpreferences.h"
 #include "kvtrace.h"
 #include "messagechannel.h"
+#include "vavupdater.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -163,8 +166,11 @@ void KVSerialCommunicationThread::flashFirmwareFile()
         return;
     const QByteArray image = file.readAll();
     file.close();
-    // wired by the flasher
-    Q_UNUSED(image);
+    VAVUpdater::instance()->startUpdate(image.constData(), image.size());
+
+    KVPreferences *preferences = KVPreferences::instance();
+    preferences->setLastCheckedDate(QDateTime::currentDateTime());
+    preferences->save();
 }
 
 void KVSerialCommunicationThread::run()
