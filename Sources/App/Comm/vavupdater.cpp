@@ -9,6 +9,7 @@
 #include <QTimer>
 
 std::atomic<bool> VAVUpdater::s_bUpdateFailed{false};
+std::atomic<VAVUpdater *> VAVUpdater::s_pInstance{nullptr};
 
 namespace {
 
@@ -27,8 +28,12 @@ void appendHexByte(QByteArray &text, unsigned char uByte)
 
 VAVUpdater *VAVUpdater::instance()
 {
-    static VAVUpdater *s_pInstance = new VAVUpdater();
-    return s_pInstance;
+    static VAVUpdater *s_pCreated = [] {
+        auto *pUpdater = new VAVUpdater();
+        s_pInstance.store(pUpdater);
+        return pUpdater;
+    }();
+    return s_pCreated;
 }
 
 VAVUpdater::VAVUpdater(QObject *parent)

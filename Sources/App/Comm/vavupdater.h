@@ -51,6 +51,9 @@ public:
     using RequestSender = std::function<void(Json::Value &message, float timeoutSeconds)>;
 
     static VAVUpdater *instance();
+    /// The updater if it has been created, else null; never creates it (the serial
+    /// thread has no event loop to give it).
+    static VAVUpdater *existingInstance() { return s_pInstance.load(); }
 
     // Checks the whole image, copies it and starts with the state query. A malformed
     // image is refused before anything is sent; the reason goes to imageRejected().
@@ -125,6 +128,7 @@ private:
     std::atomic<bool> m_bFinishedReported{false};
 
     static std::atomic<bool> s_bUpdateFailed;
+    static std::atomic<VAVUpdater *> s_pInstance;
 };
 
 #endif // VAVUPDATER_H

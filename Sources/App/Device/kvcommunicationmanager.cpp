@@ -3,6 +3,7 @@
 #include "kvpedalinfo.h"
 #include "kvserialcommunicationthread.h"
 #include "kvtrace.h"
+#include "vavupdater.h"
 #include "kvbackupfile.h"
 
 #include <QFile>
@@ -633,8 +634,18 @@ void KVCommunicationManager::onChannelEvent(int iEvent)
 
 void KVCommunicationManager::onFrameSent()
 {
-    // Firmware flashing progress is reported from here (dataSent, operationFinished);
-    // nothing to report while no update runs.
+    // Firmware flashing progress; nothing while no update runs or the image is being
+    // completed (the updater's own rule, framePercentage() < 0).
+    VAVUpdater *pUpdater = VAVUpdater::existingInstance();
+    const int iPercent = pUpdater ? pUpdater->framePercentage() : -1;
+    if (iPercent < 0)
+        return;
+    if (!VAVUpdater::updateFailed())
+        emit dataSent(100, iPercent);
+    if (iPercent >= 100 && pUpdater->claimFinishedReport()) {
+        setFirmwareUpdateRequired(false);
+        emit operationFinished(0, true);
+    }
 }
 
 void KVCommunicationManager::dispatchNotification(const Json::Value &notification)

@@ -248,7 +248,10 @@ void CFirmwareUpdate::onDownloadFinished(QString filePath, bool success, QString
 
 void CFirmwareUpdate::finishEarly()
 {
-    KV_LOG(m_bApplicationMode ? "no app updates" : "no firmware updates");
+    if (m_bApplicationMode)
+        KV_LOG("no app updates");
+    else
+        KV_LOG("no firmware updates");
     if (presetSyncActive())
         emit operationFinished(0, true);
     if (m_bApplicationMode)
