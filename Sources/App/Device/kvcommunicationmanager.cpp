@@ -268,7 +268,10 @@ bool KVCommunicationManager::isConnected() const
 
 void KVCommunicationManager::send(Json::Value msg, RequestCallback callback, float timeoutSeconds)
 {
-    KV_LOG("send %s", Json::FastWriter().write(msg).c_str());
+    std::string text = Json::FastWriter().write(msg);
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    KV_LOG("send %s", text.c_str());
     m_sender(msg, this, callback, timeoutSeconds);
 }
 
@@ -2012,8 +2015,11 @@ Json::Value KVCommunicationManager::presetObjectForDevice(const Json::Value &pre
     if (!fxc.isObject())
         return copy;
     for (const std::string &member : fxc.getMemberNames()) {
+        if (!fxc[member].isObject() || !fxc[member].isMember("fx"))
+            continue;
         Json::Value &fx = fxc[member]["fx"];
-        if (fx.isObject() && fx["CABINET"].isInt() && fx["CABINET"].asInt() == -1)
+        const Json::Value *pCabinet = fx.isObject() ? fx.find("CABINET", "CABINET" + 7) : nullptr;
+        if (pCabinet && pCabinet->isInt() && pCabinet->asInt() == -1)
             fx.removeMember("CABINET");
     }
     return copy;

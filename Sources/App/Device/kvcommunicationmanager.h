@@ -159,6 +159,9 @@ public:
     /// backUpOrRestoreFailed(false) emitted) for a file that is not a complete backup.
     bool restore(const QString &strPath);
 
+    /// Handles one notification as if the channel had queued it (serial thread in use).
+    void dispatchNotification(const Json::Value &notification);
+
     /// The loaded preset as a preset object.
     Json::Value buildPresetObject() const;
     static Json::Value buildPresetObject(const KVDeviceData &data);
@@ -278,7 +281,6 @@ private:
 
     // Dispatch (serial thread).
     void onChannelEvent(int iEvent);
-    void dispatchNotification(const Json::Value &notification);
     void dispatchProperty(const Json::Value &notification, Actions &actions);
     void onTreadleChangeLocked(const QString &strProperty, const QVariant &value, Actions &actions);
     void onLfoChangeLocked(const QString &strProperty, const QVariant &value, Actions &actions);

@@ -1,0 +1,596 @@
+#include "kvbackupfile.h"
+#include "kvcommunicationmanager.h"
+#include "kvdevicehandshake.h"
+#include "sessionharness.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The session's queues, model operations, reply handlers and hand-shake with a driven
+// tick and hand-made replies.
+class TestKVCommunicationManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void twentyKnobValuesInOneTickSendOneSp();
+    void twoPathsGoOutInTwoTicksInAscendingOrder();
+    void timeoutReopensScheduler();
+    void lastSelectedPresetWinsWithinOneTick();
+    void userSevenRecallShowsEight();
+    void threeAddNoticesReloadOnce();
+    void dirtyMarking_data();
+    void dirtyMarking();
+    void parameterNoticeEmitsTheRightSignal_data();
+    void parameterNoticeEmitsTheRightSignal();
+    void movingZeroToTwoRelinksEveryController();
+    void deletingTreadleSlotUnlinksTreadle();
+    void addingPlacesComponentAndSendsIt();
+    void storeAsNew_data();
+    void storeAsNew();
+    void storeOnlyWhenDirty();
+    void backupOfNinetyNineReportsHundredOnce();
+    void backupRefusalFailsInsteadOfLeavingAGap();
+    void restoreRefusesBadFiles_data();
+    void restoreRefusesBadFiles();
+    void presetObjectRoundTrip();
+    void presetForDeviceDropsUnsetCabinet();
+    void nameLoadTimeoutResetsCounter();
+    void handshake_data();
+    void handshake();
+    void subscriptionRefusalFailsOnce();
+    void stateTimeoutRepeatsRequest();
+    void versionText_data();
+    void versionText();
+    void linkSlot_data();
+    void linkSlot();
+};
+
+static Json::Value np(const QString &strPath, int iValue)
+{
+    Json::Value n(Json::arrayValue);
+    n.append("np");
+    n.append(1);
+    n.append(strPath.toStdString());
+    n.append(iValue);
+    return n;
+}
+
+static Json::Value notice(const char *pWord, const char *pArgument = nullptr)
+{
+    Json::Value n(Json::arrayValue);
+    n.append(pWord);
+    n.append(1);
+    if (pArgument)
+        n.append(pArgument);
+    return n;
+}
+
+static Json::Value rcrPreset(const Json::Value &preset)
+{
+    Json::Value object(Json::objectValue);
+    object["preset"] = preset;
+    return object;
+}
+
+void TestKVCommunicationManager::twentyKnobValuesInOneTickSendOneSp()
+{
+    SessionHarness h;
+    h.loadChain();
+    for (int i = 0; i < 20; ++i)
+        h.manager.onSliderValueChanged(i * 5, QStringLiteral("preset/fxc/2/fx/TIME"));
+    h.tick();
+    QCOMPARE(h.sent.size(), 1);
+    QCOMPARE(h.summary(0), QStringLiteral("sp preset/fxc/2/fx/TIME"));
+    QCOMPARE(h.sent.at(0).message[3].asInt(), 95);
+    QCOMPARE(h.sent.at(0).timeout, 15.0f);
+    h.reply(0, "ack");
+    h.tick();
+    QCOMPARE(h.sent.size(), 2); // the preset's dirty check, nothing more of the knob
+    QCOMPARE(h.summary(1), QStringLiteral("rp system/PRESETDIRTY"));
+}
+
+void TestKVCommunicationManager::twoPathsGoOutInTwoTicksInAscendingOrder()
+{
+    SessionHarness h;
+    h.manager.onSliderValueChanged(1, QStringLiteral("preset/fxc/1/fx/TONE"));
+    h.manager.onSliderValueChanged(2, QStringLiteral("preset/fxc/0/fx/WAH LEVL"));
+    h.tick();
+    h.tick(); // nothing while the first is unanswered
+    QCOMPARE(h.sent.size(), 1);
+    QCOMPARE(h.summary(0), QStringLiteral("sp preset/fxc/0/fx/WAH LEVL"));
+    h.reply(0, "nack"); // a refusal reopens the scheduler too
+    h.tick();
+    QCOMPARE(h.sent.size(), 2);
+    QCOMPARE(h.summary(1), QStringLiteral("sp preset/fxc/1/fx/TONE"));
+}
+
+void TestKVCommunicationManager::timeoutReopensScheduler()
+{
+    SessionHarness h;
+    h.manager.setPresetLevel(50);
+    h.manager.setUsbRecord(3);
+    h.tick();
+    h.tick();
+    QCOMPARE(h.sent.size(), 1);
+    h.timeOut(0);
+    h.tick();
+    QCOMPARE(h.sent.size(), 2);
+}
+
+void TestKVCommunicationManager::lastSelectedPresetWinsWithinOneTick()
+{
+    SessionHarness h;
+    QSignalSpy selected(&h.manager, &KVCommunicationManager::userPresetSelected);
+    h.manager.selectPreset(3, true);
+    h.manager.selectPreset(5, false);
+    h.tick();
+    h.reply(0, "ack");
+    h.tick();
+    QCOMPARE(h.sent.size(), 1);
+    QCOMPARE(h.summary(0), QStringLiteral("mc banks/factory/5"));
+    QCOMPARE(h.sent.at(0).message[3].asString(), std::string("preset"));
+    QCOMPARE(selected.size(), 2);
+    QCOMPARE(selected.last().at(0).toBool(), false);
+}
+
+void TestKVCommunicationManager::userSevenRecallShowsEight()
+{
+    SessionHarness h;
+    QSignalSpy selected(&h.manager, &KVCommunicationManager::userPresetSelected);
+    QSignalSpy refreshed(&h.manager, qOverload<QString, int, bool>(&KVCommunicationManager::refreshUI));
+    h.manager.dispatchNotification(notice("cm", "banks/user/7"));
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.at(0).at(0).toBool(), true);
+    h.tick();
+    QCOMPARE(h.sent.size(), 1);
+    QCOMPARE(h.summary(0), QStringLiteral("rc preset"));
+    h.replyValue(0, "rcr", rcrPreset(SessionHarness::chainPreset()));
+    QCOMPARE(refreshed.size(), 1);
+    QCOMPARE(refreshed.at(0).at(0).toString(), QStringLiteral("8. Lead"));
+    QCOMPARE(refreshed.at(0).at(1).toInt(), 70);
+    const KVDeviceData data = h.manager.deviceDataSnapshot();
+    QCOMPARE(data.components.size(), 4);
+    QCOMPARE(data.components.at(3)->effectType, int(EffectAmp));
+    QCOMPARE(data.extraComponents.size(), 1); // the amplifier's cabinet
+    QCOMPARE(data.treadleSlot, 0);
+    QCOMPARE(data.components.at(2)->footswitchMask, 1);
+    QCOMPARE(data.components.at(0)->footswitchMask, 2);
+}
+
+void TestKVCommunicationManager::threeAddNoticesReloadOnce()
+{
+    SessionHarness h;
+    for (int i = 0; i < 3; ++i)
+        h.manager.dispatchNotification(notice("nac"));
+    for (int i = 0; i < 4; ++i) {
+        h.tick();
+        if (h.sent.size() > i)
+            h.reply(i, "ack");
+    }
+    int iReloads = 0;
+    for (int i = 0; i < h.sent.size(); ++i)
+        iReloads += h.summary(i) == QLatin1String("rc preset");
+    QCOMPARE(iReloads, 1);
+}
+
+void TestKVCommunicationManager::dirtyMarking_data()
+{
+    QTest::addColumn<bool>("bIsUser");
+    QTest::addColumn<int>("iExpected");
+    QTest::newRow("user preset, marked once") << true << 1;
+    QTest::newRow("factory preset, never") << false << 0;
+}
+
+void TestKVCommunicationManager::dirtyMarking()
+{
+    QFETCH(bool, bIsUser);
+    QFETCH(int, iExpected);
+    SessionHarness h;
+    h.loadChain(bIsUser);
+    QSignalSpy dirty(&h.manager, &KVCommunicationManager::presetDirty);
+    QSignalSpy wahLevel(&h.manager, &KVCommunicationManager::WahLevelValueChanged);
+    h.manager.dispatchNotification(np(QStringLiteral("preset/fxc/0/fx/WAH LEVL"), 40));
+    h.manager.dispatchNotification(np(QStringLiteral("preset/fxc/0/fx/WAH LEVL"), 41));
+    h.manager.onSliderValueChanged(3, QStringLiteral("preset/fxc/2/fx/TIME"));
+    h.manager.setPresetLevel(10);
+    QCOMPARE(wahLevel.size(), 2);
+    QCOMPARE(wahLevel.at(0).at(0).toInt(), 40);
+    QCOMPARE(dirty.size(), iExpected);
+    if (iExpected) {
+        QCOMPARE(dirty.at(0).at(0).toBool(), true);
+        QCOMPARE(dirty.at(0).at(1).toString(), QStringLiteral("Lead"));
+    }
+    QCOMPARE(h.manager.isPresetDirty(), bIsUser);
+    // The model mirrors what the unit reported: a file saved now holds it.
+    QCOMPARE(h.manager.buildPresetObject()["fxc"]["0"]["fx"]["WAH LEVL"].asInt(), 41);
+}
+
+void TestKVCommunicationManager::parameterNoticeEmitsTheRightSignal_data()
+{
+    QTest::addColumn<QString>("strPath");
+    QTest::addColumn<QString>("strSignal");
+    QTest::newRow("amplifier knob") << "preset/fxc/3/fx/GAIN" << "amp GAIN";
+    QTest::newRow("wah pedal") << "preset/fxc/0/fx/PEDAL" << "wahPedal";
+    QTest::newRow("delay knob") << "preset/fxc/2/fx/TIME" << "pedal TIME preset/fxc/2";
+    QTest::newRow("slot switch") << "preset/fxc/1/ENABLE" << "pedal ENABLE preset/fxc/1";
+    QTest::newRow("footswitch mode ignored") << "system/FSWMODE" << "";
+    QTest::newRow("usb record") << "system/USB REC" << "usbRecord";
+}
+
+void TestKVCommunicationManager::parameterNoticeEmitsTheRightSignal()
+{
+    QFETCH(QString, strPath);
+    QFETCH(QString, strSignal);
+    SessionHarness h;
+    h.loadChain();
+    QStringList seen;
+    QObject guard;
+    connect(&h.manager, &KVCommunicationManager::ampKnobValueChanged, &guard,
+            [&](int, QString strName) { seen << QStringLiteral("amp ") + strName; });
+    connect(&h.manager, &KVCommunicationManager::wahPedalValueChanged, &guard, [&](int) { seen << "wahPedal"; });
+    connect(&h.manager, &KVCommunicationManager::pedalKnobValueChanged, &guard,
+            [&](int, QString strName, QString strSlot) { seen << QStringLiteral("pedal %1 %2").arg(strName, strSlot); });
+    connect(&h.manager, &KVCommunicationManager::UpdateUsbRecord, &guard, [&](int) { seen << "usbRecord"; });
+    QSignalSpy dirty(&h.manager, &KVCommunicationManager::presetDirty);
+    h.manager.dispatchNotification(np(strPath, 1));
+    QCOMPARE(seen.join(QLatin1Char(',')), strSignal);
+    QCOMPARE(dirty.size(), strPath.startsWith(QLatin1String("preset/")) ? 1 : 0);
+}
+
+void TestKVCommunicationManager::movingZeroToTwoRelinksEveryController()
+{
+    SessionHarness h;
+    h.loadChain();
+    QSignalSpy treadle(&h.manager, &KVCommunicationManager::treadleLinkChangedOnDevice);
+    QVERIFY(h.manager.moveComponent(0, 2));
+    QCOMPARE(h.sent.size(), 1);
+    QCOMPARE(h.summary(0), QStringLiteral("shc preset/fxc"));
+    QCOMPARE(QString::fromStdString(Json::FastWriter().write(h.sent.at(0).message[3])).trimmed(),
+             QStringLiteral("[1,2,0,3]"));
+    const KVDeviceData data = h.manager.deviceDataSnapshot();
+    QCOMPARE(data.treadleLink, QStringLiteral("../../fxc/2/fx/PEDAL"));
+    QCOMPARE(data.treadleSlot, 2);
+    QCOMPARE(data.lfoLink, QStringLiteral("../../fxc/0/fx/OVERDRIV"));
+    QCOMPARE(data.ctrlALink, QStringLiteral("../../fxc/1/ENABLE"));
+    QCOMPARE(data.ctrlBLink, QStringLiteral("../../fxc/2/ENABLE"));
+    QCOMPARE(data.controllers["treadle"]["LNK"].asString(), std::string("../../fxc/2/fx/PEDAL"));
+    for (int i = 0; i < data.components.size(); ++i) {
+        QCOMPARE(data.components.at(i)->slot, i);
+        for (const stParamData &param : data.components.at(i)->params)
+            QVERIFY2(param.path.startsWith(QStringLiteral("preset/fxc/%1/").arg(i)), qPrintable(param.path));
+    }
+    QCOMPARE(data.components.at(2)->address, QStringLiteral("CLAS WAH"));
+    QCOMPARE(data.components.at(2)->footswitchMask, 2);
+    QCOMPARE(h.manager.wahSlotPath(), QStringLiteral("preset/fxc/2"));
+    QCOMPARE(treadle.size(), 1);
+    QCOMPARE(treadle.at(0).at(1).toInt(), int(EffectWah));
+}
+
+void TestKVCommunicationManager::deletingTreadleSlotUnlinksTreadle()
+{
+    SessionHarness h;
+    h.loadChain();
+    QSignalSpy deleted(&h.manager, &KVCommunicationManager::wahPedalDeleted);
+    QVERIFY(h.manager.deleteComponent(0));
+    QCOMPARE(deleted.size(), 1);
+    const KVDeviceData data = h.manager.deviceDataSnapshot();
+    QCOMPARE(data.treadleLink, QString());
+    QCOMPARE(data.treadleSlot, -1);
+    QCOMPARE(data.ctrlBSlot, -1);
+    QVERIFY(data.controllers["treadle"].isObject() && data.controllers["treadle"].empty());
+    QCOMPARE(data.lfoLink, QStringLiteral("../../fxc/0/fx/OVERDRIV"));
+    QCOMPARE(data.ctrlALink, QStringLiteral("../../fxc/1/ENABLE"));
+    QCOMPARE(data.ctrlCSlot, -1); // unlinked before, still unlinked
+    QCOMPARE(data.components.size(), 3);
+    h.tick(); // the dirty check of the load is queued first
+    h.reply(0, "ack");
+    h.tick();
+    QCOMPARE(h.summary(1), QStringLiteral("dc preset/fxc/0"));
+}
+
+void TestKVCommunicationManager::addingPlacesComponentAndSendsIt()
+{
+    SessionHarness h;
+    h.loadChain();
+    QVERIFY(h.manager.deleteComponent(2));
+    QVERIFY(h.manager.addComponent(QStringLiteral("ANALOG"), 1));
+    const KVDeviceData data = h.manager.deviceDataSnapshot();
+    QCOMPARE(data.components.at(1)->address, QStringLiteral("ANALOG"));
+    QCOMPARE(data.components.at(1)->slotPath, QStringLiteral("preset/fxc/1"));
+    QCOMPARE(data.lfoLink, QStringLiteral("../../fxc/2/fx/OVERDRIV")); // the distortion moved up
+    QCOMPARE(data.ctrlCSlot, -1); // an unlinked controller does not follow the new component
+    QCOMPARE(data.treadleSlot, 0);
+    for (int i = 0; i < 4; ++i) {
+        h.tick();
+        if (h.sent.size() > i)
+            h.reply(i, "ack");
+    }
+    QCOMPARE(h.summary(h.sent.size() - 1), QStringLiteral("ssc preset/fxc"));
+    const Json::Value &object = h.sent.last().message[3];
+    QCOMPARE(object["1"]["fx"]["name"].asString(), std::string("ANALOG"));
+    QVERIFY(object["1"]["ENABLE"].isInt());
+}
+
+void TestKVCommunicationManager::storeAsNew_data()
+{
+    QTest::addColumn<QString>("strName");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("same name") << "Lead" << QStringList{"mc preset"};
+    QTest::newRow("new name") << "Solo" << QStringList{"sp preset/name", "mc preset"};
+}
+
+void TestKVCommunicationManager::storeAsNew()
+{
+    QFETCH(QString, strName);
+    QFETCH(QStringList, expected);
+    SessionHarness h;
+    h.loadChain();
+    QSignalSpy saved(&h.manager, &KVCommunicationManager::updateDbAfterSaveNew);
+    h.manager.storeAsNew(12, strName);
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(h.sent.size(), i + 1); // the "mc" waits for the name's "ack"
+        QCOMPARE(h.summary(i), expected.at(i));
+        h.reply(i, "ack");
+    }
+    QCOMPARE(h.sent.last().message[3].asString(), std::string("banks/user/12"));
+    QCOMPARE(saved.size(), 1);
+    std::unique_ptr<stPresetData> pRecord(saved.at(0).at(0).value<stPresetData *>());
+    QCOMPARE(pRecord->name, strName);
+    QCOMPARE(pRecord->index, 12);
+    QCOMPARE(pRecord->level, 70);
+    QCOMPARE(pRecord->valid, 1);
+    QVERIFY(pRecord->presetText.contains(QStringLiteral("\"%1\"").arg(strName)));
+    QCOMPARE(saved.at(0).at(1).toBool(), false);
+}
+
+void TestKVCommunicationManager::storeOnlyWhenDirty()
+{
+    SessionHarness h;
+    h.loadChain();
+    QSignalSpy dirty(&h.manager, &KVCommunicationManager::presetDirty);
+    h.manager.onSavePresetClicked();
+    QCOMPARE(h.sent.size(), 0);
+    h.manager.setPresetLevel(60);
+    h.manager.onSavePresetClicked();
+    QCOMPARE(h.sent.size(), 1);
+    QCOMPARE(h.summary(0), QStringLiteral("mc preset"));
+    QCOMPARE(h.sent.at(0).message[3].asString(), std::string("banks/user/4"));
+    QCOMPARE(dirty.size(), 2);
+    QCOMPARE(dirty.at(1).at(0).toBool(), false);
+}
+
+void TestKVCommunicationManager::backupOfNinetyNineReportsHundredOnce()
+{
+    SessionHarness h;
+    QTemporaryDir dir;
+    const QString strPath = dir.filePath(QStringLiteral("bank.kv740b"));
+    QSignalSpy progress(&h.manager, &KVCommunicationManager::updateBackUpProgressDialog);
+    QSignalSpy complete(&h.manager, &KVCommunicationManager::backUpComplete);
+    h.manager.setBackupFilePath(strPath);
+    h.manager.resetBackupIndex();
+    h.manager.backupNext(0);
+    for (int i = 0; i < 99; ++i) {
+        QCOMPARE(h.sent.size(), i + 1);
+        QCOMPARE(h.summary(i), QStringLiteral("rc banks/user/%1").arg(i));
+        Json::Value preset = SessionHarness::chainPreset();
+        preset["name"] = QStringLiteral("P##%1").arg(i).toStdString();
+        Json::Value object(Json::objectValue);
+        object[std::to_string(i)] = preset;
+        h.replyValue(i, "rcr", object);
+    }
+    QCOMPARE(h.sent.size(), 99);
+    QCOMPARE(progress.size(), 99);
+    QCOMPARE(progress.at(49).at(1).toInt(), 50);
+    int iHundreds = 0;
+    for (const auto &args : progress)
+        iHundreds += args.at(1).toInt() == 100;
+    QCOMPARE(iHundreds, 1);
+    QCOMPARE(complete.size(), 1);
+    QVERIFY(h.manager.isBulkIdle());
+    QList<Json::Value> records;
+    QString strError;
+    QVERIFY2(KVBackupFile::read(strPath, records, strError), qPrintable(strError));
+    QCOMPARE(records.at(98)["name"].asString(), std::string("P##98"));
+}
+
+void TestKVCommunicationManager::backupRefusalFailsInsteadOfLeavingAGap()
+{
+    SessionHarness h;
+    QTemporaryDir dir;
+    QSignalSpy failed(&h.manager, &KVCommunicationManager::backUpOrRestoreFailed);
+    h.manager.setBackupFilePath(dir.filePath(QStringLiteral("bank.kv740b")));
+    h.manager.backupNext(0);
+    h.reply(0, "nack");
+    QCOMPARE(h.sent.size(), 1);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(0).toBool(), true);
+    QVERIFY(h.manager.isBulkIdle());
+}
+
+void TestKVCommunicationManager::restoreRefusesBadFiles_data()
+{
+    QTest::addColumn<int>("iRecords");
+    QTest::addColumn<QString>("strTail");
+    QTest::newRow("truncated") << 98 << "";
+    QTest::newRow("cut inside a record") << 98 << "{\n   \"name\" : \"Hal";
+    QTest::newRow("one too many") << 100 << "";
+    QTest::newRow("unreadable record") << 98 << "{ not json }\n##";
+    QTest::newRow("not a backup") << 0 << "hello\n";
+}
+
+void TestKVCommunicationManager::restoreRefusesBadFiles()
+{
+    QFETCH(int, iRecords);
+    QFETCH(QString, strTail);
+    SessionHarness h;
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("bank.kv740b")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
+    for (int i = 0; i < iRecords; ++i)
+        file.write(KVBackupFile::recordText(SessionHarness::chainPreset()).toUtf8());
+    file.write(strTail.toUtf8());
+    file.close();
+    QSignalSpy failed(&h.manager, &KVCommunicationManager::backUpOrRestoreFailed);
+    QVERIFY(!h.manager.restore(file.fileName()));
+    QCOMPARE(h.sent.size(), 0);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(0).toBool(), false);
+}
+
+void TestKVCommunicationManager::presetObjectRoundTrip()
+{
+    SessionHarness h;
+    h.loadChain();
+    const Json::Value built = h.manager.buildPresetObject();
+    const Json::Value original = SessionHarness::chainPreset();
+    QCOMPARE(built["name"], original["name"]);
+    QCOMPARE(built["PRS LEVL"], original["PRS LEVL"]);
+    QCOMPARE(built["ctrls"], original["ctrls"]);
+    for (const char *slot : {"0", "1", "2", "3"}) {
+        QCOMPARE(built["fxc"][slot]["fx"]["name"], original["fxc"][slot]["fx"]["name"]);
+        QCOMPARE(built["fxc"][slot]["ENABLE"], original["fxc"][slot]["ENABLE"]);
+        QVERIFY(!built["fxc"][slot]["fx"].isMember("ENABLE"));
+    }
+    QCOMPARE(built["fxc"]["2"]["fx"]["TIME"].asInt(), 500);
+}
+
+void TestKVCommunicationManager::presetForDeviceDropsUnsetCabinet()
+{
+    Json::Value preset = SessionHarness::chainPreset();
+    preset["fxc"]["3"]["fx"]["CABINET"] = -1;
+    const Json::Value forDevice = KVCommunicationManager::presetObjectForDevice(preset);
+    QVERIFY(!forDevice["fxc"]["3"]["fx"].isMember("CABINET"));
+    QCOMPARE(forDevice["fxc"]["2"], preset["fxc"]["2"]);
+    preset["fxc"]["3"]["fx"]["CABINET"] = 4;
+    QCOMPARE(KVCommunicationManager::presetObjectForDevice(preset)["fxc"]["3"]["fx"]["CABINET"].asInt(), 4);
+}
+
+void TestKVCommunicationManager::nameLoadTimeoutResetsCounter()
+{
+    SessionHarness h;
+    QSignalSpy names(&h.manager, &KVCommunicationManager::insertRowInDbForPreset);
+    QSignalSpy failed(&h.manager, &KVCommunicationManager::loadingPresetsFailed);
+    h.manager.loadUserPresetNames(0);
+    h.replyValue(0, "rpr", "First");
+    h.timeOut(1);
+    QCOMPARE(failed.size(), 1);
+    h.manager.loadUserPresetNames(0);
+    h.replyValue(2, "rpr", "Again");
+    QCOMPARE(names.size(), 2);
+    QCOMPARE(names.at(1).at(1).toInt(), 0);
+    QCOMPARE(h.summary(3), QStringLiteral("rp banks/user/1/name"));
+    QCOMPARE(h.sent.at(3).timeout, 2.0f);
+}
+
+void TestKVCommunicationManager::handshake_data()
+{
+    QTest::addColumn<int>("iState");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("bSubscribed");
+    QTest::newRow("ready") << 0 << QStringList{"rp STATE", "rp VERSION", "sbs "} << true;
+    QTest::newRow("needs firmware") << 3 << QStringList{"rp STATE"} << false;
+}
+
+void TestKVCommunicationManager::handshake()
+{
+    QFETCH(int, iState);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, bSubscribed);
+    SessionHarness h;
+    KVDeviceHandshake handshake(&h.manager);
+    handshake.setResetsChannel(false);
+    QSignalSpy status(&handshake, &KVDeviceHandshake::statusChanged);
+    QSignalSpy firmware(&handshake, &KVDeviceHandshake::firmwareUpdateNeeded);
+    QSignalSpy subscribed(&handshake, &KVDeviceHandshake::subscribed);
+    handshake.onDeviceDetected();
+    QCOMPARE(status.at(0).at(0).toString(), QStringLiteral("Connected"));
+    QVERIFY(KVCommunicationManager::firstConnection());
+    h.replyValue(0, "rpr", iState);
+    h.tick();
+    if (h.sent.size() > 1) {
+        h.replyValue(1, "rpr", 0x1020304);
+        QCOMPARE(KVCommunicationManager::currentFirmwareVersion(), QStringLiteral("01.02.03.04"));
+        QVERIFY(!KVCommunicationManager::firstConnection());
+        h.reply(2, "ack");
+    }
+    QStringList summaries;
+    for (int i = 0; i < h.sent.size(); ++i)
+        summaries << h.summary(i);
+    QCOMPARE(summaries, expected);
+    QCOMPARE(subscribed.size(), bSubscribed ? 1 : 0);
+    QCOMPARE(firmware.size(), bSubscribed ? 0 : 1);
+    if (!bSubscribed)
+        QCOMPARE(firmware.at(0).at(0).toString(), KVDeviceHandshake::firmwareUpdateMessage());
+    handshake.onDeviceRemoved();
+    QCOMPARE(status.last().at(0).toString(), QStringLiteral("Disconnected"));
+}
+
+void TestKVCommunicationManager::subscriptionRefusalFailsOnce()
+{
+    SessionHarness h;
+    KVDeviceHandshake handshake(&h.manager);
+    handshake.setResetsChannel(false);
+    QSignalSpy failed(&handshake, &KVDeviceHandshake::failed);
+    QSignalSpy boxes(&h.manager, &KVCommunicationManager::showMessageBox);
+    handshake.onDeviceDetected();
+    KVCommunicationManager::setFirstConnection(false);
+    h.replyValue(0, "rpr", 0);
+    QCOMPARE(h.summary(1), QStringLiteral("sbs "));
+    QCOMPARE(h.sent.at(1).timeout, 3.0f);
+    h.reply(1, "nack");
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("Failed to load presets. Please reconnect the device."));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(handshake.state(), KVDeviceHandshake::Failed);
+}
+
+void TestKVCommunicationManager::stateTimeoutRepeatsRequest()
+{
+    SessionHarness h;
+    KVDeviceHandshake handshake(&h.manager);
+    handshake.setResetsChannel(false);
+    handshake.onDeviceDetected();
+    QCOMPARE(h.sent.at(0).timeout, 2.0f);
+    h.timeOut(0);
+    h.timeOut(1);
+    QCOMPARE(h.sent.size(), 3);
+    QCOMPARE(h.summary(2), QStringLiteral("rp STATE"));
+}
+
+void TestKVCommunicationManager::versionText_data()
+{
+    QTest::addColumn<qint64>("iVersion");
+    QTest::addColumn<QString>("strText");
+    QTest::newRow("seven digits") << qint64(0x1020304) << "01.02.03.04";
+    QTest::newRow("zero") << qint64(0) << "00.00.00.00";
+    QTest::newRow("all digits") << qint64(0xA1B2C3D4) << "a1.b2.c3.d4";
+}
+
+void TestKVCommunicationManager::versionText()
+{
+    QFETCH(qint64, iVersion);
+    QFETCH(QString, strText);
+    QCOMPARE(KVCommunicationManager::formatFirmwareVersion(iVersion), strText);
+}
+
+void TestKVCommunicationManager::linkSlot_data()
+{
+    QTest::addColumn<QString>("strLink");
+    QTest::addColumn<int>("iSlot");
+    QTest::newRow("unlinked") << "" << -1;
+    QTest::newRow("parameter") << "../../fxc/12/fx/TIME" << 12;
+    QTest::newRow("switch") << "../../fxc/3/ENABLE" << 3;
+    QTest::newRow("garbage") << "../../fxc/x/ENABLE" << -1;
+}
+
+void TestKVCommunicationManager::linkSlot()
+{
+    QFETCH(QString, strLink);
+    QFETCH(int, iSlot);
+    QCOMPARE(KVDeviceData::slotOfLink(strLink), iSlot);
+}
+
+QTEST_MAIN(TestKVCommunicationManager)
+#include "tst_kvcommunicationmanager.moc"
