@@ -494,9 +494,8 @@ void TestSimPresetBank::recallAndStoreFollowTheSystemProperties()
 {
     SimLink link;
     SimUnit unit(&link);
-    auto *pBank = new SimPresetBank;
+    auto *pBank = new SimPresetBank(unit);
     unit.addHandler(pBank);
-    pBank->attach(unit);
     QCOMPARE(unit.property("system/LAST PRES").asInt(), 0);
     QCOMPARE(pBank->editBuffer(), pBank->userPreset(0));
 
@@ -563,9 +562,8 @@ void TestSimPresetBank::refusedRequestsLeaveTheBankAlone()
     QFETCH(QString, request);
     SimLink link;
     SimUnit unit(&link);
-    auto *pBank = new SimPresetBank;
+    auto *pBank = new SimPresetBank(unit);
     unit.addHandler(pBank);
-    pBank->attach(unit);
     unit.dispatch(message({"mc", 0, "banks/user/1", "preset"}));
     const Json::Value buffer = pBank->editBuffer();
     QVector<Json::Value> users;
@@ -584,9 +582,8 @@ void TestSimPresetBank::playerKnobChangesTheBuffer()
 {
     SimLink link;
     SimUnit unit(&link);
-    auto *pBank = new SimPresetBank;
+    auto *pBank = new SimPresetBank(unit);
     unit.addHandler(pBank);
-    pBank->attach(unit);
     Json::Value load(Json::objectValue);
     load["preset"] = fixturePreset();
     unit.dispatch(message({"ssc", 1, "", load}));
@@ -626,9 +623,8 @@ void TestSimPresetBank::stateDirKeepsUserPresetsAndSyncId()
     {
         SimLink link;
         SimUnit unit(&link);
-        auto *pBank = new SimPresetBank(strStateDir);
+        auto *pBank = new SimPresetBank(unit, strStateDir);
         unit.addHandler(pBank);
-        pBank->attach(unit);
         unit.dispatch(message({"mc", 1, "banks/factory/2", "preset"}));
         unit.dispatch(message({"sp", 2, "preset/name", "Kept ##1"}));
         unit.dispatch(message({"mc", 3, "preset", "banks/user/42"}));
@@ -641,9 +637,8 @@ void TestSimPresetBank::stateDirKeepsUserPresetsAndSyncId()
     }
     SimLink link;
     SimUnit unit(&link);
-    auto *pBank = new SimPresetBank(strStateDir);
+    auto *pBank = new SimPresetBank(unit, strStateDir);
     unit.addHandler(pBank);
-    pBank->attach(unit);
     QCOMPARE(str(pBank->userPreset(42)["name"]), QStringLiteral("Kept ##1"));
     QCOMPARE(pBank->userPreset(42)["fxc"], SimPresetFactory::preset(true, 2)["fxc"]);
     QCOMPARE(chainModels(pBank->userPreset(0)), QStringLiteral("CLAS WAH,SMOOTHOD,CRYSTAL,ANALOG,HALL"));
@@ -663,9 +658,8 @@ void TestSimPresetBank::unreadableStateFileFallsBackToBuiltIns()
 
     SimLink link;
     SimUnit unit(&link);
-    auto *pBank = new SimPresetBank(dir.path());
+    auto *pBank = new SimPresetBank(unit, dir.path());
     unit.addHandler(pBank);
-    pBank->attach(unit);
     QCOMPARE(pBank->stateFilePath(), file.fileName());
     for (int iIndex : {0, 50, 98})
         QCOMPARE(pBank->userPreset(iIndex), SimPresetFactory::preset(false, iIndex));

@@ -1,9 +1,11 @@
 // kv740-sim: a simulated KV740 unit on a pseudo-terminal, for tests and for working
 // without the hardware. Prints the pty path as its first line of output.
 
+#include "simcatalogue.h"
 #include "simcontrolserver.h"
 #include "simflasher.h"
 #include "simlink.h"
+#include "simpresetbank.h"
 #include "simunit.h"
 
 #include <QCommandLineParser>
@@ -75,6 +77,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption reenumerateOption(QStringLiteral("reenumerate"), QStringLiteral("Leave the port and come back when a firmware update completes."));
     const QCommandLineOption flashOutOption(QStringLiteral("flash-out"), QStringLiteral("Write the received firmware image to FILE on completion."), QStringLiteral("FILE"));
     parser.addOptions({reenumerateOption, flashOutOption});
+    const QCommandLineOption stateDirOption(QStringLiteral("state-dir"), QStringLiteral("Keep the user presets and the sync id in DIR across runs."), QStringLiteral("DIR"));
+    parser.addOption(stateDirOption);
     parser.process(app);
 
     // Firmware update mode: wfnack:K and wfsilent:K belong to it.
@@ -91,6 +95,8 @@ int main(int argc, char *argv[])
     SimUnit unit(&link);
     // Handlers go here, one line each: unit.addHandler(new SimSomething(...));
     unit.addHandler(new SimFlasher(flasherOptions));
+    SimCatalogue::loadShipped();
+    unit.addHandler(new SimPresetBank(unit, parser.value(stateDirOption)));
 
     bool bOk = false;
     const int iBaud = parser.isSet(baudOption) ? parser.value(baudOption).toInt(&bOk) : 0;

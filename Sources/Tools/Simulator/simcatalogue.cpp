@@ -1,9 +1,13 @@
 #include "simcatalogue.h"
 
 #include "kvparameterdisplay.h"
+#include "kvpaths.h"
 #include "kvpedalinfo.h"
 
+#include <QResource>
+
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -17,6 +21,16 @@ const QList<int> &SimCatalogue::chainFamilies()
                                         EffectAmp,  EffectEQ,         EffectMod,        EffectDelay,
                                         EffectReverb, EffectOther};
     return families;
+}
+
+bool SimCatalogue::loadShipped()
+{
+    const QString strResourceFile = KVPaths::resourceFilePath();
+    if (!QResource::registerResource(strResourceFile) || !KVPedalInfo::instance()->loadCatalogue()) {
+        std::fprintf(stderr, "kv740-sim: no effect catalogue in %s\n", qPrintable(strResourceFile));
+        return false;
+    }
+    return true;
 }
 
 const KVPedalInfo &SimCatalogue::pedalInfo()

@@ -21,6 +21,10 @@ public:
     // amplifier sits between the drive family and the time-based ones.
     static const QList<int> &chainFamilies();
 
+    // Registers the Resources.rcc beside the executable and loads its catalogue into the
+    // process-wide KVPedalInfo; false (with a line on stderr) when that fails.
+    static bool loadShipped();
+
     // The catalogue the simulator uses (the process-wide one unless a test sets its own).
     static const KVPedalInfo &pedalInfo();
     static void setPedalInfo(const KVPedalInfo *pPedalInfo);

@@ -59,7 +59,7 @@ void warn(const QString &strText)
 
 } // namespace
 
-SimPresetBank::SimPresetBank(const QString &strStateDir) : m_strStateDir(strStateDir)
+SimPresetBank::SimPresetBank(SimUnit &unit, const QString &strStateDir) : m_strStateDir(strStateDir)
 {
     const bool bCanBuild = SimPresetFactory::canBuild();
     if (!bCanBuild)
@@ -81,10 +81,6 @@ SimPresetBank::SimPresetBank(const QString &strStateDir) : m_strStateDir(strStat
     }
     loadState();
     m_buffer = m_user.first();
-}
-
-void SimPresetBank::attach(SimUnit &unit)
-{
     setLastPreset(unit, m_iLastPreset);
     setDirty(unit, m_bDirty);
     if (!m_strSyncId.isEmpty())

@@ -44,10 +44,8 @@ class SimPresetBank : public SimHandler
 {
 public:
     // strStateDir: where user presets and the sync id persist; "" keeps them in memory.
-    explicit SimPresetBank(const QString &strStateDir = QString());
-
     // Puts LAST PRES, PRESETDIRTY and the stored sync id into the unit's properties.
-    void attach(SimUnit &unit);
+    explicit SimPresetBank(SimUnit &unit, const QString &strStateDir = QString());
 
     bool handleMessage(SimUnit &unit, const Json::Value &message) override;
     bool handleControl(SimUnit &unit, const QStringList &words, const QString &line,
