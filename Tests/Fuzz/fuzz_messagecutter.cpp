@@ -1,0 +1,71 @@
+// Arbitrary payload text from the unit, correctly framed: the channel must cut, parse
+// and route it without crashing, and no request may be answered twice.
+#include "iapframes.h"
+#include "iaplink.h"
+#include "messagechannel.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+QByteArray g_inbound;
+int g_answers[4];
+
+void count(std::unique_ptr<Json::Value>, void *context)
+{
+    if (++*static_cast<int *>(context) > 1)
+        abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const bool installed = (qInstallMessageHandler(quiet), true);
+    Q_UNUSED(installed);
+    MessageChannel *channel = MessageChannel::instance();
+    channel->resetForTest();
+    MessageChannel::PortIo io;
+    io.isOpen = [] { return true; };
+    io.read = [] {
+        // Reads of 61 bytes, about what a 10 ms wait collects at 57600 baud.
+        const QByteArray bytes = g_inbound.left(61);
+        g_inbound.remove(0, bytes.size());
+        IapLink::instance()->feedReceived(bytes.constData(), bytes.size());
+        return bytes.size();
+    };
+    io.write = [](const char *, int) {};
+    channel->setPortIo(io);
+    channel->setEventHandler([channel](int event) {
+        if (event == NotificationQueued)
+            channel->takeNotification();
+        else if (event == MessageQueued)
+            channel->takeUnsolicited();
+    });
+
+    // Requests 0 to 3 wait, so replies in the input can find them.
+    for (int &answers : g_answers) {
+        answers = 0;
+        Json::Value message(Json::arrayValue);
+        message.append("rp");
+        message.append(0);
+        message.append("STATE");
+        channel->sendRequest(message, &answers, count, 60.0f);
+    }
+
+    quint16 frameId = 0;
+    const QByteArray payload(reinterpret_cast<const char *>(data), int(size));
+    g_inbound = IapFrames::dataFrames(payload, frameId);
+    // One message per pass: enough passes for every closing bracket, and for the reads.
+    const int passes = payload.count(']') + g_inbound.size() / 61 + 4;
+    for (int pass = 0; pass < passes; ++pass)
+        channel->pollReceive();
+
+    channel->resetForTest();
+    return 0;
+}
