@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class KVSerialCommunicationThread;
 
@@ -27,7 +28,8 @@ public:
     ~CtlContext() override;
 
     // Takes the global options out of args: "--port PATH" points discovery at PATH
-    // (through KV740_PORT). False, with the reason, on a malformed option.
+    // (through KV740_PORT); "--verbose" keeps the link's trace lines on standard error.
+    // False, with the reason, on a malformed option.
     bool parseGlobalOptions(QStringList &args, QString *pError);
     QString portPath() const { return m_strPortPath; }
 
