@@ -421,6 +421,19 @@ bool KVPedalInfo::cabinetInfoByAddress(const QString &strAddress, stCabinetInfo 
     return fillCabinetInfo(findCabinet(strAddress), cabinetInfo);
 }
 
+QString KVPedalInfo::familyName(int iEffectType)
+{
+    if (iEffectType == EffectAmp)
+        return QStringLiteral("Amp");
+    if (iEffectType == EffectCabinet)
+        return QStringLiteral("Cabinet");
+    for (const FamilyName &family : kEffectFamilies) {
+        if (family.effectType == iEffectType)
+            return QLatin1String(family.type);
+    }
+    return QString();
+}
+
 void KVPedalInfo::effectTypePrefix(int iEffectType, QString &strPrefix)
 {
     switch (iEffectType) {

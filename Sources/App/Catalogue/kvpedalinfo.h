@@ -61,6 +61,9 @@ public:
     bool cabinetInfoById(int iCabinetId, stCabinetInfo &cabinetInfo) const;
     bool cabinetInfoByAddress(const QString &strAddress, stCabinetInfo &cabinetInfo) const;
 
+    // The catalogue's word for a family ("Wah", "Mod", "Amp", "Cabinet"); empty for other types.
+    static QString familyName(int iEffectType);
+
     // Short family prefix of the unit's model key ("eq" for "eq.EQ"); strPrefix is left
     // as it is for the families without one (amplifier, cabinet, unknown).
     static void effectTypePrefix(int iEffectType, QString &strPrefix);
