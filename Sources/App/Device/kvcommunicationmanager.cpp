@@ -1178,6 +1178,13 @@ bool KVCommunicationManager::isBulkIdle() const
     return m_bBulkIdle;
 }
 
+bool KVCommunicationManager::hasPendingRequests() const
+{
+    QMutexLocker locker(&m_mutex);
+    return !m_bReadyToSend || m_bReloadRequested || !m_parameterQueue.isEmpty() || !m_propertyQueue.isEmpty()
+        || !m_callbackQueue.empty() || !m_componentQueue.empty();
+}
+
 KVDeviceData KVCommunicationManager::deviceDataSnapshot() const
 {
     QMutexLocker locker(&m_mutex);

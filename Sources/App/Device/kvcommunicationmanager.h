@@ -102,6 +102,8 @@ public:
     bool isUserPreset() const;
     bool isPresetDirty() const;
     bool isBulkIdle() const;
+    /// True while a queue holds a request or a scheduled request awaits its reply.
+    bool hasPendingRequests() const;
     /// A deep copy of the model, safe to keep and read on any thread.
     KVDeviceData deviceDataSnapshot() const;
     QString slotPathOfType(int iType) const;

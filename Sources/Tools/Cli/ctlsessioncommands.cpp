@@ -1,0 +1,413 @@
+#include "ctlsessioncommands.h"
+
+#include "ctlcontext.h"
+#include "kvcommunicationmanager.h"
+#include "kvdevicehandshake.h"
+#include "kvparameterdisplay.h"
+#include "kvpaths.h"
+#include "kvpedalinfo.h"
+
+#include <QElapsedTimer>
+#include <QResource>
+
+#include <atomic>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const int kHandshakeTimeoutMs = 20000;
+// A scheduled request leaves within a tick; the unit's time-outs are 15 s at most.
+const int kAnswerTimeoutMs = 20000;
+
+std::atomic<bool> g_bInterrupted{false};
+
+void onInterrupt(int)
+{
+    g_bInterrupted = true;
+}
+
+bool loadCatalogue()
+{
+    static const bool bLoaded = [] {
+        KVParameterDisplay::buildDisplayTables();
+        if (!KVPedalInfo::instance()->effectsOfType(EffectAmp).isEmpty())
+            return true;
+        QResource::registerResource(KVPaths::resourceFilePath());
+        return KVPedalInfo::instance()->loadCatalogue();
+    }();
+    return bLoaded;
+}
+
+// The hand-shake as the editor's tool bar runs it, then the loaded preset.
+bool startSession(CtlContext &context, QString *pError)
+{
+    if (!loadCatalogue()) {
+        *pError = QStringLiteral("no effect catalogue in %1").arg(KVPaths::resourceFilePath());
+        return false;
+    }
+    KVCommunicationManager *pManager = KVCommunicationManager::instance();
+    KVDeviceHandshake handshake(pManager);
+    bool bSubscribed = false;
+    QString strFailure;
+    QObject::connect(&handshake, &KVDeviceHandshake::subscribed, &handshake, [&] { bSubscribed = true; });
+    QObject::connect(&handshake, &KVDeviceHandshake::failed, &handshake, [&](QString strText) { strFailure = strText; });
+    QObject::connect(&handshake, &KVDeviceHandshake::firmwareUpdateNeeded, &handshake,
+                     [&](QString strText) { strFailure = strText; });
+    handshake.onDeviceDetected();
+    if (!context.waitFor([&] { return bSubscribed || !strFailure.isEmpty(); }, kHandshakeTimeoutMs)) {
+        *pError = QStringLiteral("the unit did not finish the hand-shake");
+        return false;
+    }
+    if (!bSubscribed) {
+        *pError = strFailure;
+        return false;
+    }
+    bool bLoaded = false;
+    QObject guard;
+    QObject::connect(pManager, qOverload<KVDeviceData *, int>(&KVCommunicationManager::refreshUI), &guard,
+                     [&] { bLoaded = true; });
+    pManager->requestLastPreset();
+    if (!context.waitFor([&] { return bLoaded; }, kAnswerTimeoutMs)) {
+        *pError = QStringLiteral("the unit did not send its loaded preset");
+        return false;
+    }
+    return true;
+}
+
+// Waits until every queued request has gone out and been answered.
+bool drain(CtlContext &context)
+{
+    KVCommunicationManager *pManager = KVCommunicationManager::instance();
+    return context.waitFor([pManager] { return !pManager->hasPendingRequests(); }, kAnswerTimeoutMs);
+}
+
+// Runs an edit and waits for the unit to report it back (the editor then reads the
+// preset again).
+template <typename Edit>
+int editAndReload(CtlContext &context, const QString &strWhat, Edit edit)
+{
+    KVCommunicationManager *pManager = KVCommunicationManager::instance();
+    bool bReloaded = false;
+    QObject guard;
+    QObject::connect(pManager, qOverload<KVDeviceData *, int>(&KVCommunicationManager::refreshUI), &guard,
+                     [&] { bReloaded = true; });
+    if (!edit())
+        return context.fail(QStringLiteral("cannot %1 in the loaded preset").arg(strWhat));
+    if (!context.waitFor([&] { return bReloaded; }, kAnswerTimeoutMs))
+        return context.fail(QStringLiteral("the unit did not confirm the %1").arg(strWhat));
+    context.print(pManager->deviceDataSnapshot().displayName());
+    return 0;
+}
+
+bool parseIndex(const QString &strText, int iLimit, int &iValue)
+{
+    bool bOk = false;
+    iValue = strText.toInt(&bOk);
+    return bOk && iValue >= 0 && iValue < iLimit;
+}
+
+QString componentName(const stAmpPedalData &component)
+{
+    return component.displayName.isEmpty() ? component.address
+                                            : QStringLiteral("%1 (%2)").arg(component.displayName, component.address);
+}
+
+QString parameterLine(const stAmpPedalData &component, const stParamData &param)
+{
+    return QStringLiteral("%1: %2")
+        .arg(KVParameterDisplay::parameterLabel(component.effectType, param.address, component.address),
+             KVParameterDisplay::parameterText(component.effectType, param.address, component.address, param.value));
+}
+
+// "preset/fxc/2/fx/TIME" -> "Clear Echo Time 400 ms" from the model, or the path.
+QString describeParameter(const QString &strSlotPath, const QString &strParameter, int iValue)
+{
+    const KVDeviceData data = KVCommunicationManager::instance()->deviceDataSnapshot();
+    for (const auto &pComponent : data.components) {
+        if (pComponent->slotPath == strSlotPath)
+            return QStringLiteral("%1 %2 = %3")
+                .arg(componentName(*pComponent),
+                     KVParameterDisplay::parameterLabel(pComponent->effectType, strParameter, pComponent->address),
+                     KVParameterDisplay::parameterText(pComponent->effectType, strParameter, pComponent->address,
+                                                       iValue));
+    }
+    return QStringLiteral("%1/%2 = %3").arg(strSlotPath, strParameter).arg(iValue);
+}
+
+} // namespace
+
+QList<CtlCommand> CtlSessionCommands::commands()
+{
+    return {
+        {QStringLiteral("watch"), QStringLiteral("[--count N] [--seconds S]"),
+         QStringLiteral("print what the unit reports until interrupted"), true, &CtlSessionCommands::watch},
+        {QStringLiteral("preset"), QString(), QStringLiteral("show the loaded preset"), true, &CtlSessionCommands::preset},
+        {QStringLiteral("select"), QStringLiteral("user|factory N"), QStringLiteral("load preset N (0-98)"), true,
+         &CtlSessionCommands::select},
+        {QStringLiteral("param"), QStringLiteral("PATH VALUE"), QStringLiteral("set one property of the loaded preset"),
+         true, &CtlSessionCommands::param},
+        {QStringLiteral("move"), QStringLiteral("FROM TO"), QStringLiteral("move a chain component"), true,
+         &CtlSessionCommands::move},
+        {QStringLiteral("delete"), QStringLiteral("SLOT"), QStringLiteral("delete a chain component"), true,
+         &CtlSessionCommands::deleteComponent},
+        {QStringLiteral("add"), QStringLiteral("MODEL POS"), QStringLiteral("add a model to the chain"), true,
+         &CtlSessionCommands::add},
+        {QStringLiteral("store"), QString(), QStringLiteral("store the edited user preset into its slot"), true,
+         &CtlSessionCommands::store},
+        {QStringLiteral("store-as"), QStringLiteral("SLOT NAME"), QStringLiteral("store the preset as user preset SLOT"),
+         true, &CtlSessionCommands::storeAs},
+    };
+}
+
+int CtlSessionCommands::watch(CtlContext &context, const QStringList &args)
+{
+    int iCount = -1;
+    int iSeconds = -1;
+    for (int i = 0; i < args.size(); ++i) {
+        bool bOk = false;
+        if (args.at(i) == QLatin1String("--count") && i + 1 < args.size())
+            iCount = args.at(++i).toInt(&bOk);
+        else if (args.at(i) == QLatin1String("--seconds") && i + 1 < args.size())
+            iSeconds = args.at(++i).toInt(&bOk);
+        if (!bOk || (iCount == 0 || iSeconds == 0))
+            return context.fail(QStringLiteral("usage: watch [--count N] [--seconds S]"));
+    }
+    QString strError;
+    if (!startSession(context, &strError))
+        return context.fail(strError);
+
+    KVCommunicationManager *pManager = KVCommunicationManager::instance();
+    int iSeen = 0;
+    QObject guard;
+    auto show = [&](const QString &strLine) {
+        context.print(strLine);
+        ++iSeen;
+    };
+    QObject::connect(pManager, &KVCommunicationManager::pedalKnobValueChanged, &guard,
+                     [&](int iValue, QString strParameter, QString strSlotPath) {
+                         show(QStringLiteral("knob ") + describeParameter(strSlotPath, strParameter, iValue));
+                     });
+    QObject::connect(pManager, &KVCommunicationManager::ampKnobValueChanged, &guard, [&](int iValue, QString strParameter) {
+        show(QStringLiteral("amplifier ") + describeParameter(pManager->slotPathOfType(EffectAmp), strParameter, iValue));
+    });
+    QObject::connect(pManager, &KVCommunicationManager::WahLevelValueChanged, &guard,
+                     [&](int iValue) { show(QStringLiteral("wah level = %1").arg(iValue)); });
+    QObject::connect(pManager, &KVCommunicationManager::wahPedalValueChanged, &guard,
+                     [&](int iValue) { show(QStringLiteral("wah pedal = %1").arg(iValue)); });
+    QObject::connect(pManager, &KVCommunicationManager::presetLevelChanged, &guard,
+                     [&](int iValue) { show(QStringLiteral("preset level = %1").arg(iValue)); });
+    QObject::connect(pManager, &KVCommunicationManager::userPresetSelected, &guard, [&](bool bIsUser) {
+        show(QStringLiteral("%1 preset %2 selected").arg(bIsUser ? "user" : "factory", pManager->presetNumber()));
+    });
+    QObject::connect(pManager, qOverload<QString, int, bool>(&KVCommunicationManager::refreshUI), &guard,
+                     [&](QString strName, int iLevel, bool) {
+                         show(QStringLiteral("preset loaded: %1, level %2").arg(strName).arg(iLevel));
+                     });
+    QObject::connect(pManager, &KVCommunicationManager::footSwitchAssignmentChanged, &guard, [&](int iSlot, int iBit) {
+        show(QStringLiteral("footswitch %1 -> %2")
+                 .arg(QChar(iBit == 1 ? 'A' : iBit == 2 ? 'B' : 'C'))
+                 .arg(iSlot < 0 ? QStringLiteral("unassigned") : QStringLiteral("slot %1").arg(iSlot)));
+    });
+    QObject::connect(pManager, &KVCommunicationManager::treadleLinkChangedOnDevice, &guard,
+                     [&](QString strLink, int) { show(QStringLiteral("expression link = \"%1\"").arg(strLink)); });
+    QObject::connect(pManager, &KVCommunicationManager::lfoLinkChangedOnDevice, &guard,
+                     [&](QString strLink, int) { show(QStringLiteral("lfo link = \"%1\"").arg(strLink)); });
+    QObject::connect(pManager, &KVCommunicationManager::UpdateUsbRecord, &guard,
+                     [&](int iValue) { show(QStringLiteral("usb record = %1").arg(iValue)); });
+    QObject::connect(pManager, &KVCommunicationManager::UpdateUsbPlayBack, &guard,
+                     [&](int iValue) { show(QStringLiteral("usb playback = %1").arg(iValue)); });
+    QObject::connect(pManager, &KVCommunicationManager::presetDirty, &guard, [&](bool bDirty, QString strName) {
+        show(QStringLiteral("%1 %2").arg(strName, bDirty ? "edited" : "stored"));
+    });
+
+    g_bInterrupted = false;
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    QElapsedTimer clock;
+    clock.start();
+    context.waitFor(
+        [&] {
+            return g_bInterrupted || (iCount > 0 && iSeen >= iCount) || (iSeconds > 0 && clock.elapsed() >= iSeconds * 1000LL);
+        },
+        iSeconds > 0 ? iSeconds * 1000 + 1000 : INT_MAX);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    pManager->unsubscribe();
+    if (iCount > 0 && iSeen < iCount && !g_bInterrupted)
+        return context.fail(QStringLiteral("%1 of %2 reports arrived").arg(iSeen).arg(iCount));
+    return 0;
+}
+
+int CtlSessionCommands::preset(CtlContext &context, const QStringList &args)
+{
+    if (!args.isEmpty())
+        return context.fail(QStringLiteral("usage: preset"));
+    QString strError;
+    if (!startSession(context, &strError))
+        return context.fail(strError);
+    const KVDeviceData data = KVCommunicationManager::instance()->deviceDataSnapshot();
+    context.print(QStringLiteral("%1 (%2 preset)").arg(data.displayName(), data.isUserPreset ? "user" : "factory"));
+    context.print(QStringLiteral("level: %1").arg(data.presetLevel));
+    for (const auto &pComponent : data.components) {
+        const QString strRole = pComponent->effectType == EffectAmp ? QStringLiteral("amplifier ") : QString();
+        context.print(QStringLiteral("slot %1: %2%3").arg(pComponent->slot).arg(strRole, componentName(*pComponent)));
+        for (const stParamData &param : pComponent->params)
+            context.print(QStringLiteral("    ") + parameterLine(*pComponent, param));
+    }
+    for (const auto &pCabinet : data.extraComponents)
+        context.print(QStringLiteral("cabinet: %1").arg(componentName(*pCabinet)));
+    const struct
+    {
+        const char *pName;
+        QString strLink;
+    } links[] = {{"ctrlA", data.ctrlALink},     {"ctrlB", data.ctrlBLink},         {"ctrlC", data.ctrlCLink},
+                 {"treadle", data.treadleLink}, {"altTreadle", data.altTreadleLink}, {"ctrlVSw", data.ctrlVSwLink},
+                 {"lfo1", data.lfoLink}};
+    for (const auto &link : links)
+        context.print(QStringLiteral("%1: %2").arg(QLatin1String(link.pName),
+                                                   link.strLink.isEmpty() ? QStringLiteral("unlinked") : link.strLink));
+    context.print(QStringLiteral("treadle range: %1-%2").arg(data.treadleMin).arg(data.treadleMax));
+    context.print(QStringLiteral("lfo: %1-%2, speed %3, waveform %4")
+                      .arg(data.lfoMin)
+                      .arg(data.lfoMax)
+                      .arg(data.lfoSpeed)
+                      .arg(data.lfoWaveform));
+    return 0;
+}
+
+int CtlSessionCommands::select(CtlContext &context, const QStringList &args)
+{
+    int iIndex = -1;
+    if (args.size() != 2 || (args.at(0) != QLatin1String("user") && args.at(0) != QLatin1String("factory"))
+        || !parseIndex(args.at(1), KVCommunicationManager::kUserBankSize, iIndex))
+        return context.fail(QStringLiteral("usage: select user|factory N (N from 0 to 98)"));
+    QString strError;
+    if (!startSession(context, &strError))
+        return context.fail(strError);
+    const bool bIsUser = args.at(0) == QLatin1String("user");
+    return editAndReload(context, QStringLiteral("selection"), [iIndex, bIsUser] {
+        KVCommunicationManager::instance()->selectPreset(iIndex, bIsUser);
+        return true;
+    });
+}
+
+int CtlSessionCommands::param(CtlContext &context, const QStringList &args)
+{
+    bool bOk = false;
+    const int iValue = args.size() == 2 ? args.at(1).toInt(&bOk) : 0;
+    if (!bOk || !args.at(0).startsWith(QLatin1String("preset/")))
+        return context.fail(QStringLiteral("usage: param PATH VALUE (PATH below preset/)"));
+    QString strError;
+    if (!startSession(context, &strError))
+        return context.fail(strError);
+    const QString strPath = args.at(0);
+    KVCommunicationManager::instance()->onSliderValueChanged(iValue, strPath);
+    if (!drain(context))
+        return context.fail(QStringLiteral("the unit did not answer"));
+    // The session keeps a refused value; read it back to tell.
+    Json::Value message(Json::arrayValue);
+    message.append("rp");
+    message.append(0);
+    message.append(strPath.toStdString());
+    const std::optional<Json::Value> reply = context.request(message, 15.0f, &strError);
+    if (!reply)
+        return context.fail(strError);
+    if (reply->size() < 4 || !(*reply)[3].isIntegral() || (*reply)[3].asInt() != iValue)
+        return context.fail(QStringLiteral("the unit kept %1 at %2").arg(strPath, CtlContext::valueText((*reply)[3])));
+    context.print(QStringLiteral("%1 = %2").arg(strPath).arg(iValue));
+    return 0;
+}
+
+int CtlSessionCommands::move(CtlContext &context, const QStringList &args)
+{
+    int iFrom = -1;
+    int iTo = -1;
+    if (args.size() != 2 || !parseIndex(args.at(0), 100, iFrom) || !parseIndex(args.at(1), 100, iTo))
+        return context.fail(QStringLiteral("usage: move FROM TO"));
+    QString strError;
+    if (!startSession(context, &strError))
+        return context.fail(strError);
+    return editAndReload(context, QStringLiteral("move"),
+                         [iFrom, iTo] { return KVCommunicationManager::instance()->moveComponent(iFrom, iTo); });
+}
+
+int CtlSessionCommands::deleteComponent(CtlContext &context, const QStringList &args)
+{
+    int iSlot = -1;
+    if (args.size() != 1 || !parseIndex(args.at(0), 100, iSlot))
+        return context.fail(QStringLiteral("usage: delete SLOT"));
+    QString strError;
+    if (!startSession(context, &strError))
+        return context.fail(strError);
+    return editAndReload(context, QStringLiteral("deletion"),
+                         [iSlot] { return KVCommunicationManager::instance()->deleteComponent(iSlot); });
+}
+
+int CtlSessionCommands::add(CtlContext &context, const QStringList &args)
+{
+    int iPosition = -1;
+    if (args.size() != 2 || !parseIndex(args.at(1), 100, iPosition))
+        return context.fail(QStringLiteral("usage: add MODEL POS"));
+    QString strError;
+    if (!startSession(context, &strError))
+        return context.fail(strError);
+    const QString strModel = args.at(0);
+    return editAndReload(context, QStringLiteral("addition of %1").arg(strModel), [strModel, iPosition] {
+        return KVCommunicationManager::instance()->addComponent(strModel, iPosition);
+    });
+}
+
+int CtlSessionCommands::store(CtlContext &context, const QStringList &args)
+{
+    if (!args.isEmpty())
+        return context.fail(QStringLiteral("usage: store"));
+    QString strError;
+    if (!startSession(context, &strError))
+        return context.fail(strError);
+    KVCommunicationManager *pManager = KVCommunicationManager::instance();
+    // The unit tells whether its edit buffer differs from the stored preset.
+    if (!drain(context))
+        return context.fail(QStringLiteral("the unit did not answer"));
+    if (!pManager->isUserPreset())
+        return context.fail(QStringLiteral("a factory preset is stored with store-as"));
+    const QString strDisplay = pManager->deviceDataSnapshot().displayName();
+    if (!pManager->isPresetDirty()) {
+        context.print(strDisplay + QStringLiteral(" has no changes to store"));
+        return 0;
+    }
+    bool bStored = false;
+    QObject guard;
+    QObject::connect(pManager, &KVCommunicationManager::updatePresetName, &guard, [&] { bStored = true; });
+    pManager->onSavePresetClicked();
+    if (!bStored || !drain(context))
+        return context.fail(QStringLiteral("the unit did not store the preset"));
+    context.print(QStringLiteral("stored ") + strDisplay);
+    return 0;
+}
+
+int CtlSessionCommands::storeAs(CtlContext &context, const QStringList &args)
+{
+    int iSlot = -1;
+    if (args.size() < 2 || !parseIndex(args.at(0), KVCommunicationManager::kUserBankSize, iSlot))
+        return context.fail(QStringLiteral("usage: store-as SLOT NAME (SLOT from 0 to 98)"));
+    const QString strName = args.mid(1).join(QLatin1Char(' '));
+    QString strError;
+    if (!startSession(context, &strError))
+        return context.fail(strError);
+    KVCommunicationManager *pManager = KVCommunicationManager::instance();
+    std::unique_ptr<stPresetData> pRecord;
+    QString strRefusal;
+    QObject guard;
+    QObject::connect(pManager, &KVCommunicationManager::updateDbAfterSaveNew, &guard,
+                     [&](stPresetData *pSaved, bool) { pRecord.reset(pSaved); });
+    QObject::connect(pManager, &KVCommunicationManager::showMessageBox, &guard,
+                     [&](QString strText) { strRefusal = strText; });
+    pManager->storeAsNew(iSlot, strName);
+    if (!context.waitFor([&] { return pRecord || !strRefusal.isEmpty(); }, kAnswerTimeoutMs))
+        return context.fail(QStringLiteral("the unit did not store the preset"));
+    if (!pRecord)
+        return context.fail(strRefusal);
+    context.print(QStringLiteral("stored as %1. %2").arg(pRecord->index + 1).arg(pRecord->name));
+    return 0;
+}

@@ -1,0 +1,27 @@
+#ifndef CTLSESSIONCOMMANDS_H
+#define CTLSESSIONCOMMANDS_H
+
+#include "ctlcommand.h"
+
+#include <QList>
+
+// The loaded preset from the command line: watch what the unit reports, show the
+// preset, select, edit and store it. Each command runs the connection hand-shake
+// first and waits for the unit's answer. Preset numbers are the unit's (0 to 98).
+class CtlSessionCommands
+{
+public:
+    static QList<CtlCommand> commands();
+
+    static int watch(CtlContext &context, const QStringList &args);
+    static int preset(CtlContext &context, const QStringList &args);
+    static int select(CtlContext &context, const QStringList &args);
+    static int param(CtlContext &context, const QStringList &args);
+    static int move(CtlContext &context, const QStringList &args);
+    static int deleteComponent(CtlContext &context, const QStringList &args);
+    static int add(CtlContext &context, const QStringList &args);
+    static int store(CtlContext &context, const QStringList &args);
+    static int storeAs(CtlContext &context, const QStringList &args);
+};
+
+#endif // CTLSESSIONCOMMANDS_H

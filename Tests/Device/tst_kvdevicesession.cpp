@@ -1,0 +1,324 @@
+#include "kvbackupfile.h"
+#include "kvcommunicationmanager.h"
+#include "kvdevicehandshake.h"
+#include "kvpedalinfo.h"
+#include "kvserialcommunicationthread.h"
+#include "simulatorprocess.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// The session against kv740-sim over a real pseudo-terminal and the real serial thread.
+class TestKVDeviceSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void handshakeSubscribesAndLoadsPreset();
+    void unitNeedingFirmwareIsNotSubscribed();
+    void refusedSubscriptionFailsOnce();
+    void knobBurstReachesUnitWithLastValue();
+    void silentRequestDelaysQueueByItsTimeout();
+    void recallOnUnitShowsUserPresetEight();
+    void threeAddNoticesReloadOnce();
+    void moveOnUnitKeepsLinksInStep();
+    void storeAsNewWithNewName();
+    void backupAndRestoreTheBank();
+
+private:
+    bool plug(const QStringList &arguments = {});
+    bool subscribe();
+    bool loadCurrentPreset();
+    Json::Value unitPreset(const QString &strControl);
+
+    static constexpr int kUnitTimeoutMs = 30000;
+    KVCommunicationManager *m_pManager = nullptr;
+    KVSerialCommunicationThread *m_pThread = nullptr;
+    std::unique_ptr<SimulatorProcess> m_sim;
+    std::unique_ptr<KVDeviceHandshake> m_handshake;
+    QTemporaryDir m_home;
+};
+
+void TestKVDeviceSession::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("HOME", m_home.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toLocal8Bit());
+    QVERIFY(KVPedalInfo::instance()->loadCatalogue(QStringLiteral(KV_CATALOGUE_PATH)));
+    m_pManager = KVCommunicationManager::instance();
+    m_pThread = new KVSerialCommunicationThread();
+    m_pThread->setRunning(true);
+    m_pThread->start();
+}
+
+void TestKVDeviceSession::cleanup()
+{
+    m_handshake.reset();
+    m_pManager->setSchedulerInterval(500);
+    if (m_sim) {
+        QVERIFY(m_sim->stop());
+        QCOMPARE(m_sim->violations(), 0);
+        m_sim.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!KVSerialCommunicationThread::isDeviceConnected(), kUnitTimeoutMs);
+    }
+}
+
+void TestKVDeviceSession::cleanupTestCase()
+{
+    m_pThread->setRunning(false);
+    m_pThread->wait();
+    delete m_pThread;
+}
+
+bool TestKVDeviceSession::plug(const QStringList &arguments)
+{
+    m_sim = std::make_unique<SimulatorProcess>(arguments);
+    if (!m_sim->start()) {
+        qWarning("%s", qPrintable(m_sim->errorString()));
+        return false;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (!KVSerialCommunicationThread::isDeviceConnected() && clock.elapsed() < kUnitTimeoutMs)
+        QTest::qWait(20);
+    m_handshake = std::make_unique<KVDeviceHandshake>(m_pManager);
+    return KVSerialCommunicationThread::isDeviceConnected();
+}
+
+bool TestKVDeviceSession::subscribe()
+{
+    QSignalSpy subscribed(m_handshake.get(), &KVDeviceHandshake::subscribed);
+    m_handshake->onDeviceDetected();
+    return subscribed.wait(kUnitTimeoutMs) || !subscribed.isEmpty();
+}
+
+bool TestKVDeviceSession::loadCurrentPreset()
+{
+    QSignalSpy refreshed(m_pManager, qOverload<KVDeviceData *, int>(&KVCommunicationManager::refreshUI));
+    m_pManager->requestLastPreset();
+    return refreshed.wait(kUnitTimeoutMs) || !refreshed.isEmpty();
+}
+
+Json::Value TestKVDeviceSession::unitPreset(const QString &strControl)
+{
+    const QString strAnswer = m_sim->control(strControl);
+    Json::Value preset;
+    if (!strAnswer.startsWith(QLatin1String("ok ")))
+        return preset;
+    Json::Reader().parse(strAnswer.mid(3).toStdString(), preset, false);
+    return preset;
+}
+
+void TestKVDeviceSession::handshakeSubscribesAndLoadsPreset()
+{
+    QVERIFY(plug({QStringLiteral("--version"), QStringLiteral("0x1020304")}));
+    QSignalSpy status(m_handshake.get(), &KVDeviceHandshake::statusChanged);
+    QSignalSpy shown(m_pManager, qOverload<QString, int, bool>(&KVCommunicationManager::refreshUI));
+    QVERIFY(subscribe());
+    QCOMPARE(status.at(0).at(0).toString(), QStringLiteral("Connected"));
+    QCOMPARE(KVCommunicationManager::currentFirmwareVersion(), QStringLiteral("01.02.03.04"));
+    QVERIFY(!KVCommunicationManager::firstConnection());
+    QVERIFY(loadCurrentPreset());
+    const Json::Value preset = unitPreset(QStringLiteral("preset"));
+    QVERIFY(shown.size() >= 1);
+    QCOMPARE(shown.last().at(0).toString(),
+             QStringLiteral("1. ") + QString::fromStdString(preset["name"].asString()));
+    const KVDeviceData data = m_pManager->deviceDataSnapshot();
+    QCOMPARE(data.components.size(), int(preset["fxc"].size()));
+    QCOMPARE(KVCommunicationManager::buildPresetObject(data)["ctrls"], preset["ctrls"]);
+}
+
+void TestKVDeviceSession::unitNeedingFirmwareIsNotSubscribed()
+{
+    QVERIFY(plug({QStringLiteral("--state"), QStringLiteral("3")}));
+    QSignalSpy firmware(m_handshake.get(), &KVDeviceHandshake::firmwareUpdateNeeded);
+    QSignalSpy subscribed(m_handshake.get(), &KVDeviceHandshake::subscribed);
+    m_handshake->onDeviceDetected();
+    QTRY_COMPARE_WITH_TIMEOUT(firmware.size(), 1, kUnitTimeoutMs);
+    QCOMPARE(firmware.at(0).at(0).toString(),
+             QStringLiteral("Device does not have updated Firmware and checking for updates is recommended."));
+    QTest::qWait(2000);
+    QCOMPARE(subscribed.size(), 0);
+    QCOMPARE(m_handshake->state(), KVDeviceHandshake::UpdateRequired);
+}
+
+void TestKVDeviceSession::refusedSubscriptionFailsOnce()
+{
+    QVERIFY(plug({QStringLiteral("--fault"), QStringLiteral("nack:sbs")}));
+    QSignalSpy failed(m_handshake.get(), &KVDeviceHandshake::failed);
+    QSignalSpy boxes(m_pManager, &KVCommunicationManager::showMessageBox);
+    m_handshake->onDeviceDetected();
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, kUnitTimeoutMs);
+    QTest::qWait(4000); // longer than the subscription's time-out
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.at(0).at(0).toString(), QStringLiteral("Failed to load presets. Please reconnect the device."));
+}
+
+void TestKVDeviceSession::knobBurstReachesUnitWithLastValue()
+{
+    QVERIFY(plug());
+    QVERIFY(subscribe());
+    QVERIFY(loadCurrentPreset());
+    const KVDeviceData data = m_pManager->deviceDataSnapshot();
+    QString strKnob;
+    for (const stParamData &param : data.components.at(0)->params) {
+        if (param.path.contains(QLatin1String("/fx/")) && param.maxValue >= 20) {
+            strKnob = param.path;
+            break;
+        }
+    }
+    QVERIFY(!strKnob.isEmpty());
+    for (int i = 0; i < 20; ++i)
+        m_pManager->onSliderValueChanged(i, strKnob);
+    const QString strInUnit = strKnob.mid(int(qstrlen("preset/")));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QString::fromStdString(Json::FastWriter().write(
+            unitPreset(QStringLiteral("preset"))["fxc"][strInUnit.section('/', 1, 1).toStdString()]["fx"]
+                                                  [strInUnit.section('/', 3).toStdString()])).trimmed(),
+        QStringLiteral("19"), kUnitTimeoutMs);
+}
+
+void TestKVDeviceSession::silentRequestDelaysQueueByItsTimeout()
+{
+    QVERIFY(plug({QStringLiteral("--fault"), QStringLiteral("silent:preset/name")}));
+    QVERIFY(subscribe());
+    QVERIFY(loadCurrentPreset());
+    QTest::qWait(1500); // let the dirty check of the load go out
+    QSignalSpy usb(m_pManager, &KVCommunicationManager::UpdateUsbInfo);
+    // "preset/name" sorts before "system/USB REC": the unanswered rename goes first.
+    m_pManager->renamePreset(QStringLiteral("Unanswered"));
+    m_pManager->setUsbRecord(7);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 iArrived = -1;
+    while (clock.elapsed() < 30000 && iArrived < 0) {
+        m_pManager->requestSystem();
+        const qint64 iAsked = clock.elapsed();
+        if (usb.wait(3000) && usb.last().at(1).toInt() == 7)
+            iArrived = iAsked;
+        QTest::qWait(500);
+    }
+    QVERIFY(iArrived >= 0);
+    QVERIFY2(iArrived >= 13000 && iArrived < 20000, qPrintable(QString::number(iArrived)));
+}
+
+void TestKVDeviceSession::recallOnUnitShowsUserPresetEight()
+{
+    QVERIFY(plug());
+    QVERIFY(subscribe());
+    QSignalSpy selected(m_pManager, &KVCommunicationManager::userPresetSelected);
+    QSignalSpy shown(m_pManager, qOverload<QString, int, bool>(&KVCommunicationManager::refreshUI));
+    QCOMPARE(m_sim->control(QStringLiteral("recall user 7")), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), kUnitTimeoutMs);
+    QCOMPARE(selected.first().at(0).toBool(), true);
+    const QString strName = QString::fromStdString(unitPreset(QStringLiteral("user 7"))["name"].asString());
+    QCOMPARE(shown.last().at(0).toString(), QStringLiteral("8. ") + strName);
+    QCOMPARE(m_pManager->presetNumber(), QStringLiteral("7"));
+}
+
+void TestKVDeviceSession::threeAddNoticesReloadOnce()
+{
+    QVERIFY(plug());
+    QVERIFY(subscribe());
+    QVERIFY(loadCurrentPreset());
+    QTest::qWait(1500); // let the dirty check of the load go out
+    m_pManager->setSchedulerInterval(0);
+    QSignalSpy reloaded(m_pManager, qOverload<KVDeviceData *, int>(&KVCommunicationManager::refreshUI));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(m_sim->control(QStringLiteral("nac")), QStringLiteral("ok"));
+    QTest::qWait(1500); // the three notices arrive within what would be one tick
+    for (int i = 0; i < 10; ++i) {
+        m_pManager->onTimerCallback();
+        QTest::qWait(300);
+    }
+    QCOMPARE(reloaded.size(), 1);
+}
+
+void TestKVDeviceSession::moveOnUnitKeepsLinksInStep()
+{
+    QVERIFY(plug());
+    QVERIFY(subscribe());
+    QVERIFY(loadCurrentPreset());
+    if (m_pManager->deviceDataSnapshot().components.size() < 3)
+        QSKIP("the loaded preset has fewer than three components");
+    QSignalSpy reloaded(m_pManager, qOverload<KVDeviceData *, int>(&KVCommunicationManager::refreshUI));
+    QVERIFY(m_pManager->moveComponent(0, 2));
+    const Json::Value ours = m_pManager->buildPresetObject();
+    // The unit notifies the reorder; the editor reads the preset again.
+    QTRY_VERIFY_WITH_TIMEOUT(!reloaded.isEmpty(), kUnitTimeoutMs);
+    const Json::Value theirs = unitPreset(QStringLiteral("preset"));
+    QCOMPARE(ours["ctrls"], theirs["ctrls"]);
+    for (const std::string &slot : theirs["fxc"].getMemberNames())
+        QCOMPARE(ours["fxc"][slot]["fx"]["name"], theirs["fxc"][slot]["fx"]["name"]);
+    QCOMPARE(m_pManager->buildPresetObject()["ctrls"], theirs["ctrls"]);
+}
+
+void TestKVDeviceSession::storeAsNewWithNewName()
+{
+    QVERIFY(plug());
+    QVERIFY(subscribe());
+    QVERIFY(loadCurrentPreset());
+    QSignalSpy saved(m_pManager, &KVCommunicationManager::updateDbAfterSaveNew);
+    m_pManager->storeAsNew(20, QStringLiteral("Fresh Start"));
+    QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, kUnitTimeoutMs);
+    std::unique_ptr<stPresetData> pRecord(saved.at(0).at(0).value<stPresetData *>());
+    QCOMPARE(pRecord->index, 20);
+    QCOMPARE(pRecord->name, QStringLiteral("Fresh Start"));
+    QCOMPARE(unitPreset(QStringLiteral("user 20"))["name"].asString(), std::string("Fresh Start"));
+}
+
+void TestKVDeviceSession::backupAndRestoreTheBank()
+{
+    QVERIFY(plug());
+    QVERIFY(subscribe());
+    QTemporaryDir dir;
+    const QString strPath = dir.filePath(QStringLiteral("bank.kv740b"));
+    QSignalSpy progress(m_pManager, &KVCommunicationManager::updateBackUpProgressDialog);
+    QSignalSpy complete(m_pManager, &KVCommunicationManager::backUpComplete);
+    QSignalSpy failed(m_pManager, &KVCommunicationManager::backUpOrRestoreFailed);
+    m_pManager->setBackupFilePath(strPath);
+    m_pManager->resetBackupIndex();
+    m_pManager->backupNext(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!complete.isEmpty() || !failed.isEmpty(), 300000);
+    QCOMPARE(failed.size(), 0);
+    int iHundreds = 0;
+    for (const auto &args : progress)
+        iHundreds += args.at(1).toInt() == 100;
+    QCOMPARE(iHundreds, 1);
+    QList<Json::Value> records;
+    QString strError;
+    QVERIFY2(KVBackupFile::read(strPath, records, strError), qPrintable(strError));
+    QCOMPARE(records.at(5)["name"], unitPreset(QStringLiteral("user 5"))["name"]);
+
+    // Restore it with one preset renamed.
+    QFile file(strPath);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
+    for (int i = 0; i < records.size(); ++i) {
+        if (i == 5)
+            records[i]["name"] = "Restored##5";
+        file.write(KVBackupFile::recordText(records.at(i)).toUtf8());
+    }
+    file.close();
+    QSignalSpy restored(m_pManager, &KVCommunicationManager::updateDbAfterRestorePreset);
+    QSignalSpy restoreProgress(m_pManager, &KVCommunicationManager::updateRestoreProgressDialog);
+    QVERIFY(m_pManager->restore(strPath));
+    QTRY_VERIFY_WITH_TIMEOUT(restoreProgress.size() == 99 || !failed.isEmpty(), 300000);
+    QCOMPARE(failed.size(), 0);
+    QCOMPARE(restored.size(), 99);
+    for (const auto &args : restored)
+        delete args.at(0).value<stPresetData *>();
+    QCOMPARE(restoreProgress.last().at(1).toInt(), 100);
+    QCOMPARE(unitPreset(QStringLiteral("user 5"))["name"].asString(), std::string("Restored##5"));
+}
+
+QTEST_MAIN(TestKVDeviceSession)
+#include "tst_kvdevicesession.moc"
