@@ -1,0 +1,282 @@
+#include "ctlupdatecommands.h"
+
+#include "cfirmwareupdate.h"
+#include "ctlcontext.h"
+#include "kvcommunicationmanager.h"
+#include "kvfirmwareimage.h"
+#include "kvpaths.h"
+#include "kvserialcommunicationthread.h"
+#include "vavupdater.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QResource>
+
+#include <memory>
+
+namespace {
+
+constexpr int CheckTimeoutMs = 60000;
+constexpr int FlashTimeoutMs = 30 * 60 * 1000; ///< a full image at a slow line rate
+constexpr int ReturnTimeoutMs = 60000;         ///< a restarting unit may leave the port for a while
+
+// What one update check or download ended with, gathered from the worker's signals.
+struct stCheckOutcome
+{
+    bool bDone = false;
+    bool bFailed = false;
+    QString strText;      ///< the worker's report ("Device firmware is up to date.", ...)
+    QString strVersion;   ///< the newer version offered, if any
+    QString strUrl;
+};
+
+// Runs the update worker for one event and waits for its answer. An offer ends
+// the wait at once; otherwise the completion signal or a failure report does.
+stCheckOutcome runWorker(CtlContext &context, int iEvent, bool bApplication)
+{
+    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
+    if (!pWorker->isRunning())
+        pWorker->start();
+
+    auto outcome = std::make_shared<stCheckOutcome>();
+    QList<QMetaObject::Connection> connections;
+    connections << QObject::connect(pWorker, &CFirmwareUpdate::newVersions, &context,
+                                    [outcome, bApplication](QString fwVersion, QString fwUrl, QString appVersion,
+                                                            QString appUrl) {
+                                        outcome->strVersion = bApplication ? appVersion : fwVersion;
+                                        outcome->strUrl = bApplication ? appUrl : fwUrl;
+                                        if (!outcome->strVersion.isEmpty())
+                                            outcome->bDone = true;
+                                    });
+    connections << QObject::connect(pWorker, &CFirmwareUpdate::updateCheckFailed, &context,
+                                    [outcome](QString strText, bool bFailure) {
+                                        outcome->strText = strText;
+                                        outcome->bFailed = bFailure;
+                                        outcome->bDone = true;
+                                    });
+    connections << QObject::connect(pWorker, &CFirmwareUpdate::updateText, &context, [outcome](QString strText) {
+        if (strText.startsWith(QLatin1String("Device disconnected"))) {
+            outcome->strText = strText;
+            outcome->bFailed = true;
+            outcome->bDone = true;
+        }
+    });
+    const auto complete = [outcome] { outcome->bDone = true; };
+    connections << QObject::connect(pWorker, &CFirmwareUpdate::firmwareUpdateCheckComplete, &context, complete);
+    connections << QObject::connect(pWorker, &CFirmwareUpdate::applicationUpdateCheckComplete, &context, complete);
+
+    CFirmwareUpdate::postUpdateEvent(iEvent);
+    if (!context.waitFor([outcome] { return outcome->bDone; }, CheckTimeoutMs)) {
+        outcome->bFailed = true;
+        outcome->strText = QStringLiteral("no answer from the update worker");
+    }
+    for (const QMetaObject::Connection &connection : qAsConst(connections))
+        QObject::disconnect(connection);
+    return *outcome;
+}
+
+bool readFirmwareVersion(CtlContext &context, QString *pStrVersion, QString *pStrError)
+{
+    Json::Value request(Json::arrayValue);
+    request.append("rp");
+    request.append(0);
+    request.append("VERSION");
+    const std::optional<Json::Value> reply = context.request(request, 5.0f, pStrError);
+    if (!reply)
+        return false;
+    if (reply->size() < 4 || !(*reply)[3].isIntegral()) {
+        *pStrError = QStringLiteral("the unit's VERSION is not a number");
+        return false;
+    }
+    *pStrVersion = KVCommunicationManager::formatFirmwareVersion((*reply)[3].asLargestInt());
+    KVCommunicationManager::setCurrentFirmwareVersion(*pStrVersion);
+    return true;
+}
+
+int checkFirmware(CtlContext &context, stCheckOutcome &outcome, QString &strCurrent)
+{
+    if (!context.isConnected() && !context.connectUnit())
+        return 1;
+    QString strError;
+    if (!readFirmwareVersion(context, &strCurrent, &strError))
+        return context.fail(strError);
+    outcome = runWorker(context, CFirmwareUpdate::CheckFirmware, false);
+    if (outcome.bFailed)
+        return context.fail(outcome.strText);
+    return 0;
+}
+
+void printOffer(CtlContext &context, const char *pWhat, const QString &strCurrent, const stCheckOutcome &outcome)
+{
+    context.print(QStringLiteral("Current %1: %2").arg(QLatin1String(pWhat), strCurrent));
+    context.print(QStringLiteral("Newest %1: %2").arg(QLatin1String(pWhat), outcome.strVersion));
+    context.print(QStringLiteral("Address: %1").arg(outcome.strUrl));
+}
+
+// The flasher's end, watched from before the update starts: an image refused at
+// the start is reported at once, inside startUpdate.
+class FlashWatch
+{
+public:
+    explicit FlashWatch(CtlContext &context)
+    {
+        VAVUpdater *pUpdater = VAVUpdater::instance();
+        m_connections << QObject::connect(pUpdater, &VAVUpdater::firmwareUpdateComplete, &context,
+                                          [this] { m_bComplete = true; });
+        m_connections << QObject::connect(pUpdater, &VAVUpdater::updateAborted, &context, [this] {
+            m_strFailure = QStringLiteral("Firmware Update failed. Please try updating again.");
+        });
+        m_connections << QObject::connect(pUpdater, &VAVUpdater::imageRejected, &context, [this](QString strReason) {
+            m_strFailure = QStringLiteral("the firmware image was refused: %1").arg(strReason);
+        });
+    }
+    ~FlashWatch()
+    {
+        for (const QMetaObject::Connection &connection : qAsConst(m_connections))
+            QObject::disconnect(connection);
+    }
+
+    bool m_bComplete = false;
+    QString m_strFailure;
+
+private:
+    QList<QMetaObject::Connection> m_connections;
+};
+
+// Waits for the flasher to finish what was started, showing its progress, then for
+// the unit to be back on the port, and prints the new version.
+int waitForFlash(CtlContext &context, FlashWatch &watch)
+{
+    VAVUpdater *pUpdater = VAVUpdater::instance();
+    const bool bFinished = context.waitFor(
+        [&] {
+            const int iPercent = pUpdater->framePercentage();
+            if (iPercent >= 0)
+                context.progress(iPercent);
+            return watch.m_bComplete || !watch.m_strFailure.isEmpty();
+        },
+        FlashTimeoutMs);
+    if (!watch.m_strFailure.isEmpty())
+        return context.fail(watch.m_strFailure);
+    if (!bFinished)
+        return context.fail(QStringLiteral("the firmware update did not finish"));
+    context.progress(100);
+
+    if (!context.waitFor([] { return KVSerialCommunicationThread::isDeviceConnected(); }, ReturnTimeoutMs))
+        return context.fail(QStringLiteral("the unit did not come back after the update"));
+    QString strVersion;
+    QString strError;
+    if (!readFirmwareVersion(context, &strVersion, &strError))
+        return context.fail(strError);
+    context.print(QStringLiteral("Firmware version: %1").arg(strVersion));
+    return 0;
+}
+
+} // namespace
+
+QList<CtlCommand> CtlUpdateCommands::commands()
+{
+    return {
+        {QStringLiteral("check-update"), QStringLiteral("[firmware|app]"),
+         QStringLiteral("ask the update server for newer firmware or a newer application"), false,
+         &CtlUpdateCommands::checkUpdate},
+        {QStringLiteral("flash"), QStringLiteral("FILE.VtxBin"),
+         QStringLiteral("write a firmware image into the unit"), true, &CtlUpdateCommands::flash},
+        {QStringLiteral("update-firmware"), QString(),
+         QStringLiteral("check, download, verify and flash the newest firmware"), true,
+         &CtlUpdateCommands::updateFirmware},
+    };
+}
+
+int CtlUpdateCommands::checkUpdate(CtlContext &context, const QStringList &args)
+{
+    const QString strKind = args.value(0, QStringLiteral("firmware"));
+    if (args.size() > 1 || (strKind != QLatin1String("firmware") && strKind != QLatin1String("app")))
+        return context.fail(QStringLiteral("usage: check-update [firmware|app]"));
+
+    if (strKind == QLatin1String("app")) {
+        if (CFirmwareUpdate::applicationVersion().isEmpty())
+            QResource::registerResource(KVPaths::resourceFilePath());
+        const QString strCurrent = CFirmwareUpdate::applicationVersion();
+        const stCheckOutcome outcome = runWorker(context, CFirmwareUpdate::CheckApplication, true);
+        if (outcome.bFailed)
+            return context.fail(outcome.strText);
+        if (outcome.strVersion.isEmpty()) {
+            context.print(QStringLiteral("Application is up to date."));
+            return 0;
+        }
+        printOffer(context, "application", strCurrent, outcome);
+        return 0;
+    }
+
+    stCheckOutcome outcome;
+    QString strCurrent;
+    if (const int iResult = checkFirmware(context, outcome, strCurrent))
+        return iResult;
+    if (outcome.strVersion.isEmpty()) {
+        context.print(QStringLiteral("Device firmware is up to date."));
+        return 0;
+    }
+    printOffer(context, "firmware", strCurrent, outcome);
+    return 0;
+}
+
+int CtlUpdateCommands::flash(CtlContext &context, const QStringList &args)
+{
+    if (args.size() != 1)
+        return context.fail(QStringLiteral("usage: flash FILE.VtxBin"));
+    QFile file(args.first());
+    if (!file.open(QIODevice::ReadOnly))
+        return context.fail(QStringLiteral("cannot read %1: %2").arg(args.first(), file.errorString()));
+    QString strError;
+    if (!KVFirmwareImage::validate(file.readAll(), &strError))
+        return context.fail(QStringLiteral("%1 is not a firmware image: %2").arg(args.first(), strError));
+    file.close();
+
+    KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance();
+    if (!pSerial)
+        return context.fail(QStringLiteral("no link to the unit"));
+    FlashWatch watch(context); // the updater is created here, on the thread whose events waitFor runs
+    pSerial->setFirmwareFile(QFileInfo(args.first()).absoluteFilePath());
+    pSerial->flashFirmwareFile();
+    return waitForFlash(context, watch);
+}
+
+int CtlUpdateCommands::updateFirmware(CtlContext &context, const QStringList &args)
+{
+    if (!args.isEmpty())
+        return context.fail(QStringLiteral("usage: update-firmware"));
+    stCheckOutcome offer;
+    QString strCurrent;
+    if (const int iResult = checkFirmware(context, offer, strCurrent))
+        return iResult;
+    if (offer.strVersion.isEmpty()) {
+        context.print(QStringLiteral("Device firmware is up to date."));
+        return 0;
+    }
+    printOffer(context, "firmware", strCurrent, offer);
+
+    KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance();
+    FlashWatch watch(context);
+    pSerial->setFirmwareUrl(offer.strUrl);
+    // The worker downloads and verifies the image, then starts the flasher; a refused
+    // download ends as a failure report instead.
+    auto refused = std::make_shared<QString>();
+    const QMetaObject::Connection failed =
+        QObject::connect(CFirmwareUpdate::instance(), &CFirmwareUpdate::updateCheckFailed, &context,
+                         [refused](QString strText, bool) { *refused = strText; });
+    auto bFlashing = std::make_shared<bool>(false);
+    const QMetaObject::Connection started = QObject::connect(
+        CFirmwareUpdate::instance(), &CFirmwareUpdate::updateText, &context,
+        [bFlashing](QString strText) { *bFlashing = *bFlashing || strText == QLatin1String("Updating firmware..."); });
+    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::DownloadFirmware);
+    context.waitFor([&] { return *bFlashing || !refused->isEmpty() || !watch.m_strFailure.isEmpty(); },
+                    CheckTimeoutMs);
+    QObject::disconnect(failed);
+    QObject::disconnect(started);
+    if (!refused->isEmpty())
+        return context.fail(*refused);
+    if (!*bFlashing)
+        return context.fail(QStringLiteral("the firmware image could not be downloaded"));
+    return waitForFlash(context, watch);
+}

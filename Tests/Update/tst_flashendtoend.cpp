@@ -1,0 +1,121 @@
+// A whole firmware update over a real pseudo-terminal to kv740-sim: the production
+// serial thread, message channel and flasher on the host, the simulated unit's
+// update mode on the other side. The unit writes what it received (--flash-out),
+// which must be the image, whatever the unit did on the way.
+
+#include "kvfirmwareimage.h"
+#include "kvserialcommunicationthread.h"
+#include "messagechannel.h"
+#include "simulatorprocess.h"
+#include "vavupdater.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray pattern(int iSize, int iSeed)
+{
+    QByteArray data(iSize, Qt::Uninitialized);
+    for (int i = 0; i < iSize; ++i)
+        data[i] = char((i * 131 + iSeed * 7 + (i >> 8)) & 0xFF);
+    return data;
+}
+
+} // namespace
+
+class TestFlashEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void flashesOverTheLink_data();
+    void flashesOverTheLink();
+
+private:
+    QTemporaryDir m_home;
+};
+
+void TestFlashEndToEnd::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    // The link's trace lines run to thousands per update; failures speak for themselves.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    qputenv("HOME", m_home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
+}
+
+void TestFlashEndToEnd::flashesOverTheLink_data()
+{
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<bool>("reenumerates");
+    QTest::addColumn<int>("timeouts");
+
+    QTest::newRow("unit stays on the port") << QStringList() << false << 0;
+    QTest::newRow("unit re-enumerates after completion") << QStringList{"--reenumerate"} << true << 0;
+    QTest::newRow("unit already in update mode") << QStringList{"--state", "1"} << false << 0;
+    QTest::newRow("refused block sends its section again") << QStringList{"--fault", "wfnack:2"} << false << 0;
+    QTest::newRow("unanswered block times out and is sent again")
+        << QStringList{"--fault", "wfsilent:4"} << false << 1;
+}
+
+void TestFlashEndToEnd::flashesOverTheLink()
+{
+    QFETCH(QStringList, simArguments);
+    QFETCH(bool, reenumerates);
+    QFETCH(int, timeouts);
+
+    const QString strFlashOut = m_home.filePath(QStringLiteral("flash-out-%1.bin").arg(QTest::currentDataTag()));
+    SimulatorProcess sim(simArguments + QStringList{"--flash-out", strFlashOut});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+
+    MessageChannel::instance()->resetChannel();
+    KVSerialCommunicationThread thread;
+    // Stopped and joined on every way out of the test, failures included.
+    const auto stopThread = qScopeGuard([&thread] {
+        thread.setRunning(false);
+        thread.wait();
+    });
+    thread.start();
+    QTRY_VERIFY_WITH_TIMEOUT(KVSerialCommunicationThread::isDeviceConnected(), 30000);
+    QSignalSpy removed(&thread, &KVSerialCommunicationThread::deviceRemoved);
+
+    // Two sections with a gap between them; the unit reports them as two regions.
+    const QByteArray image = KVFirmwareImage::build(0, {{0x00010000, pattern(10000, 1)}, {0x00040000, pattern(5000, 2)}});
+    VAVUpdater *pUpdater = VAVUpdater::instance();
+    QStringList trace;
+    pUpdater->setTraceSink([&trace](const QString &strLine) { trace.append(strLine); });
+    QSignalSpy complete(pUpdater, &VAVUpdater::firmwareUpdateComplete);
+    QSignalSpy timedOut(pUpdater, &VAVUpdater::updaterTimeout);
+    QSignalSpy aborted(pUpdater, &VAVUpdater::updateAborted);
+    QVERIFY(pUpdater->startUpdate(image.constData(), image.size()));
+
+    QTRY_VERIFY_WITH_TIMEOUT(complete.count() == 1 || !aborted.isEmpty(), 90000);
+    QCOMPARE(aborted.count(), 0);
+    QCOMPARE(pUpdater->state(), int(VAVUpdater::State_Done));
+    QCOMPARE(timedOut.count(), timeouts);
+    QCOMPARE(sim.control("flash-status").section(' ', 0, 2), QStringLiteral("ok state 0"));
+    QCOMPARE(removed.isEmpty(), !reenumerates);
+    QVERIFY(KVSerialCommunicationThread::isDeviceConnected());
+    if (simArguments.contains("1"))
+        QVERIFY(!trace.contains("UPDATER: Sending [sp, x, flash/ENTER BANK, 1]"));
+
+    thread.setRunning(false);
+    QVERIFY(thread.wait(30000));
+    pUpdater->setTraceSink({});
+    QVERIFY(sim.stop());
+    QCOMPARE(sim.violations(), 0);
+
+    QFile out(strFlashOut);
+    QVERIFY2(out.open(QIODevice::ReadOnly), qPrintable(strFlashOut));
+    QCOMPARE(out.readAll(), image);
+}
+
+QTEST_GUILESS_MAIN(TestFlashEndToEnd)
+#include "tst_flashendtoend.moc"
