@@ -1,19 +1,24 @@
 #include "kvparameterdisplay.h"
 #include "kvpedalinfo.h"
+#include "kvserialcommunicationthread.h"
+#include "messagechannel.h"
 #include "simcatalogue.h"
 #include "simlink.h"
 #include "simpresetbank.h"
 #include "simpreseteditor.h"
 #include "simpresetfactory.h"
+#include "simulatorprocess.h"
 #include "simunit.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -214,6 +219,125 @@ Json::Value fixturePreset()
     return preset;
 }
 
+// The real host stack (serial thread and message channel) talking to kv740-sim over its
+// pseudo-terminal: what the editor would see on the wire.
+class HostSession
+{
+public:
+    ~HostSession() { stop(); }
+
+    bool start(QString &strError)
+    {
+        m_pSim.reset(new SimulatorProcess({QStringLiteral("--state-dir"), m_stateDir.path()}));
+        if (!m_pSim->start()) {
+            strError = m_pSim->errorString();
+            return false;
+        }
+        MessageChannel::instance()->setEventHandler([this](int iEvent) {
+            if (iEvent != NotificationQueued)
+                return;
+            std::unique_ptr<Json::Value> notification = MessageChannel::instance()->takeNotification();
+            QMutexLocker locker(&m_mutex);
+            if (notification)
+                m_notifications.append(*notification);
+        });
+        m_pThread.reset(new KVSerialCommunicationThread);
+        m_pThread->start();
+        QElapsedTimer clock;
+        clock.start();
+        while (!KVSerialCommunicationThread::isDeviceConnected() && clock.elapsed() < 20000)
+            QTest::qWait(20);
+        if (!KVSerialCommunicationThread::isDeviceConnected()) {
+            strError = QStringLiteral("the host never found the simulated unit");
+            return false;
+        }
+        const std::optional<Json::Value> subscribed = request(message({"sbs", 0, "", 1}));
+        if (!subscribed || (*subscribed)[0].asString() != "ack") {
+            strError = QStringLiteral("subscription refused");
+            return false;
+        }
+        return true;
+    }
+
+    void stop()
+    {
+        if (m_pThread) {
+            m_pThread->setRunning(false);
+            m_pThread->wait();
+            m_pThread.reset();
+        }
+        MessageChannel::instance()->setEventHandler(nullptr);
+        if (m_pSim)
+            m_pSim->stop();
+    }
+
+    bool isRunning() const { return m_pThread != nullptr; }
+    SimulatorProcess &simulator() { return *m_pSim; }
+
+    // Sends the request and waits for its reply; nothing on a time-out.
+    std::optional<Json::Value> request(Json::Value request, float fTimeoutSeconds = 15.0f)
+    {
+        stPending pending;
+        MessageChannel::instance()->sendRequest(request, &pending, &HostSession::onReply, fTimeoutSeconds);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < qint64(fTimeoutSeconds * 1000) + 5000) {
+            {
+                QMutexLocker locker(&pending.mutex);
+                if (pending.bDone)
+                    return pending.reply;
+            }
+            QTest::qWait(5);
+        }
+        return std::nullopt;
+    }
+
+    // Notifications received so far, taken.
+    QList<Json::Value> takeNotifications()
+    {
+        QMutexLocker locker(&m_mutex);
+        return std::exchange(m_notifications, {});
+    }
+    // Waits until at least iCount notifications are there, then takes them all.
+    QList<Json::Value> waitForNotifications(int iCount, int iTimeoutMs = 15000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < iTimeoutMs) {
+            {
+                QMutexLocker locker(&m_mutex);
+                if (m_notifications.size() >= iCount)
+                    break;
+            }
+            QTest::qWait(10);
+        }
+        return takeNotifications();
+    }
+
+private:
+    struct stPending
+    {
+        QMutex mutex; ///< guards the two fields below: written on the serial thread
+        bool bDone = false;
+        std::optional<Json::Value> reply;
+    };
+
+    static void onReply(std::unique_ptr<Json::Value> reply, void *pContext)
+    {
+        auto *pPending = static_cast<stPending *>(pContext);
+        QMutexLocker locker(&pPending->mutex);
+        if (reply)
+            pPending->reply = *reply;
+        pPending->bDone = true;
+    }
+
+    QTemporaryDir m_stateDir;
+    std::unique_ptr<SimulatorProcess> m_pSim;
+    std::unique_ptr<KVSerialCommunicationThread> m_pThread;
+    QMutex m_mutex; ///< guards m_notifications: filled on the serial thread
+    QList<Json::Value> m_notifications;
+};
+
 } // namespace
 
 class TestSimPresetBank : public QObject
@@ -243,8 +367,15 @@ private slots:
     void stateDirKeepsUserPresetsAndSyncId();
     void unreadableStateFileFallsBackToBuiltIns();
 
+    void hostRequestsAreAnswered_data();
+    void hostRequestsAreAnswered();
+    void playerActionsReachTheHost();
+
 private:
+    HostSession &session();
+
     KVPedalInfo m_catalogue;
+    HostSession m_session;
 };
 
 void TestSimPresetBank::initTestCase()
@@ -258,6 +389,10 @@ void TestSimPresetBank::initTestCase()
 
 void TestSimPresetBank::cleanupTestCase()
 {
+    if (m_session.isRunning()) {
+        m_session.stop();
+        QCOMPARE(m_session.simulator().violations(), 0);
+    }
     SimCatalogue::setPedalInfo(nullptr);
 }
 
@@ -671,6 +806,168 @@ void TestSimPresetBank::unreadableStateFileFallsBackToBuiltIns()
     const Json::Value state = parseJson(file.readAll());
     QCOMPARE(state["user"]["5"], pBank->editBuffer());
     QCOMPARE(int(state["user"].size()), SimPresetFactory::kBankSize);
+}
+
+HostSession &TestSimPresetBank::session()
+{
+    if (!m_session.isRunning()) {
+        QString strError;
+        if (!m_session.start(strError))
+            qWarning("%s", qPrintable(strError));
+    }
+    return m_session;
+}
+
+void TestSimPresetBank::hostRequestsAreAnswered_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("reply");        ///< the reply's command word
+    QTest::addColumn<QString>("member");       ///< "rcr": the one member of element 3
+    QTest::addColumn<QString>("value");        ///< "rpr": element 3; "rcr": the member's "name"; as JSON
+    QTest::addColumn<QString>("notification"); ///< the notification that follows, word and path
+
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    const QString strFixture = QString::fromStdString(Json::writeString(builder, fixturePreset()));
+
+    // One session, row after row, as an editor would drive it.
+    QTest::newRow("read the buffer") << R"(["rc", 0, "preset"])" << "rcr" << "preset" << "" << "";
+    QTest::newRow("read a user slot") << R"(["rc", 0, "banks/user/4"])" << "rcr" << "4" << R"("Rock'n Roll")" << "";
+    QTest::newRow("read a factory slot") << R"(["rc", 0, "banks/factory/5"])" << "rcr" << "5" << R"("Lead ##2")" << "";
+    QTest::newRow("read the expression pedal") << R"(["rc", 0, "preset/ctrls/treadle"])" << "rcr" << "treadle" << "" << "";
+    QTest::newRow("read a user name") << R"(["rp", 0, "banks/user/1/name"])" << "rpr" << "" << R"("Lead ##2")" << "";
+    QTest::newRow("read a 30-character name") << R"(["rp", 0, "banks/user/7/name"])" << "rpr" << ""
+                                              << R"("Midnight Cathedral Swell Pad 3")" << "";
+    QTest::newRow("system stays the system's") << R"(["rc", 0, "system"])" << "rcr" << "system" << "" << "";
+    QTest::newRow("loaded preset at start") << R"(["rp", 0, "system/LAST PRES"])" << "rpr" << "" << "0" << "";
+    QTest::newRow("load a whole preset") << QStringLiteral(R"(["ssc", 0, "", {"preset": %1}])").arg(strFixture)
+                                         << "ack" << "" << "" << "";
+    QTest::newRow("loading makes it dirty") << R"(["rp", 0, "system/PRESETDIRTY"])" << "rpr" << "" << "1" << "";
+    QTest::newRow("set the level") << R"(["sp", 0, "preset/PRS LEVL", 42])" << "ack" << "" << "" << "";
+    QTest::newRow("set a missing parameter") << R"(["sp", 0, "preset/fxc/0/fx/NOSUCH", 1])" << "nack" << "" << "" << "";
+    QTest::newRow("reorder") << R"(["shc", 0, "preset/fxc", [1, 0, 2, 3, 4]])" << "ack" << "" << "" << "nsc";
+    QTest::newRow("delete") << R"(["dc", 0, "preset/fxc/4"])" << "ack" << "" << "" << "ndc";
+    QTest::newRow("append") << R"(["ssc", 0, "preset/fxc", {"fx": {"name": "STUDCOMP"}, "ENABLE": 1}])" << "ack" << ""
+                            << "" << "nac";
+    QTest::newRow("insert at 1") << R"(["ssc", 0, "preset/fxc", {"1": {"fx": {"name": "EQ"}, "ENABLE": 0}}])" << "ack"
+                                 << "" << "" << "nac";
+    QTest::newRow("add a second wah") << R"(["ssc", 0, "preset/fxc", {"fx": {"name": "DEEP WAH"}}])" << "nack" << ""
+                                      << "" << "";
+    QTest::newRow("change a model") << R"(["ssc", 0, "preset/fxc/2", {"fx": {"name": "DEEP WAH"}, "ENABLE": 1}])"
+                                    << "ack" << "" << "" << "";
+    QTest::newRow("read the changed slot") << R"(["rp", 0, "preset/fxc/2/fx/name"])" << "rpr" << "" << R"("DEEP WAH")"
+                                           << "";
+    QTest::newRow("assign a foot switch") << R"(["ssc", 0, "preset/ctrls", {"ctrlC": {"LNK": "../../fxc/3/ENABLE"}}])"
+                                          << "ack" << "" << "" << "";
+    QTest::newRow("read the foot switch") << R"(["rp", 0, "preset/ctrls/ctrlC/LNK"])" << "rpr" << ""
+                                          << R"("../../fxc/3/ENABLE")" << "";
+    QTest::newRow("link to a missing slot") << R"(["sp", 0, "preset/ctrls/lfo1/LNK", "../../fxc/9/fx/LEVEL"])" << "nack"
+                                            << "" << "" << "";
+    QTest::newRow("store") << R"(["mc", 0, "preset", "banks/user/8"])" << "ack" << "" << "" << "cm preset";
+    QTest::newRow("stored preset is loaded") << R"(["rp", 0, "system/LAST PRES"])" << "rpr" << "" << "8" << "";
+    QTest::newRow("store cleans") << R"(["rp", 0, "system/PRESETDIRTY"])" << "rpr" << "" << "0" << "";
+    QTest::newRow("stored name") << R"(["rp", 0, "banks/user/8/name"])" << "rpr" << "" << R"("Fixture")" << "";
+    QTest::newRow("recall user") << R"(["mc", 0, "banks/user/4", "preset"])" << "ack" << "" << "" << "cm banks/user/4";
+    QTest::newRow("recalled name") << R"(["rp", 0, "preset/name"])" << "rpr" << "" << R"("Rock'n Roll")" << "";
+    QTest::newRow("recall factory") << R"(["mc", 0, "banks/factory/0", "preset"])" << "ack" << "" << ""
+                                    << "cm banks/factory/0";
+    QTest::newRow("factory preset is 99 on") << R"(["rp", 0, "system/LAST PRES"])" << "rpr" << "" << "99" << "";
+    QTest::newRow("store into the factory bank") << R"(["mc", 0, "preset", "banks/factory/1"])" << "nack" << "" << ""
+                                                 << "";
+    QTest::newRow("restore one user preset")
+        << QStringLiteral(R"(["ssc", 0, "banks/user", {"9": %1}])").arg(strFixture) << "ack" << "" << "" << "";
+    QTest::newRow("restored name") << R"(["rp", 0, "banks/user/9/name"])" << "rpr" << "" << R"("Fixture")" << "";
+    QTest::newRow("read past the bank") << R"(["rc", 0, "banks/user/99"])" << "nack" << "" << "" << "";
+    QTest::newRow("write the sync id") << R"(["sp", 0, "system/SYNC", "00AA"])" << "ack" << "" << "" << "";
+    QTest::newRow("read the sync id") << R"(["rp", 0, "system/SYNC"])" << "rpr" << "" << R"("00AA")" << "";
+}
+
+void TestSimPresetBank::hostRequestsAreAnswered()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, reply);
+    QFETCH(QString, member);
+    QFETCH(QString, value);
+    QFETCH(QString, notification);
+
+    HostSession &host = session();
+    QVERIFY(host.isRunning());
+    QVERIFY(host.takeNotifications().isEmpty());
+    const std::optional<Json::Value> answer = host.request(parseJson(request.toUtf8()));
+    QVERIFY2(answer.has_value(), "no reply");
+    QCOMPARE(str((*answer)[0]), reply);
+    if (reply == QLatin1String("rcr")) {
+        const Json::Value &component = (*answer)[3];
+        QVERIFY(component.isObject() && component.size() == 1);
+        QVERIFY2(component.isMember(member.toStdString()), qPrintable(QString::fromStdString(component.toStyledString())));
+        if (!value.isEmpty())
+            QCOMPARE(component[member.toStdString()]["name"], parseJson(value.toUtf8()));
+    } else if (reply == QLatin1String("rpr")) {
+        QCOMPARE((*answer)[3], parseJson(value.toUtf8()));
+    }
+
+    if (notification.isEmpty()) {
+        QTest::qWait(50);
+        QVERIFY(host.takeNotifications().isEmpty());
+        return;
+    }
+    const QList<Json::Value> notifications = host.waitForNotifications(1);
+    QCOMPARE(notifications.size(), 1);
+    const QStringList expected = notification.split(QLatin1Char(' '));
+    QCOMPARE(str(notifications.first()[0]), expected.first());
+    if (expected.size() > 1)
+        QCOMPARE(str(notifications.first()[2]), expected.at(1));
+}
+
+void TestSimPresetBank::playerActionsReachTheHost()
+{
+    HostSession &host = session();
+    QVERIFY(host.isRunning());
+    host.takeNotifications();
+    SimulatorProcess &sim = host.simulator();
+
+    QCOMPARE(sim.control(QStringLiteral("recall user 12")), QStringLiteral("ok"));
+    QList<Json::Value> notifications = host.waitForNotifications(1);
+    QCOMPARE(notifications.size(), 1);
+    QCOMPARE(str(notifications.first()[0]), QStringLiteral("cm"));
+    QCOMPARE(str(notifications.first()[2]), QStringLiteral("banks/user/12"));
+
+    Json::Value load(Json::objectValue);
+    load["preset"] = fixturePreset();
+    const std::optional<Json::Value> loaded = host.request(message({"ssc", 0, "", load}));
+    QVERIFY(loaded && str((*loaded)[0]) == QLatin1String("ack"));
+    QCOMPARE(sim.control(QStringLiteral("knob preset/fxc/0/fx/WAH LEVL 9")), QStringLiteral("ok"));
+    notifications = host.waitForNotifications(1);
+    QCOMPARE(notifications.size(), 1);
+    QCOMPARE(notifications.first()[0].asString(), std::string("np"));
+    QCOMPARE(notifications.first()[2].asString(), std::string("preset/fxc/0/fx/WAH LEVL"));
+    QCOMPARE(notifications.first()[3].asInt(), 9);
+    const std::optional<Json::Value> level = host.request(message({"rp", 0, "preset/fxc/0/fx/WAH LEVL"}));
+    QVERIFY(level && (*level)[3].asInt() == 9);
+
+    QCOMPARE(sim.control(QStringLiteral("store 20")), QStringLiteral("ok"));
+    notifications = host.waitForNotifications(1);
+    QCOMPARE(notifications.size(), 1);
+    QCOMPARE(str(notifications.first()[2]), QStringLiteral("preset"));
+    const std::optional<Json::Value> stored = host.request(message({"rc", 0, "banks/user/20"}));
+    QVERIFY(stored && (*stored)[3]["20"]["fxc"]["0"]["fx"]["WAH LEVL"].asInt() == 9);
+
+    // A burst arrives whole and in order.
+    const int iBurst = 50;
+    QCOMPARE(sim.control(QStringLiteral("burst %1 preset/PRS LEVL").arg(iBurst)), QStringLiteral("ok"));
+    notifications = host.waitForNotifications(iBurst, 30000);
+    QCOMPARE(notifications.size(), iBurst);
+    for (int i = 0; i < iBurst; ++i) {
+        QCOMPARE(str(notifications.at(i)[2]), QStringLiteral("preset/PRS LEVL"));
+        QCOMPARE(notifications.at(i)[3].asInt(), i);
+    }
+
+    for (const char *pszWord : {"nac", "nsc", "ndc"}) {
+        QCOMPARE(sim.control(QLatin1String(pszWord)), QStringLiteral("ok"));
+        notifications = host.waitForNotifications(1);
+        QCOMPARE(notifications.size(), 1);
+        QCOMPARE(notifications.first()[0].asString(), std::string(pszWord));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSimPresetBank)
