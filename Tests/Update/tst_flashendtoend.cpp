@@ -3,12 +3,17 @@
 // update mode on the other side. The unit writes what it received (--flash-out),
 // which must be the image, whatever the unit did on the way.
 
+#include "cfirmwareupdate.h"
+#include "kvcommunicationmanager.h"
 #include "kvfirmwareimage.h"
+#include "kvpreferences.h"
+#include "loopbackhttpserver.h"
 #include "kvserialcommunicationthread.h"
 #include "messagechannel.h"
 #include "simulatorprocess.h"
 #include "vavupdater.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QScopeGuard>
@@ -36,9 +41,13 @@ private slots:
     void initTestCase();
     void flashesOverTheLink_data();
     void flashesOverTheLink();
+    void updatesFromServer_data();
+    void updatesFromServer();
+    void cleanupTestCase();
 
 private:
     QTemporaryDir m_home;
+    LoopbackHttpServer m_server;
 };
 
 void TestFlashEndToEnd::initTestCase()
@@ -49,6 +58,19 @@ void TestFlashEndToEnd::initTestCase()
     qputenv("HOME", m_home.path().toUtf8());
     qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
     qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
+    for (const char *pName : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(pName);
+    QVERIFY(m_server.start());
+    qputenv("KV740_UPDATE_URL", m_server.url("/updater/common/config/UpdateTargets.xml").toString().toUtf8());
+    VAVUpdater::instance(); // on this thread, whose event loop runs the pauses
+}
+
+void TestFlashEndToEnd::cleanupTestCase()
+{
+    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
+    pWorker->setAbort(true);
+    pWorker->quit();
+    QVERIFY(pWorker->wait(30000));
 }
 
 void TestFlashEndToEnd::flashesOverTheLink_data()
@@ -115,6 +137,81 @@ void TestFlashEndToEnd::flashesOverTheLink()
     QFile out(strFlashOut);
     QVERIFY2(out.open(QIODevice::ReadOnly), qPrintable(strFlashOut));
     QCOMPARE(out.readAll(), image);
+}
+
+void TestFlashEndToEnd::updatesFromServer_data()
+{
+    QTest::addColumn<bool>("digestMatches");
+    QTest::newRow("verified image is flashed") << true;
+    QTest::newRow("image with another digest is refused") << false;
+}
+
+// The firmware check (1002) offers the newer image, its download (1005) is checked
+// against the document's digest and only then flashed.
+void TestFlashEndToEnd::updatesFromServer()
+{
+    QFETCH(bool, digestMatches);
+
+    const QString strFlashOut = m_home.filePath(QStringLiteral("server-out-%1.bin").arg(digestMatches));
+    SimulatorProcess sim({"--flash-out", strFlashOut, "--version", "0x01020304"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    MessageChannel::instance()->resetChannel();
+    KVSerialCommunicationThread thread;
+    const auto stopThread = qScopeGuard([&thread] {
+        thread.setRunning(false);
+        thread.wait();
+    });
+    thread.start();
+    QTRY_VERIFY_WITH_TIMEOUT(KVSerialCommunicationThread::isDeviceConnected(), 30000);
+    KVCommunicationManager::setCurrentFirmwareVersion(QStringLiteral("01.02.03.04"));
+
+    const QByteArray image = KVFirmwareImage::build(0, {{0x00020000, pattern(9000, 3)}});
+    const QString strImageUrl = m_server.url(QStringLiteral("/fw/KV740-1.2.4.VtxBin")).toString();
+    QByteArray sha = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
+    if (!digestMatches)
+        sha.replace(0, 2, sha.startsWith("00") ? "11" : "00");
+    m_server.setFile(QStringLiteral("/updater/common/config/UpdateTargets.xml"),
+                     "<UpdateTargets><Family Name=\"KV\" FamilyID=\"0x5E\"><Product Name=\"KV740\"><Revisions>"
+                     "<Revision Version=\"1.2.3.0\" ImageUrl=\"http://x/old\"/>"
+                     "<Revision Version=\"1.2.4.0\" ImageUrl=\"" + strImageUrl.toUtf8() + "\" Sha256=\"" + sha +
+                         "\"/></Revisions></Product></Family></UpdateTargets>",
+                     "text/xml");
+    m_server.setFile(QStringLiteral("/fw/KV740-1.2.4.VtxBin"), image);
+
+    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
+    if (!pWorker->isRunning())
+        pWorker->start();
+    QSignalSpy offers(pWorker, &CFirmwareUpdate::newVersions);
+    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::CheckFirmware);
+    QTRY_COMPARE_WITH_TIMEOUT(offers.count(), 1, 30000);
+    QCOMPARE(offers.first().at(0).toString(), QStringLiteral("1.2.4.0"));
+    QCOMPARE(offers.first().at(1).toString(), strImageUrl);
+
+    VAVUpdater *pUpdater = VAVUpdater::instance();
+    QSignalSpy complete(pUpdater, &VAVUpdater::firmwareUpdateComplete);
+    QSignalSpy failures(pWorker, &CFirmwareUpdate::updateCheckFailed);
+    thread.setFirmwareUrl(strImageUrl);
+    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::DownloadFirmware);
+    QTRY_VERIFY_WITH_TIMEOUT(!complete.isEmpty() || !failures.isEmpty(), 90000);
+
+    if (digestMatches) {
+        QCOMPARE(failures.count(), 0);
+        QVERIFY(KVPreferences::instance()->lastCheckedDate().isValid());
+    } else {
+        QCOMPARE(failures.first().at(0).toString(), QStringLiteral("Failed to fetch info from update server!"));
+        QTest::qWait(1000);
+        QCOMPARE(sim.control("flash-status"), QStringLiteral("ok state 0 regions 0 bytes 0 blocks 0"));
+        QVERIFY(!QFile::exists(m_home.filePath("Vantric/KV740/Downloads/FirmwareImage/KV740-1.2.4.VtxBin")));
+    }
+    thread.setRunning(false);
+    QVERIFY(thread.wait(30000));
+    QVERIFY(sim.stop());
+    QCOMPARE(QFile::exists(strFlashOut), digestMatches);
+    if (digestMatches) {
+        QFile out(strFlashOut);
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QCOMPARE(out.readAll(), image);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFlashEndToEnd)

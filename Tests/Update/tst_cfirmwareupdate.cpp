@@ -1,0 +1,220 @@
+// The update worker against a real HTTP server on 127.0.0.1: the application check
+// (event 1001) and the installer download (1006), whose file is handed on only when
+// its SHA-256 matches the one the update-targets document gave.
+
+#include "cfirmwareupdate.h"
+#include "kvserialcommunicationthread.h"
+#include "loopbackhttpserver.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString TargetsPath = QStringLiteral("/updater/common/config/UpdateTargets.xml");
+
+QByteArray appDocument(const QByteArray &familyId, const QByteArray &revisions)
+{
+    return "<UpdateTargets><Family Name=\"KV\" FamilyID=\"" + familyId +
+           "\"><Product Name=\"KV740\"><Revisions><Revision Version=\"9.9\" ImageUrl=\"http://x/fw\"/></Revisions>"
+           "</Product><Product Name=\"Orrel\"><Revisions>" + revisions +
+           "</Revisions></Product></Family></UpdateTargets>";
+}
+
+QByteArray appRevision(const QByteArray &version, const QString &strUrl, const QByteArray &sha = QByteArray())
+{
+    QByteArray revision = "<Revision Version=\"" + version + "\" WinImageUrl=\"" + strUrl.toUtf8() +
+                          "\" MacImageUrl=\"http://x/mac\"";
+    if (!sha.isEmpty())
+        revision += " Sha256=\"" + sha + "\"";
+    return revision + "/>";
+}
+
+QByteArray sha256Hex(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+} // namespace
+
+class TestCFirmwareUpdate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void queryUrlEndsInFourRandomCharacters();
+    void applicationCheck_data();
+    void applicationCheck();
+    void installerDownload_data();
+    void installerDownload();
+
+private:
+    QTemporaryDir m_home;
+    LoopbackHttpServer m_server;
+    CFirmwareUpdate *m_pWorker = nullptr;
+    KVSerialCommunicationThread *m_pSerial = nullptr; ///< holds the download address; never started
+};
+
+void TestCFirmwareUpdate::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    qputenv("HOME", m_home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
+    for (const char *pName : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(pName);
+    QVERIFY(m_server.start());
+    qputenv("KV740_UPDATE_URL", m_server.url(TargetsPath).toString().toUtf8());
+    m_pSerial = new KVSerialCommunicationThread();
+    m_pWorker = CFirmwareUpdate::instance();
+    QCOMPARE(m_pWorker->updateUrl(), m_server.url(TargetsPath));
+    m_pWorker->start();
+}
+
+void TestCFirmwareUpdate::cleanupTestCase()
+{
+    m_pWorker->setAbort(true);
+    m_pWorker->quit();
+    QVERIFY(m_pWorker->wait(30000));
+    delete m_pSerial;
+}
+
+void TestCFirmwareUpdate::queryUrlEndsInFourRandomCharacters()
+{
+    const QRegularExpression tail(QStringLiteral("^http://h/UpdateTargets\\.xml\\?unused=[A-Za-z0-9]{4}$"));
+    QSet<QString> seen;
+    for (int i = 0; i < 50; ++i) {
+        const QString strUrl = CFirmwareUpdate::queryUrl(QUrl(QStringLiteral("http://h/UpdateTargets.xml")));
+        QVERIFY2(tail.match(strUrl).hasMatch(), qPrintable(strUrl));
+        seen.insert(strUrl);
+    }
+    QVERIFY(seen.size() > 40);
+}
+
+void TestCFirmwareUpdate::applicationCheck_data()
+{
+    QTest::addColumn<QByteArray>("document"); // empty: the server answers 404
+    QTest::addColumn<QString>("currentVersion");
+    QTest::addColumn<QString>("offeredVersion");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<bool>("completes");
+
+    const QByteArray revisions = appRevision("1.5", "http://x/a.exe") + appRevision("1.7", "http://x/b.exe");
+    QTest::newRow("1.7 offered against 1.6") << appDocument("0x5E", revisions) << "1.6" << "1.7" << "" << false;
+    QTest::newRow("nothing newer than 1.7")
+        << appDocument("0x5E", revisions) << "1.7" << "" << "Application is up to date." << true;
+    QTest::newRow("FamilyID 0x5F") << appDocument("0x5F", revisions) << "1.0" << "" << "No update found." << true;
+    QTest::newRow("malformed XML") << QByteArray("<UpdateTargets><Family Name=\"KV\" FamilyID=\"0x5E\"><Product")
+                                   << "1.0" << "" << "Could not parse the update info in server." << true;
+    QTest::newRow("server error") << QByteArray() << "1.0" << ""
+                                  << "Connection to update server cannot be made. Please check your internet connection."
+                                  << false;
+}
+
+void TestCFirmwareUpdate::applicationCheck()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, currentVersion);
+    QFETCH(QString, offeredVersion);
+    QFETCH(QString, report);
+    QFETCH(bool, completes);
+
+    m_server.clearRoutes();
+    if (!document.isEmpty())
+        m_server.setFile(TargetsPath, document, "text/xml");
+    CFirmwareUpdate::setApplicationVersion(currentVersion);
+    QSignalSpy offers(m_pWorker, &CFirmwareUpdate::newVersions);
+    QSignalSpy failures(m_pWorker, &CFirmwareUpdate::updateCheckFailed);
+    QSignalSpy complete(m_pWorker, &CFirmwareUpdate::applicationUpdateCheckComplete);
+    const int iRequestsBefore = m_server.requestedTargets().size();
+
+    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::CheckApplication);
+    QTRY_VERIFY_WITH_TIMEOUT(!offers.isEmpty() || !failures.isEmpty() || !complete.isEmpty(), 30000);
+    QTest::qWait(100); // a completion follows its report in the same event
+
+    QCOMPARE(m_server.requestedTargets().size(), iRequestsBefore + 1);
+    QVERIFY(QRegularExpression(QStringLiteral("\\?unused=[A-Za-z0-9]{4}$"))
+                .match(m_server.requestedTargets().constLast())
+                .hasMatch());
+    if (!offeredVersion.isEmpty()) {
+        QCOMPARE(offers.count(), 1);
+        QCOMPARE(offers.first().at(2).toString(), offeredVersion);
+        QCOMPARE(offers.first().at(3).toString(), QStringLiteral("http://x/b.exe"));
+        QVERIFY(offers.first().at(0).toString().isEmpty());
+    }
+    if (!report.isEmpty()) {
+        QCOMPARE(failures.count(), 1);
+        QCOMPARE(failures.first().at(0).toString(), report);
+    } else {
+        QCOMPARE(failures.count(), 0);
+    }
+    QCOMPARE(complete.count(), completes ? 1 : 0);
+}
+
+void TestCFirmwareUpdate::installerDownload_data()
+{
+    QTest::addColumn<QByteArray>("installer");
+    QTest::addColumn<QString>("digest"); // "good", "bad" or "none"
+    QTest::addColumn<bool>("accepted");
+
+    const QByteArray installer = QByteArray("MZ installer ") + QByteArray(70000, 'i');
+    QTest::newRow("digest matches") << installer << "good" << true;
+    QTest::newRow("digest differs") << installer << "bad" << false;
+    QTest::newRow("revision without digest") << installer << "none" << false;
+    QTest::newRow("empty installer") << QByteArray() << "good" << false;
+}
+
+void TestCFirmwareUpdate::installerDownload()
+{
+    QFETCH(QByteArray, installer);
+    QFETCH(QString, digest);
+    QFETCH(bool, accepted);
+
+    const QString strInstallerUrl = m_server.url(QStringLiteral("/app/OrrelSetup-2.0.exe")).toString();
+    QByteArray sha;
+    if (digest == QLatin1String("good"))
+        sha = sha256Hex(installer).toUpper();
+    else if (digest == QLatin1String("bad"))
+        sha = sha256Hex(installer + 'x');
+    m_server.clearRoutes();
+    m_server.setFile(TargetsPath, appDocument("0x5E", appRevision("2.0", strInstallerUrl, sha)), "text/xml");
+    m_server.setFile(QStringLiteral("/app/OrrelSetup-2.0.exe"), installer);
+    CFirmwareUpdate::setApplicationVersion(QStringLiteral("1.0"));
+
+    QSignalSpy offers(m_pWorker, &CFirmwareUpdate::newVersions);
+    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::CheckApplication);
+    QTRY_COMPARE_WITH_TIMEOUT(offers.count(), 1, 30000);
+    QCOMPARE(offers.first().at(3).toString(), strInstallerUrl);
+
+    QSignalSpy ready(m_pWorker, &CFirmwareUpdate::appDownLoadFinished);
+    QSignalSpy failures(m_pWorker, &CFirmwareUpdate::updateCheckFailed);
+    m_pSerial->setFirmwareUrl(strInstallerUrl);
+    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::DownloadInstaller);
+    QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty() || !failures.isEmpty(), 30000);
+
+    const QString strSaved = m_home.filePath(QStringLiteral("Vantric/KV740/Downloads/AppImage/OrrelSetup-2.0.exe"));
+    if (accepted) {
+        QCOMPARE(ready.count(), 1);
+        QCOMPARE(ready.first().at(0).toString(), strSaved);
+        QFile saved(strSaved);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), installer);
+    } else {
+        QCOMPARE(failures.count(), 1);
+        QCOMPARE(failures.first().at(0).toString(), QStringLiteral("Failed to fetch info from update server!"));
+        QTest::qWait(100);
+        QCOMPARE(ready.count(), 0);
+        QVERIFY(!QFile::exists(strSaved) || installer.isEmpty());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCFirmwareUpdate)
+#include "tst_cfirmwareupdate.moc"
