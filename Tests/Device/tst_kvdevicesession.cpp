@@ -3,9 +3,11 @@
 #include "kvdevicehandshake.h"
 #include "kvpedalinfo.h"
 #include "kvserialcommunicationthread.h"
+#include "messagechannel.h"
 #include "simulatorprocess.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +40,7 @@ private:
     bool subscribe();
     bool loadCurrentPreset();
     Json::Value unitPreset(const QString &strControl);
+    int readProperty(const QString &strPath);
 
     static constexpr int kUnitTimeoutMs = 30000;
     KVCommunicationManager *m_pManager = nullptr;
@@ -117,6 +120,42 @@ Json::Value TestKVDeviceSession::unitPreset(const QString &strControl)
     return preset;
 }
 
+int TestKVDeviceSession::readProperty(const QString &strPath)
+{
+    struct Answer
+    {
+        QMutex mutex; ///< guards iValue and bDone, written on the serial thread
+        int iValue = -1;
+        bool bDone = false;
+    };
+    auto pAnswer = std::make_shared<Answer>();
+    Json::Value message(Json::arrayValue);
+    message.append("rp");
+    message.append(0);
+    message.append(strPath.toStdString());
+    MessageChannel::instance()->sendRequest(
+        message, new std::shared_ptr<Answer>(pAnswer),
+        [](std::unique_ptr<Json::Value> reply, void *context) {
+            std::unique_ptr<std::shared_ptr<Answer>> pHeld(static_cast<std::shared_ptr<Answer> *>(context));
+            QMutexLocker locker(&(*pHeld)->mutex);
+            if (reply && reply->size() > 3 && (*reply)[3].isInt())
+                (*pHeld)->iValue = (*reply)[3].asInt();
+            (*pHeld)->bDone = true;
+        },
+        5.0f);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        {
+            QMutexLocker locker(&pAnswer->mutex);
+            if (pAnswer->bDone)
+                return pAnswer->iValue;
+        }
+        QTest::qWait(20);
+    }
+    return -1;
+}
+
 void TestKVDeviceSession::handshakeSubscribesAndLoadsPreset()
 {
     QVERIFY(plug({QStringLiteral("--version"), QStringLiteral("0x1020304")}));
@@ -193,7 +232,6 @@ void TestKVDeviceSession::silentRequestDelaysQueueByItsTimeout()
     QVERIFY(subscribe());
     QVERIFY(loadCurrentPreset());
     QTest::qWait(1500); // let the dirty check of the load go out
-    QSignalSpy usb(m_pManager, &KVCommunicationManager::UpdateUsbInfo);
     // "preset/name" sorts before "system/USB REC": the unanswered rename goes first.
     m_pManager->renamePreset(QStringLiteral("Unanswered"));
     m_pManager->setUsbRecord(7);
@@ -201,9 +239,9 @@ void TestKVDeviceSession::silentRequestDelaysQueueByItsTimeout()
     clock.start();
     qint64 iArrived = -1;
     while (clock.elapsed() < 30000 && iArrived < 0) {
-        m_pManager->requestSystem();
         const qint64 iAsked = clock.elapsed();
-        if (usb.wait(3000) && usb.last().at(1).toInt() == 7)
+        // Asked past the session, so its scheduler sees no reply of ours.
+        if (readProperty(QStringLiteral("system/USB REC")) == 7)
             iArrived = iAsked;
         QTest::qWait(500);
     }
