@@ -4,6 +4,7 @@
 #include "ctlcommand.h"
 #include "ctlcontext.h"
 #include "ctllinkcommands.h"
+#include "ctlsessioncommands.h"
 
 #include <QCoreApplication>
 
@@ -17,6 +18,7 @@ QList<CtlCommand> allCommands()
     QList<CtlCommand> commands;
     commands += CtlLinkCommands::commands();
     commands += CtlCatalogueCommands::commands();
+    commands += CtlSessionCommands::commands();
     return commands;
 }
 
