@@ -3,6 +3,7 @@
 #include "ctlcataloguecommands.h"
 #include "ctlcommand.h"
 #include "ctlcontext.h"
+#include "ctllibrarycommands.h"
 #include "ctllinkcommands.h"
 #include "ctlsessioncommands.h"
 
@@ -19,6 +20,7 @@ QList<CtlCommand> allCommands()
     commands += CtlLinkCommands::commands();
     commands += CtlCatalogueCommands::commands();
     commands += CtlSessionCommands::commands();
+    commands += CtlLibraryCommands::commands();
     return commands;
 }
 
