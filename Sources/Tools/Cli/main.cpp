@@ -5,6 +5,7 @@
 #include "ctlcontext.h"
 #include "ctllibrarycommands.h"
 #include "ctllinkcommands.h"
+#include "ctlupdatecommands.h"
 #include "ctlsessioncommands.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@ QList<CtlCommand> allCommands()
     QList<CtlCommand> commands;
     commands += CtlLinkCommands::commands();
     commands += CtlCatalogueCommands::commands();
+    commands += CtlUpdateCommands::commands();
     commands += CtlSessionCommands::commands();
     commands += CtlLibraryCommands::commands();
     return commands;
