@@ -1,5 +1,6 @@
 #include "simulatorprocess.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLocalSocket>
@@ -48,11 +49,9 @@ bool SimulatorProcess::start(int iTimeoutMs)
         m_strError = QStringLiteral("no temporary folder: %1").arg(m_dir.errorString());
         return false;
     }
-    const QString program = QString::fromLocal8Bit(qgetenv("KV740_SIM"));
-    if (program.isEmpty()) {
-        m_strError = QStringLiteral("KV740_SIM is not set");
-        return false;
-    }
+    QString program = QString::fromLocal8Bit(qgetenv("KV740_SIM"));
+    if (program.isEmpty()) // run by hand: the simulator sits beside the test
+        program = QCoreApplication::applicationDirPath() + QStringLiteral("/kv740-sim");
     QStringList arguments = m_arguments;
     arguments << QStringLiteral("--link") << linkPath() << QStringLiteral("--control") << controlPath();
     m_process.start(program, arguments);

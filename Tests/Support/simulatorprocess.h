@@ -15,7 +15,8 @@
 //   QVERIFY(sim.stop());
 //   QCOMPARE(sim.violations(), 0);
 //
-// The simulator comes from the environment variable KV740_SIM. Every instance has its
+// The simulator comes from the environment variable KV740_SIM (or sits beside the
+// test executable). Every instance has its
 // own temporary folder holding the pty link ("kv740") and the control socket ("control");
 // linkPath() is known before start(), so a test can point the host at a port that
 // appears only later. Not thread-safe: use it from the test's thread.
