@@ -148,11 +148,16 @@ private:
 int waitForFlash(CtlContext &context, FlashWatch &watch)
 {
     VAVUpdater *pUpdater = VAVUpdater::instance();
+    int iShown = -1;
+    const auto show = [&context, &iShown](int iPercent) {
+        if (iPercent > iShown) {
+            iShown = iPercent;
+            context.progress(iPercent);
+        }
+    };
     const bool bFinished = context.waitFor(
         [&] {
-            const int iPercent = pUpdater->framePercentage();
-            if (iPercent >= 0)
-                context.progress(iPercent);
+            show(pUpdater->framePercentage());
             return watch.m_bComplete || !watch.m_strFailure.isEmpty();
         },
         FlashTimeoutMs);
@@ -160,7 +165,7 @@ int waitForFlash(CtlContext &context, FlashWatch &watch)
         return context.fail(watch.m_strFailure);
     if (!bFinished)
         return context.fail(QStringLiteral("the firmware update did not finish"));
-    context.progress(100);
+    show(100);
 
     if (!context.waitFor([] { return KVSerialCommunicationThread::isDeviceConnected(); }, ReturnTimeoutMs))
         return context.fail(QStringLiteral("the unit did not come back after the update"));

@@ -1,0 +1,158 @@
+// kv740ctl's update commands as a user runs them: the real program against
+// kv740-sim on a pty and the loopback update server.
+
+#include "kvfirmwareimage.h"
+#include "loopbackhttpserver.h"
+#include "simulatorprocess.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString TargetsPath = QStringLiteral("/updater/common/config/UpdateTargets.xml");
+const QString ImagePath = QStringLiteral("/fw/KV740-1.2.4.VtxBin");
+
+QByteArray image()
+{
+    QByteArray data(20000, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char((i * 13 + (i >> 9)) & 0xFF);
+    return KVFirmwareImage::build(0, {{0x00010000, data}});
+}
+
+} // namespace
+
+class TestCtlUpdate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void commands_data();
+    void commands();
+
+private:
+    void serveDocument(const QByteArray &firmwareVersion, const QByteArray &sha, const QByteArray &appVersion);
+
+    QTemporaryDir m_home;
+    LoopbackHttpServer m_server;
+};
+
+void TestCtlUpdate::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    QVERIFY(m_server.start());
+    QFile file(m_home.filePath("good.VtxBin"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(image());
+    file.close();
+    QFile bad(m_home.filePath("truncated.VtxBin"));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write(image().left(15000));
+}
+
+void TestCtlUpdate::serveDocument(const QByteArray &firmwareVersion, const QByteArray &sha,
+                                  const QByteArray &appVersion)
+{
+    const QByteArray imageUrl = m_server.url(ImagePath).toString().toUtf8();
+    m_server.setFile(TargetsPath,
+                     "<UpdateTargets><Family Name=\"KV\" FamilyID=\"0x5E\">"
+                     "<Product Name=\"KV740\"><Revisions><Revision Version=\"" + firmwareVersion +
+                         "\" ImageUrl=\"" + imageUrl + "\" Sha256=\"" + sha + "\"/></Revisions></Product>"
+                         "<Product Name=\"Orrel\"><Revisions><Revision Version=\"" + appVersion +
+                         "\" WinImageUrl=\"http://127.0.0.1:1/app.exe\"/></Revisions></Product>"
+                         "</Family></UpdateTargets>",
+                     "text/xml");
+    m_server.setFile(ImagePath, image());
+}
+
+void TestCtlUpdate::commands_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("firmwareOffered"); // version in the document
+    QTest::addColumn<bool>("digestMatches");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("output");       // lines expected on standard output
+    QTest::addColumn<QString>("error");            // text expected on standard error
+    QTest::addColumn<bool>("flashed");
+
+    const QString strImageUrl = m_server.url(ImagePath).toString();
+    QTest::newRow("flash a file")
+        << QStringList{"flash", m_home.filePath("good.VtxBin")} << QByteArray("1.0") << true << 0
+        << QStringList{"Firmware version: 01.02.03.05"} << "100%" << true;
+    QTest::newRow("flash refuses a truncated file")
+        << QStringList{"flash", m_home.filePath("truncated.VtxBin")} << QByteArray("1.0") << true << 1
+        << QStringList() << "is not a firmware image" << false;
+    QTest::newRow("check offers newer firmware")
+        << QStringList{"check-update", "firmware"} << QByteArray("1.2.4.0") << true << 0
+        << QStringList{"Current firmware: 01.02.03.04", "Newest firmware: 1.2.4.0", "Address: " + strImageUrl} << ""
+        << false;
+    QTest::newRow("check finds firmware up to date")
+        << QStringList{"check-update"} << QByteArray("1.2.3.4") << true << 0
+        << QStringList{"Device firmware is up to date."} << "" << false;
+    QTest::newRow("check application up to date")
+        << QStringList{"check-update", "app"} << QByteArray("1.0") << true << 0
+        << QStringList{"Application is up to date."} << "" << false;
+    QTest::newRow("update-firmware checks, downloads, verifies and flashes")
+        << QStringList{"update-firmware"} << QByteArray("1.2.4.0") << true << 0
+        << QStringList{"Newest firmware: 1.2.4.0", "Firmware version: 01.02.03.05"} << "" << true;
+    QTest::newRow("update-firmware refuses an image with another digest")
+        << QStringList{"update-firmware"} << QByteArray("1.2.4.0") << false << 1 << QStringList()
+        << "Failed to fetch info from update server!" << false;
+}
+
+void TestCtlUpdate::commands()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, firmwareOffered);
+    QFETCH(bool, digestMatches);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, output);
+    QFETCH(QString, error);
+    QFETCH(bool, flashed);
+
+    QByteArray sha = QCryptographicHash::hash(image(), QCryptographicHash::Sha256).toHex();
+    if (!digestMatches)
+        sha = QCryptographicHash::hash("another image", QCryptographicHash::Sha256).toHex();
+    serveDocument(firmwareOffered, sha, "0.0.1");
+
+    const QString strFlashOut = m_home.filePath(QStringLiteral("out-%1.bin").arg(QTest::currentDataTag()));
+    SimulatorProcess sim({"--version", "0x01020304", "--flash-out", strFlashOut});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+
+    QProcess ctl;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", m_home.path());
+    environment.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
+    environment.insert("XDG_DATA_HOME", m_home.filePath("data"));
+    environment.insert("KV740_UPDATE_URL", m_server.url(TargetsPath).toString());
+    for (const char *pName : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        environment.remove(pName);
+    ctl.setProcessEnvironment(environment);
+    ctl.start(qEnvironmentVariable("KV740_BIN") + "/kv740ctl", QStringList{"--port", sim.linkPath()} + arguments);
+    QVERIFY(ctl.waitForStarted(10000));
+    // The server answers on this thread: keep its events flowing while the tool runs.
+    QTRY_VERIFY_WITH_TIMEOUT(ctl.state() == QProcess::NotRunning, 120000);
+
+    const QString strOut = QString::fromUtf8(ctl.readAllStandardOutput());
+    const QString strErr = QString::fromUtf8(ctl.readAllStandardError());
+    QVERIFY2(ctl.exitCode() == exitCode, qPrintable(strOut + strErr));
+    for (const QString &strLine : output)
+        QVERIFY2(strOut.split('\n').contains(strLine), qPrintable(strOut));
+    QVERIFY2(strErr.contains(error), qPrintable(strErr));
+
+    QVERIFY(sim.stop());
+    QCOMPARE(QFile::exists(strFlashOut), flashed);
+    if (flashed) {
+        QFile out(strFlashOut);
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QCOMPARE(out.readAll(), image());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCtlUpdate)
+#include "tst_ctlupdate.moc"
