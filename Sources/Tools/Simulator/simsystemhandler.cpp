@@ -137,6 +137,16 @@ bool SimSystemHandler::handleControl(SimUnit &unit, const QStringList &words, co
             return true;
         }
         answer = QStringLiteral("ok");
+    } else if (command == QLatin1String("property")) {
+        // The stored value as compact JSON, so a test can tell 12 from "12".
+        const QString path = line.section(QLatin1Char(' '), 1);
+        if (!unit.hasProperty(path)) {
+            answer = QStringLiteral("error no property %1").arg(path);
+        } else {
+            Json::StreamWriterBuilder builder;
+            builder["indentation"] = "";
+            answer = QStringLiteral("ok %1").arg(QString::fromStdString(Json::writeString(builder, unit.property(path))));
+        }
     } else if (command == QLatin1String("violations")) {
         answer = QStringLiteral("ok %1").arg(unit.violationCount());
     } else {
