@@ -61,28 +61,16 @@ void warn(const QString &strText)
 
 SimPresetBank::SimPresetBank(SimUnit &unit, const QString &strStateDir) : m_strStateDir(strStateDir)
 {
-    const bool bCanBuild = SimPresetFactory::canBuild();
-    if (!bCanBuild)
+    if (!SimPresetFactory::canBuild())
         warn(QStringLiteral("the effect catalogue is missing; presets have empty chains"));
-    for (bool bFactory : {true, false}) {
-        const QStringList names = SimPresetFactory::presetNames(bFactory);
-        QVector<Json::Value> &bank = bFactory ? m_factory : m_user;
-        for (int iIndex = 0; iIndex < kBankSize; ++iIndex) {
-            if (bCanBuild) {
-                bank.append(SimPresetFactory::preset(bFactory, iIndex));
-            } else {
-                Json::Value preset(Json::objectValue);
-                preset["name"] = names.at(iIndex).toStdString();
-                QString strError;
-                SimPresetEditor::normalizePreset(Json::Value(preset), preset, strError);
-                bank.append(preset);
-            }
-        }
+    for (int iIndex = 0; iIndex < kBankSize; ++iIndex) {
+        m_factory.append(SimPresetFactory::preset(true, iIndex));
+        m_user.append(SimPresetFactory::preset(false, iIndex));
     }
     loadState();
     m_buffer = m_user.first();
-    setLastPreset(unit, m_iLastPreset);
-    setDirty(unit, m_bDirty);
+    setLastPreset(unit, 0);
+    setDirty(unit, false);
     if (!m_strSyncId.isEmpty())
         unit.setProperty(QStringLiteral("system/SYNC"), m_strSyncId.toStdString());
 }
@@ -401,13 +389,11 @@ void SimPresetBank::store(SimUnit &unit, int iIndex)
 
 void SimPresetBank::setLastPreset(SimUnit &unit, int iLastPreset)
 {
-    m_iLastPreset = iLastPreset;
     unit.setProperty(QStringLiteral("system/LAST PRES"), iLastPreset);
 }
 
 void SimPresetBank::setDirty(SimUnit &unit, bool bDirty)
 {
-    m_bDirty = bDirty;
     unit.setProperty(QStringLiteral("system/PRESETDIRTY"), bDirty ? 1 : 0);
 }
 

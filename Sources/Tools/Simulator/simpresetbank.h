@@ -54,8 +54,6 @@ public:
     const Json::Value &editBuffer() const { return m_buffer; }
     Json::Value userPreset(int iIndex) const { return m_user.value(iIndex); }
     Json::Value factoryPreset(int iIndex) const { return m_factory.value(iIndex); }
-    int lastPreset() const { return m_iLastPreset; }
-    bool isDirty() const { return m_bDirty; }
     QString stateFilePath() const;
 
 private:
@@ -89,8 +87,6 @@ private:
     QVector<Json::Value> m_factory;
     QVector<Json::Value> m_user;
     Json::Value m_buffer;
-    int m_iLastPreset = 0;
-    bool m_bDirty = false;
     QString m_strSyncId; ///< as last written by the host, kept across runs with the state dir
 };
 

@@ -158,6 +158,13 @@ QStringList SimPresetFactory::presetNames(bool bFactory)
 Json::Value SimPresetFactory::preset(bool bFactory, int iIndex)
 {
     const QStringList names = presetNames(bFactory);
+    if (!canBuild()) {
+        Json::Value preset(Json::objectValue);
+        preset["name"] = names.value(iIndex).toStdString();
+        QString strError;
+        SimPresetEditor::normalizePreset(Json::Value(preset), preset, strError);
+        return preset;
+    }
     const quint64 uSeed = (bFactory ? kFactorySeed : kUserSeed) + quint64(iIndex + 1) * 0x100000001b3ULL;
     // User presets start as edited copies of the factory sound set.
     const int iFactModify = bFactory ? 0 : (iIndex % 3 == 0 ? 1 : 0);

@@ -21,6 +21,7 @@ public:
     static bool canBuild();
 
     static QStringList presetNames(bool bFactory);
+    // Without a catalogue to build from, a preset with its name and an empty chain.
     static Json::Value preset(bool bFactory, int iIndex);
 
 private:
