@@ -19,8 +19,6 @@
 namespace {
 
 std::atomic<KVSerialCommunicationThread *> g_instance{nullptr};
-// True from deviceDetected() until deviceRemoved(); only run() touches it.
-bool g_connected = false;
 
 constexpr int CheckIntervalConnectedMs = 500;
 constexpr int CheckIntervalSearchingMs = 1900;
@@ -67,6 +65,7 @@ public:
     bool systemPort = true;    ///< opened from the system list, so portInfo can tell removal
     QString portPath;          ///< device path as given, for ports outside the system list
     bool portFailed = false;   ///< the open port reported a read or resource error
+    bool connected = false;    ///< from deviceDetected() until deviceRemoved(); run() only
 
     mutable QMutex mutex; ///< guards firmwareUrl and firmwareFile
     QUrl firmwareUrl;
@@ -113,10 +112,11 @@ KVSerialCommunicationThread::KVSerialCommunicationThread(QObject *parent)
 
 KVSerialCommunicationThread::~KVSerialCommunicationThread()
 {
-    d->closePort();
-    delete d;
+    // Unpublished first, so isDeviceConnected() never looks into a deleted thread.
     KVSerialCommunicationThread *self = this;
     g_instance.compare_exchange_strong(self, nullptr);
+    d->closePort();
+    delete d;
 }
 
 KVSerialCommunicationThread *KVSerialCommunicationThread::instance()
@@ -188,7 +188,7 @@ void KVSerialCommunicationThread::run()
             continue;
 
         nextCheck = clock.elapsed() + CheckIntervalConnectedMs;
-        if (!g_connected) {
+        if (!d->connected) {
             discoverPort();
         } else if (d->portGone()) {
             KV_DEBUG("KVSerialCommunicationThread::run(), port gone");
@@ -196,12 +196,12 @@ void KVSerialCommunicationThread::run()
         }
 
         if (d->port.load()) {
-            if (!g_connected) {
-                g_connected = true;
+            if (!d->connected) {
+                d->connected = true;
                 emit deviceDetected();
             }
-        } else if (g_connected) {
-            g_connected = false;
+        } else if (d->connected) {
+            d->connected = false;
             emit deviceRemoved();
             // A re-plugged unit starts clean: no frames or acknowledgements owed by the
             // old one; the requests still pending end with their callbacks.

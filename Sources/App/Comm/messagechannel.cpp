@@ -437,10 +437,13 @@ void MessageChannel::Private::expireOneRequest()
 void MessageChannel::Private::answerDroppedRequests()
 {
     QMutexLocker locker(&g_channelMutex);
+    // A callback may reset the channel again, which drops more.
     while (!dropped.empty()) {
-        const PendingRequest request = dropped.front();
-        dropped.erase(dropped.begin());
-        if (request.callback)
-            request.callback(nullptr, request.context);
+        std::vector<PendingRequest> batch;
+        batch.swap(dropped);
+        for (const PendingRequest &request : batch) {
+            if (request.callback)
+                request.callback(nullptr, request.context);
+        }
     }
 }
