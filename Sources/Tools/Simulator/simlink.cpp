@@ -11,38 +11,72 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/timerfd.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr qint64 kNsPerMs = 1000000;
-
-int msUntil(qint64 iDueNs, qint64 iNowNs)
-{
-    return iDueNs <= iNowNs ? 0 : int((iDueNs - iNowNs + kNsPerMs - 1) / kNsPerMs);
-}
+constexpr qint64 kNsPerSecond = 1000000000;
+constexpr qint64 kWriteRetryNs = 5000000;  ///< pty full: look again after 5 ms
+constexpr qint64 kTxChunkNs = 2000000;     ///< write a long frame in pieces of about 2 ms
 
 } // namespace
 
 SimLink::SimLink(QObject *parent)
-    : QObject(parent), m_pRxTimer(new QTimer(this)), m_pTxTimer(new QTimer(this)), m_pResendTimer(new QTimer(this))
+    : QObject(parent), m_pResendTimer(new QTimer(this))
 {
-    m_clock.start();
-    for (QTimer *pTimer : {m_pRxTimer, m_pTxTimer}) {
-        pTimer->setSingleShot(true);
-        pTimer->setTimerType(Qt::PreciseTimer);
-    }
+    m_iRxTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    m_iTxTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    auto *pRxNotifier = new QSocketNotifier(m_iRxTimerFd, QSocketNotifier::Read, this);
+    auto *pTxNotifier = new QSocketNotifier(m_iTxTimerFd, QSocketNotifier::Read, this);
+    connect(pRxNotifier, &QSocketNotifier::activated, this, &SimLink::onRxTimer);
+    connect(pTxNotifier, &QSocketNotifier::activated, this, &SimLink::onTxTimer);
     m_pResendTimer->setSingleShot(true);
     m_pResendTimer->setInterval(kResendTimeoutMs);
-    connect(m_pRxTimer, &QTimer::timeout, this, &SimLink::deliverReceived);
-    connect(m_pTxTimer, &QTimer::timeout, this, &SimLink::pumpTx);
     connect(m_pResendTimer, &QTimer::timeout, this, &SimLink::onResendTimeout);
 }
 
 SimLink::~SimLink()
 {
     close();
+    ::close(m_iRxTimerFd);
+    ::close(m_iTxTimerFd);
+}
+
+qint64 SimLink::nowNs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * kNsPerSecond + now.tv_nsec;
+}
+
+void SimLink::armTimer(int iTimerFd, qint64 iDueNs)
+{
+    itimerspec spec = {};
+    if (iDueNs > 0) {
+        // An all-zero value would disarm; a due time in the past fires at once.
+        spec.it_value.tv_sec = time_t(iDueNs / kNsPerSecond);
+        spec.it_value.tv_nsec = long(iDueNs % kNsPerSecond);
+        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
+            spec.it_value.tv_nsec = 1;
+    }
+    timerfd_settime(iTimerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+}
+
+void SimLink::onRxTimer()
+{
+    quint64 uExpirations = 0;
+    [[maybe_unused]] const ssize_t iIgnored = ::read(m_iRxTimerFd, &uExpirations, sizeof uExpirations);
+    deliverReceived();
+}
+
+void SimLink::onTxTimer()
+{
+    quint64 uExpirations = 0;
+    [[maybe_unused]] const ssize_t iIgnored = ::read(m_iTxTimerFd, &uExpirations, sizeof uExpirations);
+    pumpTx();
 }
 
 void SimLink::setBaud(int iBaud)
@@ -119,8 +153,8 @@ void SimLink::close()
     m_iMasterFd = m_iSlaveFd = -1;
     m_strSlavePath.clear();
     // A unit that leaves the bus forgets what it was sending and receiving.
-    m_pRxTimer->stop();
-    m_pTxTimer->stop();
+    armTimer(m_iRxTimerFd, 0);
+    armTimer(m_iTxTimerFd, 0);
     m_pResendTimer->stop();
     m_rxPending.clear();
     m_rxDue.clear();
@@ -256,7 +290,7 @@ void SimLink::deliverReceived()
         // Wake when the frame in progress can be complete, not for every byte.
         const int iMissing = qMax(1, iFrameSize - m_rxBuffer.size());
         const size_t uIndex = size_t(qMin(iMissing, m_rxPending.size()) - 1);
-        m_pRxTimer->start(msUntil(m_rxDue[uIndex], iNow));
+        armTimer(m_iRxTimerFd, m_rxDue[uIndex]);
     }
 }
 
@@ -381,7 +415,9 @@ void SimLink::pumpTx()
             // Write only what the line has finished carrying by now.
             const qint64 iDue = (iNow - m_iTxStart) / m_iByteNs - m_iTxBurstBytes;
             if (iDue <= 0) {
-                m_pTxTimer->start(msUntil(m_iTxStart + (m_iTxBurstBytes + 1) * m_iByteNs, iNow));
+                // Wake when the frame is done, or after a chunk of it for long frames.
+                const qint64 iBytes = qBound<qint64>(1, kTxChunkNs / m_iByteNs, iCount);
+                armTimer(m_iTxTimerFd, m_iTxStart + (m_iTxBurstBytes + iBytes) * m_iByteNs);
                 return;
             }
             iCount = int(qMin<qint64>(iCount, iDue));
@@ -391,7 +427,7 @@ void SimLink::pumpTx()
             if (errno == EINTR)
                 continue;
             // The host is not reading and the pty is full: try again shortly.
-            m_pTxTimer->start(5);
+            armTimer(m_iTxTimerFd, iNow + kWriteRetryNs);
             return;
         }
         m_iTxOffset += int(iWritten);

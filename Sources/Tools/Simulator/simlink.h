@@ -2,7 +2,6 @@
 #define SIMLINK_H
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -60,7 +59,10 @@ private:
         bool isAck = false;
     };
 
-    qint64 nowNs() const { return m_clock.nsecsElapsed(); }
+    static qint64 nowNs();                        ///< CLOCK_MONOTONIC
+    void armTimer(int iTimerFd, qint64 iDueNs);   ///< one shot at an absolute time
+    void onRxTimer();
+    void onTxTimer();
     void onReadable();
     void deliverReceived();
     void handleFrame(const struct stSimFrame &frame, quint64 uFirstByteRead);
@@ -75,7 +77,6 @@ private:
     QSocketNotifier *m_pReadNotifier = nullptr;
     QString m_strSlavePath;
     QString m_strLinkPath;
-    QElapsedTimer m_clock;
     qint64 m_iByteNs = 0; ///< duration of one byte on the line; 0 when unpaced
 
     // Receive: bytes read from the pty wait until the line would have carried them.
@@ -86,14 +87,16 @@ private:
     quint64 m_uReadCount = 0;
     QByteArray m_rxBuffer;                ///< arrived bytes not yet cut into frames
     std::deque<quint64> m_rxBufferRead;
-    QTimer *m_pRxTimer;
+    // Line pacing needs better than Qt's whole milliseconds (a byte at 57600 baud
+    // lasts 174 us), so its wake-ups are timerfds.
+    int m_iRxTimerFd = -1;
+    int m_iTxTimerFd = -1;
 
     // Transmit: frames leave at the line's pace; acknowledgements overtake waiting data.
     std::deque<stOutFrame> m_txFrames;
     int m_iTxOffset = 0;                  ///< bytes of the front frame already written
     qint64 m_iTxStart = 0;                ///< when the line started the current burst
     qint64 m_iTxBurstBytes = 0;           ///< bytes written since then
-    QTimer *m_pTxTimer;
 
     QByteArray m_outPayload;              ///< payload not yet cut into frames
     QByteArray m_inFlight;                ///< the data frame waiting for the host's acknowledgement
