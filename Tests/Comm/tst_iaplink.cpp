@@ -15,22 +15,24 @@ void captureBadLines(QtMsgType, const QMessageLogContext &, const QString &messa
         g_badLines.append(message);
 }
 
-QByteArray takeAllFrames(IapLink *link)
+// Everything one of the link's take operations hands out, in one piece.
+QByteArray takeAll(IapLink *link, int (IapLink::*take)(char *, int))
 {
     QByteArray out;
     char buffer[512];
-    while (int length = link->takeNextFrame(buffer, sizeof buffer))
+    while (int length = (link->*take)(buffer, sizeof buffer))
         out.append(buffer, length);
     return out;
 }
 
+QByteArray takeAllFrames(IapLink *link)
+{
+    return takeAll(link, &IapLink::takeNextFrame);
+}
+
 QByteArray takeAllPayload(IapLink *link)
 {
-    QByteArray out;
-    char buffer[512];
-    while (int length = link->takeReceivedPayload(buffer, sizeof buffer))
-        out.append(buffer, length);
-    return out;
+    return takeAll(link, &IapLink::takeReceivedPayload);
 }
 
 void advanceCounter(IapLink *link, int frames)

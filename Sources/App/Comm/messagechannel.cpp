@@ -191,24 +191,28 @@ void MessageChannel::sendRequest(Json::Value &message, void *context, RequestCal
     link->buildFrames();
 }
 
-std::unique_ptr<Json::Value> MessageChannel::takeNotification()
+namespace {
+
+std::unique_ptr<Json::Value> takeOldest(std::deque<std::unique_ptr<Json::Value>> &queue)
 {
     QMutexLocker locker(&g_channelMutex);
-    if (d->notifications.empty())
+    if (queue.empty())
         return nullptr;
-    std::unique_ptr<Json::Value> message = std::move(d->notifications.front());
-    d->notifications.pop_front();
+    std::unique_ptr<Json::Value> message = std::move(queue.front());
+    queue.pop_front();
     return message;
+}
+
+} // namespace
+
+std::unique_ptr<Json::Value> MessageChannel::takeNotification()
+{
+    return takeOldest(d->notifications);
 }
 
 std::unique_ptr<Json::Value> MessageChannel::takeUnsolicited()
 {
-    QMutexLocker locker(&g_channelMutex);
-    if (d->unsolicited.empty())
-        return nullptr;
-    std::unique_ptr<Json::Value> message = std::move(d->unsolicited.front());
-    d->unsolicited.pop_front();
-    return message;
+    return takeOldest(d->unsolicited);
 }
 
 void MessageChannel::resetChannel()
