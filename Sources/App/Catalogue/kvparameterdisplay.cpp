@@ -56,6 +56,12 @@ int eqFrequency(int iBandStart, int iValue)
     return iValue >= 0 && iIndex < kEqFrequencyCount ? kEqFrequencies[iIndex] : -1;
 }
 
+// A quotient rounded to single precision, then printf's %g: 1.5, 0.87, 10, 2.12.
+QString generalNumber(double dValue)
+{
+    return QString::asprintf("%g", double(float(dValue)));
+}
+
 QString number(int iValue)
 {
     return QString::number(iValue);
@@ -120,7 +126,7 @@ QString delayText(const QString &strParam, const QString &strModel, int v)
             iOffset = 10;
         else if (strModel == QLatin1String("ECHOPLEX"))
             iOffset = 110;
-        return KVParameterDisplay::generalNumber((v + iOffset) / 1000.0) + QStringLiteral(" sec");
+        return generalNumber((v + iOffset) / 1000.0) + QStringLiteral(" sec");
     }
     if (strParam == QLatin1String("REPEATS")) {
         if (strModel == QLatin1String("DM DELAY"))
@@ -150,11 +156,11 @@ QString eqText(const QString &strParam, int v)
         if (iHertz < 0)
             return QString();
         return iHertz < 1000 ? number(iHertz) + QStringLiteral(" Hz")
-                             : KVParameterDisplay::generalNumber(iHertz / 1000.0) + QStringLiteral(" kHz");
+                             : generalNumber(iHertz / 1000.0) + QStringLiteral(" kHz");
     }
     if (strParam == QLatin1String("HIGHFREQ")) {
         const int iHertz = eqFrequency(kHighBandStart, v);
-        return iHertz < 0 ? QString() : KVParameterDisplay::generalNumber(iHertz / 1000.0) + QStringLiteral(" kHz");
+        return iHertz < 0 ? QString() : generalNumber(iHertz / 1000.0) + QStringLiteral(" kHz");
     }
     return number(v);
 }
@@ -241,11 +247,6 @@ void KVParameterDisplay::buildDisplayTables()
     t.chorusVibrato = QStringList{"CHORUS", "VIBRATO"};
     t.looseTight = QStringList{"LOOSE", "TIGHT"};
     t.filter = QStringList{"HP", "LP"};
-}
-
-QString KVParameterDisplay::generalNumber(double dValue)
-{
-    return QString::asprintf("%g", double(float(dValue)));
 }
 
 QString KVParameterDisplay::parameterText(int iEffectType, const QString &strParam, const QString &strModel,

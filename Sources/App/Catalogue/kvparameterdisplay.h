@@ -17,9 +17,6 @@ public:
     static QString parameterLabel(int iEffectType, const QString &strParam, const QString &strModel);
     static QString titleCase(const QString &strText);
 
-    // Quotient rounded to single precision, then printf's %g: 1.5, 0.87, 10.
-    static QString generalNumber(double dValue);
-
 private:
     KVParameterDisplay() = delete;
 };

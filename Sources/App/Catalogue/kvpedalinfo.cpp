@@ -326,7 +326,6 @@ bool KVPedalInfo::findEffectByAddress(const QString &strAddress, stAmpPedalData 
         for (const QSharedPointer<stAmpPedalData> &model : *familyList(iType)) {
             if (model->address != strAddress)
                 continue;
-            const QList<stParamData> ownParams = pedalData.params;
             const stAmpPedalData &from = *model;
             pedalData.effectType = from.effectType;
             pedalData.id = from.id;
@@ -343,7 +342,7 @@ bool KVPedalInfo::findEffectByAddress(const QString &strAddress, stAmpPedalData 
             pedalData.switchType = from.switchType;
             pedalData.switchONImg = from.switchONImg;
             pedalData.switchOFFImg = from.switchOFFImg;
-            if (ownParams.isEmpty()) {
+            if (pedalData.params.isEmpty()) {
                 pedalData.params = from.params;
             } else {
                 for (stParamData &param : pedalData.params) {
