@@ -298,6 +298,22 @@ void KVDatabaseManager::readFromDevice(int iIndex, bool bIsUserPrset)
     bool bWasReady = true;
     if (!m_bReady.compare_exchange_strong(bWasReady, false))
         return;
+    // A read that starts from the first preset starts from clean counters, whatever
+    // an earlier read that lost its unit left behind.
+    if (iIndex == 0)
+        resetFactoryRead(false);
+    sendFactoryRequest(iIndex, bIsUserPrset);
+}
+
+void KVDatabaseManager::resetFactoryRead(bool bReady)
+{
+    m_iRequestedIndex = 0;
+    m_iRepliesReceived = 0;
+    m_bReady = bReady;
+}
+
+void KVDatabaseManager::sendFactoryRequest(int iIndex, bool bIsUserPrset)
+{
     const QString strAddress =
         (bIsUserPrset ? QStringLiteral("banks/user/") : QStringLiteral("banks/factory/")) + QString::number(iIndex);
     KV_DEBUG("Address: %s", qPrintable(strAddress));
@@ -316,34 +332,34 @@ void KVDatabaseManager::factoryReplyCallback(std::unique_ptr<Json::Value> reply,
     auto *pSelf = static_cast<KVDatabaseManager *>(pContext);
     if (!reply) {
         KV_DEBUG("sendAsyncRequestCallbackForPresets(TIMEOUT)");
-        // Back to idle, so that a later synchronisation starts again from index 0.
-        pSelf->m_iRequestedIndex = 0;
-        pSelf->m_iRepliesReceived = 0;
-        pSelf->m_bReady = true;
+        // Back to idle, so that a later synchronisation can read again.
+        pSelf->resetFactoryRead(true);
         QMetaObject::invokeMethod(pSelf, "onFactoryReadTimedOut", Qt::QueuedConnection);
         return;
     }
 
     const int iReceived = ++pSelf->m_iRepliesReceived;
     const int iRequested = ++pSelf->m_iRequestedIndex;
+    bool bChainBroken = false;
     if (iRequested < FactoryPresetCount) {
-        pSelf->m_bReady = true;
-        pSelf->readFromDevice(iRequested, false);
-        KV_DEBUG("Factory Index: %d", iRequested);
+        if (KVSerialCommunicationThread::isDeviceConnected()) {
+            pSelf->sendFactoryRequest(iRequested, false);
+            KV_DEBUG("Factory Index: %d", iRequested);
+        } else {
+            bChainBroken = true;
+        }
     }
     const int iPercent = int(double(iReceived) / FactoryPresetCount * 100.0);
-    if (iPercent == 100) {
-        pSelf->m_iRequestedIndex = 0;
-        pSelf->m_iRepliesReceived = 0;
-        pSelf->m_bReady = true;
-    }
+    if (iPercent == 100 || bChainBroken)
+        pSelf->resetFactoryRead(true);
 
     bool bHasPreset = false;
     QString strName;
     QString strData;
     int iFactModify = -1;
     int iPresetVolume = -1;
-    const Json::Value wrapper = reply->size() > 2 ? (*reply)[3] : Json::Value();
+    const Json::Value &message = *reply;
+    const Json::Value wrapper = message.size() > 3 ? message[3] : Json::Value();
     if (wrapper.isObject() && wrapper.size() == 1 && (*wrapper.begin()).isObject()) {
         bHasPreset = true;
         const Json::Value &preset = *wrapper.begin();
@@ -354,9 +370,11 @@ void KVDatabaseManager::factoryReplyCallback(std::unique_ptr<Json::Value> reply,
         strData = styledText(preset);
     }
     QMetaObject::invokeMethod(pSelf, "onFactoryPresetReceived", Qt::QueuedConnection, Q_ARG(bool, bHasPreset),
-                              Q_ARG(QString, strName),
-                              Q_ARG(QString, strData), Q_ARG(int, iFactModify), Q_ARG(int, iPresetVolume),
-                              Q_ARG(int, iRequested - 1), Q_ARG(int, iPercent));
+                              Q_ARG(QString, strName), Q_ARG(QString, strData), Q_ARG(int, iFactModify),
+                              Q_ARG(int, iPresetVolume), Q_ARG(int, iRequested - 1), Q_ARG(int, iPercent));
+    // The unit went away between two presets: no time-out will come for a request never sent.
+    if (bChainBroken)
+        QMetaObject::invokeMethod(pSelf, "onFactoryReadTimedOut", Qt::QueuedConnection);
 }
 
 void KVDatabaseManager::onFactoryPresetReceived(bool bHasPreset, QString strName, QString strData, int iFactModify,

@@ -83,6 +83,8 @@ private slots:
 private:
     KVDatabaseManager();
     static void factoryReplyCallback(std::unique_ptr<Json::Value> reply, void *pContext);
+    void sendFactoryRequest(int iIndex, bool bIsUserPrset);
+    void resetFactoryRead(bool bReady);
 
     bool isOpen() const;
     bool execute(const QString &strStatement);

@@ -9,6 +9,10 @@ KVPresetSynchroniser::KVPresetSynchroniser(KVCommunicationManager *pManager, KVD
                                            QObject *parent)
     : QObject(parent), m_pManager(pManager), m_pDatabase(pDatabase)
 {
+    // The request's own time-out and some slack.
+    m_syncIdTimer.setSingleShot(true);
+    m_syncIdTimer.setInterval(20000);
+    connect(&m_syncIdTimer, &QTimer::timeout, this, &KVPresetSynchroniser::onSyncIdNotConfirmed);
     connect(m_pManager, &KVCommunicationManager::syncDataReceived, this, &KVPresetSynchroniser::onSyncDataReceived,
             Qt::UniqueConnection);
     connect(m_pManager, &KVCommunicationManager::updateSyncIdInFile, this,
@@ -63,7 +67,7 @@ void KVPresetSynchroniser::syncPresetsWithDevice()
     const int iFactoryRows = m_pDatabase->countPresetsOfType(PresetTypeFactory);
     if (iFactoryRows == KVDatabaseManager::FactoryPresetCount) {
         emit factoryPresetsReused();
-        m_pManager->setSyncId();
+        giveUnitNewSyncId();
         return;
     }
     // Some rows, or more than a unit has (left by an interrupted run): read them all again.
@@ -81,11 +85,23 @@ void KVPresetSynchroniser::syncPresetsWithDevice()
 void KVPresetSynchroniser::onUpdateSyncIDInDevice()
 {
     emit factoryPresetsRead();
+    giveUnitNewSyncId();
+}
+
+void KVPresetSynchroniser::giveUnitNewSyncId()
+{
+    m_syncIdTimer.start();
     m_pManager->setSyncId();
+}
+
+void KVPresetSynchroniser::onSyncIdNotConfirmed()
+{
+    fail(QStringLiteral("The unit did not take the new sync id."));
 }
 
 void KVPresetSynchroniser::onUpdateSyncIDInFile(QString strSyncId)
 {
+    m_syncIdTimer.stop();
     if (KVSyncFile::write(strSyncId)) {
         m_strStoredSyncId = strSyncId;
         emit syncIdWritten(strSyncId);
@@ -99,6 +115,7 @@ void KVPresetSynchroniser::onDeviceRemoved()
 {
     m_strStoredSyncId.clear();
     m_bLoadingNames = false;
+    m_syncIdTimer.stop();
     m_pDatabase->deletePresetsOfType(PresetTypeUser);
 }
 

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class KVCommunicationManager;
 class KVDatabaseManager;
@@ -44,15 +45,19 @@ signals:
 private slots:
     void onUserPresetNamesLoaded();
     void onLoadingFailed();
+    void onSyncIdNotConfirmed();
 
 private:
     void loadUserPresetNames();
+    void giveUnitNewSyncId();
     void fail(const QString &strReason);
 
     KVCommunicationManager *m_pManager;
     KVDatabaseManager *m_pDatabase;
     QString m_strStoredSyncId;
     bool m_bLoadingNames = false;
+    /// The session says nothing when the unit refuses a new id; this ends the wait.
+    QTimer m_syncIdTimer;
 };
 
 #endif // KVPRESETSYNCHRONISER_H

@@ -4,6 +4,7 @@
 #include "kvcommunicationmanager.h"
 #include "kvdatabasemanager.h"
 #include "kvpresetfile.h"
+#include "kvserialcommunicationthread.h"
 #include "kvtrace.h"
 
 #include <memory>
@@ -23,9 +24,12 @@ KVPresetTransfer::KVPresetTransfer(KVCommunicationManager *pManager, KVDatabaseM
 
 bool KVPresetTransfer::startBackup(const QString &strChosenPath, QString *pError)
 {
-    if (isRunning()) {
+    // The session sends nothing without a unit or while another transfer owns it, and
+    // would not say so: refuse here instead of waiting for nothing.
+    if (isRunning() || !m_pManager->isBulkIdle() || !KVSerialCommunicationThread::isDeviceConnected()) {
         if (pError)
-            *pError = QStringLiteral("a backup or restore is already running");
+            *pError = isRunning() || !m_pManager->isBulkIdle() ? QStringLiteral("a backup or restore is already running")
+                                                                : QStringLiteral("no unit connected");
         return false;
     }
     if (!m_staging.begin(strChosenPath, pError)) {
