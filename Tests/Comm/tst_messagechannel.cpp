@@ -368,8 +368,15 @@ private slots:
         QCOMPARE(*record.reply, parse(reply));
     }
 
-    void resetEndsPendingRequestsOnceAndClearsTheLink()
+    void resetsStartTheLinkClean_data()
     {
+        QTest::addColumn<bool>("portLost"); // resetLink() after a lost port, else resetChannel()
+        QTest::newRow("channel reset forgets pending requests") << false;
+        QTest::newRow("lost port ends them as timed out") << true;
+    }
+    void resetsStartTheLinkClean()
+    {
+        QFETCH(bool, portLost);
         unit.autoAck = false;
         Answer a, b;
         Json::Value ma = request("rp", "STATE"), mb = request("rp", "VERSION");
@@ -381,26 +388,30 @@ private slots:
         channel->pollReceive();
         QVERIFY(IapLink::instance()->hasUnackedFrame());
 
-        channel->resetChannel();
+        if (portLost)
+            channel->resetLink();
+        else
+            channel->resetChannel();
         QVERIFY(!IapLink::instance()->hasUnackedFrame());
         QCOMPARE(IapLink::instance()->nextFrameLength(), 0);
-        QVERIFY(!channel->takeNotification());
-        QCOMPARE(a.calls.load() + b.calls.load(), 0); // not on the caller's thread
+        QCOMPARE(bool(channel->takeNotification()), portLost); // only a channel reset empties the queues
+        QCOMPARE(a.calls.load() + b.calls.load(), 0); // never on the resetting thread
 
         unit.written.clear();
         unit.inbound.clear();
         unit.say("k\",5,0]"); // the rest of the old message must not join a new one
-        unit.say("[\"ack\",6,1]"); // a late answer to a reset request
+        unit.say("[\"ack\",6,1]"); // a late answer to a request from before
         Answer c;
         Json::Value mc = request("rp", "STATE");
         channel->sendRequest(mc, &c, answer, 30.0f);
         pump(5);
-        QCOMPARE(a.calls.load(), 1);
-        QCOMPARE(b.calls.load(), 1);
+        QCOMPARE(a.calls.load(), portLost ? 1 : 0);
+        QCOMPARE(b.calls.load(), portLost ? 1 : 0);
         QVERIFY(!a.reply && !b.reply);
         QVERIFY(channel->takeUnsolicited()); // the late answer
         QVERIFY(!channel->takeUnsolicited());
         QCOMPARE(unit.heard(), QByteArray("[\"rp\",2,\"STATE\"]")); // sent at once, no ack owed
+        QCOMPARE(c.calls.load(), 0);
     }
 
     void callbackMaySendRequest()
@@ -447,7 +458,7 @@ private slots:
         QVERIFY(freeInHandler);
     }
 
-    // Senders on another thread, the serial side answering, and resets in between:
+    // Senders on another thread, the serial side answering, and lost ports in between:
     // every request still ends in exactly one callback.
     void everyRequestAnsweredOnceUnderLoad()
     {
@@ -461,7 +472,7 @@ private slots:
                 message.append(i);
                 MessageChannel::instance()->sendRequest(message, &records[size_t(i)], answer, 0.3f);
                 if (i % 100 == 50)
-                    MessageChannel::instance()->resetChannel();
+                    MessageChannel::instance()->resetLink();
             }
             sent = true;
         });

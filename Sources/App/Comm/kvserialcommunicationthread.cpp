@@ -205,7 +205,7 @@ void KVSerialCommunicationThread::run()
             emit deviceRemoved();
             // A re-plugged unit starts clean: no frames or acknowledgements owed by the
             // old one; the requests still pending end with their callbacks.
-            channel->resetChannel();
+            channel->resetLink();
         } else {
             nextCheck = clock.elapsed() + CheckIntervalSearchingMs;
         }

@@ -89,6 +89,7 @@ public:
     void handleMessage(const QByteArray &text);
     void expireOneRequest();
     void answerDroppedRequests();
+    void clearLinkState();
     void raise(ChannelEvent event);
     bool portOpen() const;
 
@@ -96,7 +97,7 @@ public:
     // before the serial loop runs and is used only on the serial thread.
     std::function<void(int)> eventHandler;
     std::map<int, PendingRequest> pending;
-    std::vector<PendingRequest> dropped; ///< taken from pending by resetChannel(), answered with null
+    std::vector<PendingRequest> dropped; ///< ended by resetLink() or refused; answered with null
     std::deque<std::unique_ptr<Json::Value>> unsolicited;
     std::deque<std::unique_ptr<Json::Value>> notifications;
     QByteArray text;
@@ -218,26 +219,40 @@ std::unique_ptr<Json::Value> MessageChannel::takeUnsolicited()
 void MessageChannel::resetChannel()
 {
     QMutexLocker locker(&g_channelMutex);
-    for (auto &entry : d->pending)
-        d->dropped.push_back(entry.second);
     d->pending.clear();
+    d->dropped.clear();
     d->unsolicited.clear();
     d->notifications.clear();
-    d->text.clear();
-    d->scanned = 0;
-    d->depth = 0;
-    IapLink::instance()->resetLink();
+    d->clearLinkState();
+}
+
+void MessageChannel::resetLink()
+{
+    QMutexLocker locker(&g_channelMutex);
+    for (const auto &entry : d->pending)
+        d->dropped.push_back(entry.second);
+    d->pending.clear();
+    d->clearLinkState();
 }
 
 void MessageChannel::resetForTest()
 {
     QMutexLocker locker(&g_channelMutex);
     resetChannel();
-    d->dropped.clear();
     d->eventHandler = nullptr;
     d->port = PortIo();
     d->nextRequestId = 0;
     IapLink::instance()->resetForTest();
+}
+
+// A fresh connection must not wait for acknowledgements owed by a unit that has gone,
+// nor join the rest of an old message to a new one.
+void MessageChannel::Private::clearLinkState()
+{
+    text.clear();
+    scanned = 0;
+    depth = 0;
+    IapLink::instance()->resetLink();
 }
 
 bool MessageChannel::Private::portOpen() const
@@ -441,7 +456,7 @@ void MessageChannel::Private::expireOneRequest()
 void MessageChannel::Private::answerDroppedRequests()
 {
     QMutexLocker locker(&g_channelMutex);
-    // A callback may reset the channel again, which drops more.
+    // A callback may send a request that is refused at once, which drops more.
     while (!dropped.empty()) {
         std::vector<PendingRequest> batch;
         batch.swap(dropped);

@@ -40,9 +40,12 @@ public:
     void setEventHandler(std::function<void(int)> handler);
     std::unique_ptr<Json::Value> takeNotification();
     std::unique_ptr<Json::Value> takeUnsolicited();
-    /// Empties both queues, the text buffer and the link's frames and buffers. Pending
-    /// requests are not forgotten: each gets its callback with null at the next pass.
+    /// Forgets pending requests (their callbacks are not called), empties both queues,
+    /// the text buffer and the link's frames and buffers.
     void resetChannel();
+    /// After the port is lost: empties the text buffer and the link's frames and buffers,
+    /// and ends every pending request as timed out (callback with null) at the next pass.
+    void resetLink();
 
     // Serial thread only.
     void flushOutgoing();
