@@ -90,14 +90,17 @@ void KVSerialCommunicationThread::Private::closePort()
 bool KVSerialCommunicationThread::Private::portGone() const
 {
     QSerialPort *open = port.load();
+    // Closed after a failed write, or a read or resource error: Qt's word for a device
+    // that was removed while open.
     if (!open || !open->isOpen() || portFailed)
         return true;
     if (systemPort) {
+        // The driver's own word on removal: the port info turns invalid.
         QT_WARNING_PUSH
         QT_WARNING_DISABLE_DEPRECATED
-        // The driver's own word on removal: the port info turns invalid.
-        return portInfo && !portInfo->isValid();
+        const bool valid = !portInfo || portInfo->isValid();
         QT_WARNING_POP
+        return !valid;
     }
     // A pseudo-terminal has no port info; its device node vanishes with it.
     return !QFileInfo::exists(portPath);
@@ -166,7 +169,9 @@ void KVSerialCommunicationThread::flashFirmwareFile()
         return;
     const QByteArray image = file.readAll();
     file.close();
-    VAVUpdater::instance()->startUpdate(image.constData(), image.size());
+    // A refused image flashed nothing, so it does not count as this month's update.
+    if (!VAVUpdater::instance()->startUpdate(image.constData(), image.size()))
+        return;
 
     KVPreferences *preferences = KVPreferences::instance();
     preferences->setLastCheckedDate(QDateTime::currentDateTime());
@@ -267,7 +272,9 @@ QSerialPort *KVSerialCommunicationThread::discoverPort()
 int KVSerialCommunicationThread::serialRead()
 {
     QSerialPort *port = d->port.load();
-    if (!port || !port->isOpen()) {
+    // A failed port answers at once; sleeping keeps the loop from spinning until the
+    // next check closes it.
+    if (!port || !port->isOpen() || d->portFailed) {
         QThread::msleep(1);
         return 0;
     }
