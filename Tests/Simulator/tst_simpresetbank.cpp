@@ -219,6 +219,20 @@ Json::Value fixturePreset()
     return preset;
 }
 
+// A unit with the preset bank before its system handler, without a port: replies go
+// nowhere, the state is what counts.
+struct stBankUnit
+{
+    explicit stBankUnit(const QString &strStateDir = QString())
+        : unit(&link), pBank(new SimPresetBank(unit, strStateDir))
+    {
+        unit.addHandler(pBank);
+    }
+    SimLink link;
+    SimUnit unit;
+    SimPresetBank *pBank; ///< owned by the unit
+};
+
 // The real host stack (serial thread and message channel) talking to kv740-sim over its
 // pseudo-terminal: what the editor would see on the wire.
 class HostSession
@@ -627,10 +641,9 @@ void TestSimPresetBank::presetFromTheHostIsCompleted()
 
 void TestSimPresetBank::recallAndStoreFollowTheSystemProperties()
 {
-    SimLink link;
-    SimUnit unit(&link);
-    auto *pBank = new SimPresetBank(unit);
-    unit.addHandler(pBank);
+    stBankUnit bank;
+    SimUnit &unit = bank.unit;
+    SimPresetBank *pBank = bank.pBank;
     QCOMPARE(unit.property("system/LAST PRES").asInt(), 0);
     QCOMPARE(pBank->editBuffer(), pBank->userPreset(0));
 
@@ -695,10 +708,9 @@ void TestSimPresetBank::refusedRequestsLeaveTheBankAlone_data()
 void TestSimPresetBank::refusedRequestsLeaveTheBankAlone()
 {
     QFETCH(QString, request);
-    SimLink link;
-    SimUnit unit(&link);
-    auto *pBank = new SimPresetBank(unit);
-    unit.addHandler(pBank);
+    stBankUnit bank;
+    SimUnit &unit = bank.unit;
+    SimPresetBank *pBank = bank.pBank;
     unit.dispatch(message({"mc", 0, "banks/user/1", "preset"}));
     const Json::Value buffer = pBank->editBuffer();
     QVector<Json::Value> users;
@@ -715,10 +727,9 @@ void TestSimPresetBank::refusedRequestsLeaveTheBankAlone()
 
 void TestSimPresetBank::playerKnobChangesTheBuffer()
 {
-    SimLink link;
-    SimUnit unit(&link);
-    auto *pBank = new SimPresetBank(unit);
-    unit.addHandler(pBank);
+    stBankUnit bank;
+    SimUnit &unit = bank.unit;
+    SimPresetBank *pBank = bank.pBank;
     Json::Value load(Json::objectValue);
     load["preset"] = fixturePreset();
     unit.dispatch(message({"ssc", 1, "", load}));
@@ -756,10 +767,9 @@ void TestSimPresetBank::stateDirKeepsUserPresetsAndSyncId()
     QVERIFY(dir.isValid());
     const QString strStateDir = dir.filePath(QStringLiteral("state"));
     {
-        SimLink link;
-        SimUnit unit(&link);
-        auto *pBank = new SimPresetBank(unit, strStateDir);
-        unit.addHandler(pBank);
+        stBankUnit bank(strStateDir);
+        SimUnit &unit = bank.unit;
+        SimPresetBank *pBank = bank.pBank;
         unit.dispatch(message({"mc", 1, "banks/factory/2", "preset"}));
         unit.dispatch(message({"sp", 2, "preset/name", "Kept ##1"}));
         unit.dispatch(message({"mc", 3, "preset", "banks/user/42"}));
@@ -770,10 +780,9 @@ void TestSimPresetBank::stateDirKeepsUserPresetsAndSyncId()
         QCOMPARE(str(unit.property("system/SYNC")), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
         QVERIFY(QFile::exists(pBank->stateFilePath()));
     }
-    SimLink link;
-    SimUnit unit(&link);
-    auto *pBank = new SimPresetBank(unit, strStateDir);
-    unit.addHandler(pBank);
+    stBankUnit bank(strStateDir);
+    SimUnit &unit = bank.unit;
+    SimPresetBank *pBank = bank.pBank;
     QCOMPARE(str(pBank->userPreset(42)["name"]), QStringLiteral("Kept ##1"));
     QCOMPARE(pBank->userPreset(42)["fxc"], SimPresetFactory::preset(true, 2)["fxc"]);
     QCOMPARE(chainModels(pBank->userPreset(0)), QStringLiteral("CLAS WAH,SMOOTHOD,CRYSTAL,ANALOG,HALL"));
@@ -791,10 +800,9 @@ void TestSimPresetBank::unreadableStateFileFallsBackToBuiltIns()
     file.write("{\"SYNC\": \"AB\", \"user\": {\"0\": ");
     file.close();
 
-    SimLink link;
-    SimUnit unit(&link);
-    auto *pBank = new SimPresetBank(unit, dir.path());
-    unit.addHandler(pBank);
+    stBankUnit bank(dir.path());
+    SimUnit &unit = bank.unit;
+    SimPresetBank *pBank = bank.pBank;
     QCOMPARE(pBank->stateFilePath(), file.fileName());
     for (int iIndex : {0, 50, 98})
         QCOMPARE(pBank->userPreset(iIndex), SimPresetFactory::preset(false, iIndex));
