@@ -14,6 +14,7 @@ class BenchKVPedalInfo : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void firstLoad();
     void loadCatalogue();
     void buildDisplayTables();
@@ -22,6 +23,11 @@ private slots:
 void BenchKVPedalInfo::initTestCase()
 {
     QVERIFY2(QResource::registerResource(KVPaths::resourceFilePath()), qPrintable(KVPaths::resourceFilePath()));
+}
+
+void BenchKVPedalInfo::cleanupTestCase()
+{
+    QResource::unregisterResource(KVPaths::resourceFilePath());
 }
 
 // The one load a real start-up does, timed on its own.

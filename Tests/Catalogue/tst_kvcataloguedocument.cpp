@@ -12,13 +12,14 @@
 #include <QtTest>
 
 // Walks the catalogue and the images of the shipped Resources.rcc, the way the editor
-// reads and draws them.
+// reads and draws them. Images are only read, so no GUI application is needed.
 class TestKVCatalogueDocument : public QObject
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void holdsTheDeviceNamesTheEditorUses_data();
     void holdsTheDeviceNamesTheEditorUses();
     void everyParameterNameTheEditorUsesIsPresent();
@@ -69,6 +70,11 @@ void TestKVCatalogueDocument::initTestCase()
     QVERIFY2(QResource::registerResource(KVPaths::resourceFilePath()), qPrintable(KVPaths::resourceFilePath()));
     KVParameterDisplay::buildDisplayTables();
     QVERIFY(m_catalogue.loadCatalogue());
+}
+
+void TestKVCatalogueDocument::cleanupTestCase()
+{
+    QResource::unregisterResource(KVPaths::resourceFilePath());
 }
 
 KVPedalList TestKVCatalogueDocument::allModels() const
@@ -331,5 +337,5 @@ void TestKVCatalogueDocument::aboutTextEndsItsFirstLineWithTheVersion()
     QVERIFY(Qt::mightBeRichText(QString::fromUtf8(about.readAll())));
 }
 
-QTEST_MAIN(TestKVCatalogueDocument)
+QTEST_GUILESS_MAIN(TestKVCatalogueDocument)
 #include "tst_kvcataloguedocument.moc"

@@ -54,7 +54,10 @@ bool CtlCatalogueCommands::loadCatalogue(CtlContext &context)
         return false;
     }
     KVParameterDisplay::buildDisplayTables();
-    if (!KVPedalInfo::instance()->loadCatalogue()) {
+    const bool bRead = KVPedalInfo::instance()->loadCatalogue();
+    // The commands use only the parsed catalogue, not the images.
+    QResource::unregisterResource(strResources);
+    if (!bRead) {
         context.fail(QStringLiteral("cannot read the catalogue in %1").arg(strResources));
         return false;
     }
