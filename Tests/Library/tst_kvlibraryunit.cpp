@@ -88,6 +88,8 @@ private slots:
     void partialFactoryCacheIsReadAgain();
     void syncIdMismatchGivesTheUnitANewId();
     void factoryReadTimeoutKeepsTheRowsSoFar();
+    void unitLostDuringFactoryReadIsReadWholeOnReturn();
+    void refusedSyncIdEndsTheSynchronisation();
 
     void backupHoldsEveryUserPresetOnce();
     void failedBackupLeavesTheChosenFileAlone();
@@ -280,6 +282,49 @@ void TestKVLibraryUnit::factoryReadTimeoutKeepsTheRowsSoFar()
     QCOMPARE(factory.keys().size(), 40);
     QCOMPARE(factory.lastKey(), 39);
     QVERIFY(KVDatabaseManager::instance()->isReady());
+}
+
+void TestKVLibraryUnit::unitLostDuringFactoryReadIsReadWholeOnReturn()
+{
+    // At the unit's line rate, so that the read is still running when the unit goes.
+    QVERIFY(connectUnit({QStringLiteral("--baud"), QStringLiteral("57600")}));
+    KVDatabaseManager *pDatabase = KVDatabaseManager::instance();
+    {
+        KVPresetSynchroniser synchroniser(KVCommunicationManager::instance(), pDatabase);
+        QSignalSpy failed(&synchroniser, &KVPresetSynchroniser::synchronisationFailed);
+        QSignalSpy progress(pDatabase, &KVDatabaseManager::updateProgressDialog);
+        synchroniser.onSubscribedToDevice();
+        QTRY_VERIFY_WITH_TIMEOUT(progress.size() >= 10, 60000);
+        QVERIFY(m_fixture.sim().control(QStringLiteral("unplug")).startsWith(QLatin1String("ok")));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
+        QTest::qWait(500);
+        QCOMPARE(failed.size(), 1);
+        const int iKept = pDatabase->countPresetsOfType(PresetTypeFactory);
+        QVERIFY2(iKept >= 10 && iKept < 99, qPrintable(QString::number(iKept)));
+        QVERIFY(pDatabase->isReady());
+    }
+
+    QVERIFY(m_fixture.sim().control(QStringLiteral("replug")).startsWith(QLatin1String("ok")));
+    QVERIFY(LibraryUnitFixture::waitUntil([] { return KVSerialCommunicationThread::isDeviceConnected(); }));
+    QVERIFY(m_fixture.subscribe());
+    const SyncOutcome outcome = synchronise();
+    QVERIFY2(outcome.failures.isEmpty(), qPrintable(outcome.failures.join("; ")));
+    QCOMPARE(outcome.iRead, 1);
+    const QMap<int, CachedRow> factory = cachedRows(PresetTypeFactory);
+    QCOMPARE(factory.keys().size(), 99);
+    QCOMPARE(factory.lastKey(), 98);
+    for (int i : {0, 1, 98})
+        QCOMPARE(factory.value(i).strName,
+                 QString::fromStdString(m_fixture.readPreset(QStringLiteral("banks/factory/%1").arg(i))["name"].asString()));
+}
+
+void TestKVLibraryUnit::refusedSyncIdEndsTheSynchronisation()
+{
+    QVERIFY(connectUnit({QStringLiteral("--fault"), QStringLiteral("nack:system/SYNC")}));
+    const SyncOutcome outcome = synchronise();
+    QCOMPARE(outcome.failures, QStringList{QStringLiteral("The unit did not report its sync id.")});
+    QCOMPARE(outcome.iRead + outcome.iReused + outcome.iNamesLoaded, 0);
+    QVERIFY(!QFileInfo::exists(KVSyncFile::path()));
 }
 
 QString TestKVLibraryUnit::takeBackup(const QString &strName)

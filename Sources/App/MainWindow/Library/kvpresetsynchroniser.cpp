@@ -10,9 +10,9 @@ KVPresetSynchroniser::KVPresetSynchroniser(KVCommunicationManager *pManager, KVD
     : QObject(parent), m_pManager(pManager), m_pDatabase(pDatabase)
 {
     // The request's own time-out and some slack.
-    m_syncIdTimer.setSingleShot(true);
-    m_syncIdTimer.setInterval(20000);
-    connect(&m_syncIdTimer, &QTimer::timeout, this, &KVPresetSynchroniser::onSyncIdNotConfirmed);
+    m_unitTimer.setSingleShot(true);
+    m_unitTimer.setInterval(20000);
+    connect(&m_unitTimer, &QTimer::timeout, this, &KVPresetSynchroniser::onUnitSilent);
     connect(m_pManager, &KVCommunicationManager::syncDataReceived, this, &KVPresetSynchroniser::onSyncDataReceived,
             Qt::UniqueConnection);
     connect(m_pManager, &KVCommunicationManager::updateSyncIdInFile, this,
@@ -34,6 +34,7 @@ KVPresetSynchroniser::KVPresetSynchroniser(KVCommunicationManager *pManager, KVD
 void KVPresetSynchroniser::onSubscribedToDevice()
 {
     onSyncPresets();
+    waitForUnit(QStringLiteral("The unit did not report its sync id."));
     m_pManager->requestSyncId();
 }
 
@@ -44,6 +45,7 @@ void KVPresetSynchroniser::onSyncPresets()
 
 void KVPresetSynchroniser::onSyncDataReceived(QString strSyncId)
 {
+    m_unitTimer.stop();
     KV_LOG("Sync id of the unit: %s, stored: %s", qPrintable(strSyncId), qPrintable(m_strStoredSyncId));
     if (!KVSyncFile::sameId(strSyncId, m_strStoredSyncId) ||
         m_pDatabase->countPresetsOfType(PresetTypeFactory) != KVDatabaseManager::FactoryPresetCount) {
@@ -90,18 +92,24 @@ void KVPresetSynchroniser::onUpdateSyncIDInDevice()
 
 void KVPresetSynchroniser::giveUnitNewSyncId()
 {
-    m_syncIdTimer.start();
+    waitForUnit(QStringLiteral("The unit did not take the new sync id."));
     m_pManager->setSyncId();
 }
 
-void KVPresetSynchroniser::onSyncIdNotConfirmed()
+void KVPresetSynchroniser::waitForUnit(const QString &strReasonIfSilent)
 {
-    fail(QStringLiteral("The unit did not take the new sync id."));
+    m_strSilentReason = strReasonIfSilent;
+    m_unitTimer.start();
+}
+
+void KVPresetSynchroniser::onUnitSilent()
+{
+    fail(m_strSilentReason);
 }
 
 void KVPresetSynchroniser::onUpdateSyncIDInFile(QString strSyncId)
 {
-    m_syncIdTimer.stop();
+    m_unitTimer.stop();
     if (KVSyncFile::write(strSyncId)) {
         m_strStoredSyncId = strSyncId;
         emit syncIdWritten(strSyncId);
@@ -115,7 +123,7 @@ void KVPresetSynchroniser::onDeviceRemoved()
 {
     m_strStoredSyncId.clear();
     m_bLoadingNames = false;
-    m_syncIdTimer.stop();
+    m_unitTimer.stop();
     m_pDatabase->deletePresetsOfType(PresetTypeUser);
 }
 

@@ -45,19 +45,22 @@ signals:
 private slots:
     void onUserPresetNamesLoaded();
     void onLoadingFailed();
-    void onSyncIdNotConfirmed();
+    void onUnitSilent();
 
 private:
     void loadUserPresetNames();
     void giveUnitNewSyncId();
+    void waitForUnit(const QString &strReasonIfSilent);
     void fail(const QString &strReason);
 
     KVCommunicationManager *m_pManager;
     KVDatabaseManager *m_pDatabase;
     QString m_strStoredSyncId;
     bool m_bLoadingNames = false;
-    /// The session says nothing when the unit refuses a new id; this ends the wait.
-    QTimer m_syncIdTimer;
+    /// The session says nothing when the unit refuses or ignores a sync id request;
+    /// this ends the wait with the reason set when it started.
+    QTimer m_unitTimer;
+    QString m_strSilentReason;
 };
 
 #endif // KVPRESETSYNCHRONISER_H
