@@ -61,7 +61,7 @@ QColor variant(const QColor &colour, int iVariant)
     int h, s, v, a;
     colour.getHsv(&h, &s, &v, &a);
     if (s > 40)
-        h = (h + ((iVariant % 5) - 2) * 7 + 360) % 360;
+        h = (h + ((iVariant % 5) - 2) * 3 + 360) % 360; // small enough to stay in the family
     v = qBound(0, v + ((iVariant % 3) - 1) * 12, 255);
     return QColor::fromHsv(h, s, v, a);
 }
