@@ -118,8 +118,8 @@ void weave(QPainter &p, const QRectF &rect, const QColor &base, int iSpacing)
     p.restore();
 }
 
-// Tolex: a dark textured covering with a fixed speckle.
-void tolex(QPainter &p, const QRectF &rect, qreal dRadius, const QColor &base)
+// The cabinet covering: dark vinyl with a fixed speckle.
+void covering(QPainter &p, const QRectF &rect, qreal dRadius, const QColor &base)
 {
     QLinearGradient g(rect.topLeft(), rect.bottomLeft());
     g.setColorAt(0, base.lighter(130));
@@ -362,7 +362,7 @@ QImage KVArtworkPainter::ampFace(const stAmpPedalData &model, int iVariant)
         p.setPen(QColor(250, 240, 220));
         fittedText(p, QRectF(170, 24, 380, 48), model.displayName, 26, 12, true, true, QStringLiteral("DejaVu Serif"));
     } else {
-        tolex(p, outer, 12, QColor(0x1c, 0x1c, 0x1e));
+        covering(p, outer, 12, QColor(0x1c, 0x1c, 0x1e));
         const QRectF grilleRect(16, 14, 540, 84);
         p.setPen(QPen(QColor(200, 200, 200, 90), 2));
         p.setBrush(Qt::NoBrush);
@@ -423,7 +423,7 @@ QImage KVArtworkPainter::cabinet(const stAmpPedalData &model, int iVariant)
     QImage image = blank(200, 200);
     QPainter p(&image);
     beginPainter(p);
-    tolex(p, QRectF(2, 2, 196, 196), 10, QColor(0x1a, 0x1a, 0x1c));
+    covering(p, QRectF(2, 2, 196, 196), 10, QColor(0x1a, 0x1a, 0x1c));
     // Metal corners.
     p.setPen(QPen(QColor(40, 40, 40), 1));
     p.setBrush(QColor(170, 170, 175));
@@ -773,14 +773,14 @@ QImage KVArtworkPainter::ampIcon(int iWidth, int iHeight)
     // Head on top of a cabinet.
     const QRectF head(1, 1, w, h * 0.36);
     const QRectF cab(1 + w * 0.04, 1 + h * 0.40, w * 0.92, h * 0.58);
-    tolex(p, head, 3, QColor(0x22, 0x22, 0x24));
+    covering(p, head, 3, QColor(0x22, 0x22, 0x24));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xc8, 0xa8, 0x60));
     p.drawRect(QRectF(head.left() + 3, head.center().y(), head.width() - 6, head.height() * 0.35));
     p.setBrush(QColor(30, 30, 30));
     for (int i = 0; i < 4; ++i)
         p.drawEllipse(QPointF(head.left() + w * (0.2 + i * 0.2), head.center().y() + head.height() * 0.17), 1.3, 1.3);
-    tolex(p, cab, 3, QColor(0x22, 0x22, 0x24));
+    covering(p, cab, 3, QColor(0x22, 0x22, 0x24));
     weave(p, cab.adjusted(3, 3, -3, -3), QColor(0x9c, 0x88, 0x62), 3);
     return image;
 }
