@@ -33,8 +33,13 @@ bool loadCatalogue()
         KVParameterDisplay::buildDisplayTables();
         if (!KVPedalInfo::instance()->effectsOfType(EffectAmp).isEmpty())
             return true;
-        QResource::registerResource(KVPaths::resourceFilePath());
-        return KVPedalInfo::instance()->loadCatalogue();
+        // The catalogue is read once into records; the resource file is not needed after.
+        const QString strResources = KVPaths::resourceFilePath();
+        const bool bRegistered = QResource::registerResource(strResources);
+        const bool bLoadedNow = KVPedalInfo::instance()->loadCatalogue();
+        if (bRegistered)
+            QResource::unregisterResource(strResources);
+        return bLoadedNow;
     }();
     return bLoaded;
 }
