@@ -1,7 +1,9 @@
 #ifndef LIBRARYTESTHOME_H
 #define LIBRARYTESTHOME_H
 
+#include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -23,5 +25,18 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Whole-file helpers for comparing what the library wrote byte for byte.
+inline QByteArray fileBytes(const QString &strPath)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+inline bool writeBytes(const QString &strPath, const QByteArray &bytes)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
 
 #endif // LIBRARYTESTHOME_H

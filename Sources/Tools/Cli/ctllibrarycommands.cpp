@@ -109,6 +109,8 @@ int CtlLibraryCommands::sync(CtlContext &context, const QStringList &args)
     QString strFailure;
     QObject::connect(pDatabase, &KVDatabaseManager::updateProgressDialog, &synchroniser,
                      [&context](QString, int iPercent) { context.progress(iPercent); });
+    QObject::connect(pManager, &KVCommunicationManager::updateProgressDialogForPresetName, &synchroniser,
+                     [&context](int iPercent) { context.progress(iPercent); });
     QObject::connect(&synchroniser, &KVPresetSynchroniser::factoryPresetsReused, &synchroniser, [&] {
         context.print(QStringLiteral("factory presets: reused %1 cached")
                           .arg(pDatabase->countPresetsOfType(PresetTypeFactory)));
