@@ -5,10 +5,10 @@
 #include "cfirmwareupdate.h"
 #include "kvserialcommunicationthread.h"
 #include "loopbackhttpserver.h"
+#include "updatetestsupport.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -65,12 +65,7 @@ private:
 void TestCFirmwareUpdate::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    qputenv("HOME", m_home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
-    for (const char *pName : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(pName);
+    UpdateTestSupport::useTemporaryHome(m_home);
     QVERIFY(m_server.start());
     qputenv("KV740_UPDATE_URL", m_server.url(TargetsPath).toString().toUtf8());
     m_pSerial = new KVSerialCommunicationThread();
@@ -81,9 +76,7 @@ void TestCFirmwareUpdate::initTestCase()
 
 void TestCFirmwareUpdate::cleanupTestCase()
 {
-    m_pWorker->setAbort(true);
-    m_pWorker->quit();
-    QVERIFY(m_pWorker->wait(30000));
+    QVERIFY(UpdateTestSupport::stopUpdateWorker());
     delete m_pSerial;
 }
 

@@ -3,6 +3,7 @@
 
 #include "downloadmanager.h"
 #include "loopbackhttpserver.h"
+#include "updatetestsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,11 +41,7 @@ private:
 void TestDownloadManager::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("HOME", m_home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
-    // Loopback traffic must never be handed to a proxy.
-    for (const char *pName : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(pName);
+    UpdateTestSupport::useTemporaryHome(m_home);
     QVERIFY(m_server.start());
 }
 

@@ -11,12 +11,11 @@
 #include "kvserialcommunicationthread.h"
 #include "messagechannel.h"
 #include "simulatorprocess.h"
+#include "updatetestsupport.h"
 #include "vavupdater.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QLoggingCategory>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -53,13 +52,7 @@ private:
 void TestFlashEndToEnd::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    // The link's trace lines run to thousands per update; failures speak for themselves.
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    qputenv("HOME", m_home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
-    for (const char *pName : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(pName);
+    UpdateTestSupport::useTemporaryHome(m_home);
     QVERIFY(m_server.start());
     qputenv("KV740_UPDATE_URL", m_server.url("/updater/common/config/UpdateTargets.xml").toString().toUtf8());
     VAVUpdater::instance(); // on this thread, whose event loop runs the pauses
@@ -67,10 +60,7 @@ void TestFlashEndToEnd::initTestCase()
 
 void TestFlashEndToEnd::cleanupTestCase()
 {
-    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
-    pWorker->setAbort(true);
-    pWorker->quit();
-    QVERIFY(pWorker->wait(30000));
+    QVERIFY(UpdateTestSupport::stopUpdateWorker());
 }
 
 void TestFlashEndToEnd::flashesOverTheLink_data()
@@ -97,16 +87,10 @@ void TestFlashEndToEnd::flashesOverTheLink()
     SimulatorProcess sim(simArguments + QStringList{"--flash-out", strFlashOut});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
 
-    MessageChannel::instance()->resetChannel();
-    KVSerialCommunicationThread thread;
-    // Stopped and joined on every way out of the test, failures included.
-    const auto stopThread = qScopeGuard([&thread] {
-        thread.setRunning(false);
-        thread.wait();
-    });
-    thread.start();
+    UpdateTestSupport::LinkThread link;
+    link.start();
     QTRY_VERIFY_WITH_TIMEOUT(KVSerialCommunicationThread::isDeviceConnected(), 30000);
-    QSignalSpy removed(&thread, &KVSerialCommunicationThread::deviceRemoved);
+    QSignalSpy removed(&link.thread(), &KVSerialCommunicationThread::deviceRemoved);
 
     // Two sections with a gap between them; the unit reports them as two regions.
     const QByteArray image = KVFirmwareImage::build(0, {{0x00010000, pattern(10000, 1)}, {0x00040000, pattern(5000, 2)}});
@@ -128,8 +112,7 @@ void TestFlashEndToEnd::flashesOverTheLink()
     if (simArguments.contains("1"))
         QVERIFY(!trace.contains("UPDATER: Sending [sp, x, flash/ENTER BANK, 1]"));
 
-    thread.setRunning(false);
-    QVERIFY(thread.wait(30000));
+    QVERIFY(link.stop());
     pUpdater->setTraceSink({});
     QVERIFY(sim.stop());
     QCOMPARE(sim.violations(), 0);
@@ -155,13 +138,8 @@ void TestFlashEndToEnd::updatesFromServer()
     const QString strFlashOut = m_home.filePath(QStringLiteral("server-out-%1.bin").arg(digestMatches));
     SimulatorProcess sim({"--flash-out", strFlashOut, "--version", "0x01020304"});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
-    MessageChannel::instance()->resetChannel();
-    KVSerialCommunicationThread thread;
-    const auto stopThread = qScopeGuard([&thread] {
-        thread.setRunning(false);
-        thread.wait();
-    });
-    thread.start();
+    UpdateTestSupport::LinkThread link;
+    link.start();
     QTRY_VERIFY_WITH_TIMEOUT(KVSerialCommunicationThread::isDeviceConnected(), 30000);
     KVCommunicationManager::setCurrentFirmwareVersion(QStringLiteral("01.02.03.04"));
 
@@ -190,7 +168,7 @@ void TestFlashEndToEnd::updatesFromServer()
     VAVUpdater *pUpdater = VAVUpdater::instance();
     QSignalSpy complete(pUpdater, &VAVUpdater::firmwareUpdateComplete);
     QSignalSpy failures(pWorker, &CFirmwareUpdate::updateCheckFailed);
-    thread.setFirmwareUrl(strImageUrl);
+    link.thread().setFirmwareUrl(strImageUrl);
     CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::DownloadFirmware);
     QTRY_VERIFY_WITH_TIMEOUT(!complete.isEmpty() || !failures.isEmpty(), 90000);
 
@@ -203,8 +181,7 @@ void TestFlashEndToEnd::updatesFromServer()
         QCOMPARE(sim.control("flash-status"), QStringLiteral("ok state 0 regions 0 bytes 0 blocks 0"));
         QVERIFY(!QFile::exists(m_home.filePath("Vantric/KV740/Downloads/FirmwareImage/KV740-1.2.4.VtxBin")));
     }
-    thread.setRunning(false);
-    QVERIFY(thread.wait(30000));
+    QVERIFY(link.stop());
     QVERIFY(sim.stop());
     QCOMPARE(QFile::exists(strFlashOut), digestMatches);
     if (digestMatches) {

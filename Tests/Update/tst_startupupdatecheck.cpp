@@ -11,9 +11,8 @@
 #include "kvstartupupdatecheck.h"
 #include "loopbackhttpserver.h"
 #include "simulatorprocess.h"
+#include "updatetestsupport.h"
 
-#include <QLoggingCategory>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -44,12 +43,7 @@ private:
 void TestStartupUpdateCheck::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    qputenv("HOME", m_home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
-    for (const char *pName : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(pName);
+    UpdateTestSupport::useTemporaryHome(m_home);
     QVERIFY(m_server.start());
     qputenv("KV740_UPDATE_URL", m_server.url(TargetsPath).toString().toUtf8());
     CFirmwareUpdate::setApplicationVersion(QStringLiteral("1.0"));
@@ -57,10 +51,7 @@ void TestStartupUpdateCheck::initTestCase()
 
 void TestStartupUpdateCheck::cleanupTestCase()
 {
-    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
-    pWorker->setAbort(true);
-    pWorker->quit();
-    QVERIFY(pWorker->wait(30000));
+    QVERIFY(UpdateTestSupport::stopUpdateWorker());
 }
 
 void TestStartupUpdateCheck::isCheckDue_data()
@@ -143,14 +134,12 @@ void TestStartupUpdateCheck::connection()
     });
     QSignalSpy subscribed(&handshake, &KVDeviceHandshake::subscribed);
 
-    KVSerialCommunicationThread thread;
-    const auto stopThread = qScopeGuard([&thread] {
-        thread.setRunning(false);
-        thread.wait();
-    });
-    connect(&thread, &KVSerialCommunicationThread::deviceDetected, &handshake, &KVDeviceHandshake::onDeviceDetected);
-    connect(&thread, &KVSerialCommunicationThread::deviceRemoved, &handshake, &KVDeviceHandshake::onDeviceRemoved);
-    thread.start();
+    UpdateTestSupport::LinkThread link;
+    connect(&link.thread(), &KVSerialCommunicationThread::deviceDetected, &handshake,
+            &KVDeviceHandshake::onDeviceDetected);
+    connect(&link.thread(), &KVSerialCommunicationThread::deviceRemoved, &handshake,
+            &KVDeviceHandshake::onDeviceRemoved);
+    link.start();
 
     if (offered) {
         QTRY_COMPARE_WITH_TIMEOUT(offers.size(), 1, 30000);
@@ -167,8 +156,7 @@ void TestStartupUpdateCheck::connection()
     // Firmware, then application: two documents when the schedule asks for both.
     QCOMPARE(m_server.requestedTargets().size() - iRequestsBefore, bAsked ? 2 : 0);
     QVERIFY(!KVCommunicationManager::firstConnection());
-    thread.setRunning(false);
-    QVERIFY(thread.wait(30000));
+    QVERIFY(link.stop());
     QVERIFY(sim.stop());
 }
 
