@@ -863,6 +863,10 @@ void TestSimPresetBank::hostRequestsAreAnswered_data()
                                       << "" << "";
     QTest::newRow("change a model") << R"(["ssc", 0, "preset/fxc/2", {"fx": {"name": "DEEP WAH"}, "ENABLE": 1}])"
                                     << "ack" << "" << "" << "";
+    QTest::newRow("change a model, wrapped") << R"(["ssc", 0, "preset/fxc/4", {"4": {"fx": {"name": "DIGITAL"}}}])"
+                                             << "ack" << "" << "" << "";
+    QTest::newRow("change to an unknown model") << R"(["ssc", 0, "preset/fxc/4", {"fx": {"name": "NOSUCH"}}])"
+                                                << "nack" << "" << "" << "";
     QTest::newRow("read the changed slot") << R"(["rp", 0, "preset/fxc/2/fx/name"])" << "rpr" << "" << R"("DEEP WAH")"
                                            << "";
     QTest::newRow("assign a foot switch") << R"(["ssc", 0, "preset/ctrls", {"ctrlC": {"LNK": "../../fxc/3/ENABLE"}}])"

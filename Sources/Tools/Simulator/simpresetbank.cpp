@@ -205,8 +205,13 @@ bool SimPresetBank::handleSetComponent(SimUnit &unit, const Json::Value &message
         }
         bAdded = bDone;
     } else if (strPath.startsWith(QLatin1String("preset/fxc/"))) {
-        bDone = parseIndex(strPath.mid(int(qstrlen("preset/fxc/"))), SimPresetEditor::kMaxSlots, iSlot)
-                && SimPresetEditor::changeComponent(m_buffer, iSlot, value, strError);
+        // The slot object itself, or wrapped in a member named after the slot.
+        bDone = parseIndex(strPath.mid(int(qstrlen("preset/fxc/"))), SimPresetEditor::kMaxSlots, iSlot);
+        const std::string slotName = std::to_string(iSlot);
+        const Json::Value &component = value.isObject() && value.size() == 1 && value.isMember(slotName)
+                                           ? value[slotName]
+                                           : value;
+        bDone = bDone && SimPresetEditor::changeComponent(m_buffer, iSlot, component, strError);
     } else if (strPath == QLatin1String("preset/ctrls")) {
         bDone = SimPresetEditor::setControllers(m_buffer, value, strError);
     } else if (strPath == QLatin1String("banks/user") && value.isObject() && !value.empty()) {

@@ -25,7 +25,9 @@
 //   ["ssc", x, "preset/fxc", component]      -> adds a component, then ["nac", id]:
 //       {"N": component} inserts it at position N, a bare {"fx": ..., "ENABLE": ...}
 //       appends it.
-//   ["ssc", x, "preset/fxc/N", component]    -> another model in slot N.
+//   ["ssc", x, "preset/fxc/N", component]    -> another model in slot N ({"N": component}
+//       too); parameters the new model shares keep the values sent, the rest start at
+//       its defaults, and links to parameters it lacks are cleared.
 //   ["ssc", x, "preset/ctrls", {C: {...}}]   -> controller members.
 //   ["ssc", x, "banks/user", {"N": object}]  -> restores user preset N.
 //   ["shc", x, "preset/fxc", [old slots in new order]] -> reorder, then ["nsc", id].
