@@ -117,11 +117,7 @@ int main(int argc, char *argv[])
         QString error;
         if (spec.startsWith(QLatin1String("wf")))
             continue; // the flasher's, taken above
-        if (spec.startsWith(QLatin1String("silent:")))
-            unit.addSilentFault(spec.mid(7));
-        else if (spec.startsWith(QLatin1String("nack:")))
-            unit.addNackFault(spec.mid(5));
-        else if (!link.addFault(spec, &error))
+        if (!unit.addFault(spec, &error))
             return usageError(error);
     }
     link.setLinkPath(parser.value(linkOption));

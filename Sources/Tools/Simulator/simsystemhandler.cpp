@@ -127,16 +127,9 @@ bool SimSystemHandler::handleControl(SimUnit &unit, const QStringList &words, co
         }
     } else if (command == QLatin1String("fault")) {
         QString error;
-        const QString spec = line.section(QLatin1Char(' '), 1); // paths may hold blanks
-        if (spec.startsWith(QLatin1String("silent:")))
-            unit.addSilentFault(spec.mid(7));
-        else if (spec.startsWith(QLatin1String("nack:")))
-            unit.addNackFault(spec.mid(5));
-        else if (!unit.link()->addFault(spec, &error)) {
-            answer = QStringLiteral("error %1").arg(error);
-            return true;
-        }
-        answer = QStringLiteral("ok");
+        // Paths may hold blanks: the spec is the rest of the line.
+        answer = unit.addFault(line.section(QLatin1Char(' '), 1), &error) ? QStringLiteral("ok")
+                                                                          : QStringLiteral("error %1").arg(error);
     } else if (command == QLatin1String("property")) {
         // The stored value as compact JSON, so a test can tell 12 from "12".
         const QString path = line.section(QLatin1Char(' '), 1);

@@ -53,17 +53,18 @@ void SimUnit::reply(const Json::Value &message)
 
 void SimUnit::ack(const Json::Value &request)
 {
-    Json::Value message(Json::arrayValue);
-    message.append("ack");
-    message.append(0);
-    message.append(request[1]);
-    reply(message);
+    answer("ack", request);
 }
 
 void SimUnit::nack(const Json::Value &request)
 {
+    answer("nack", request);
+}
+
+void SimUnit::answer(const char *pWord, const Json::Value &request)
+{
     Json::Value message(Json::arrayValue);
-    message.append("nack");
+    message.append(pWord);
     message.append(0);
     message.append(request[1]);
     reply(message);
@@ -160,6 +161,17 @@ void SimUnit::replug()
 bool SimUnit::isPlugged() const
 {
     return m_pLink->isOpen();
+}
+
+bool SimUnit::addFault(const QString &strSpec, QString *pError)
+{
+    if (strSpec.startsWith(QLatin1String("silent:")))
+        addSilentFault(strSpec.mid(7));
+    else if (strSpec.startsWith(QLatin1String("nack:")))
+        addNackFault(strSpec.mid(5));
+    else
+        return m_pLink->addFault(strSpec, pError);
+    return true;
 }
 
 void SimUnit::addSilentFault(const QString &strPath)

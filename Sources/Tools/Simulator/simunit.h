@@ -14,6 +14,7 @@
 
 #include "simmessagecutter.h"
 
+class QTimer;
 class SimHandler;
 class SimLink;
 
@@ -60,6 +61,9 @@ public:
     void replug();
     bool isPlugged() const;
 
+    // A fault from the command line or the control socket: "silent:PATH", "nack:PATH"
+    // here, "badsum:N", "noack:N" and "garbage:N" on the link.
+    bool addFault(const QString &strSpec, QString *pError);
     // Message faults: requests naming strPath (element 2, or the command word) are
     // never answered, or answered with "nack".
     void addSilentFault(const QString &strPath);
@@ -80,6 +84,7 @@ public:
     QString control(const QString &strLine);
 
 private:
+    void answer(const char *pWord, const Json::Value &request); ///< [word, id, request id]
     void onPayloadReceived(const QByteArray &payload);
     void onPartialTimeout();
     bool faultNames(const QStringList &faults, const Json::Value &message) const;
@@ -92,7 +97,7 @@ private:
     quint16 m_uNextMessageId = 0;
     QStringList m_silentFaults;
     QStringList m_nackFaults;
-    class QTimer *m_pPartialTimer;
+    QTimer *m_pPartialTimer;
 };
 
 #endif // SIMUNIT_H
