@@ -26,7 +26,10 @@ const QList<int> &SimCatalogue::chainFamilies()
 bool SimCatalogue::loadShipped()
 {
     const QString strResourceFile = KVPaths::resourceFilePath();
-    if (!QResource::registerResource(strResourceFile) || !KVPedalInfo::instance()->loadCatalogue()) {
+    // The catalogue is all the simulator reads from the file, so it is let go at once.
+    const bool bLoaded = QResource::registerResource(strResourceFile) && KVPedalInfo::instance()->loadCatalogue();
+    QResource::unregisterResource(strResourceFile);
+    if (!bLoaded) {
         std::fprintf(stderr, "kv740-sim: no effect catalogue in %s\n", qPrintable(strResourceFile));
         return false;
     }
