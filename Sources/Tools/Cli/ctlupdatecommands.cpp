@@ -200,8 +200,13 @@ int CtlUpdateCommands::checkUpdate(CtlContext &context, const QStringList &args)
         return context.fail(QStringLiteral("usage: check-update [firmware|app]"));
 
     if (strKind == QLatin1String("app")) {
-        if (CFirmwareUpdate::applicationVersion().isEmpty())
-            QResource::registerResource(KVPaths::resourceFilePath());
+        // The version is read from the about text once and kept; the resource file is
+        // needed only for that.
+        if (CFirmwareUpdate::applicationVersion().isEmpty()
+            && QResource::registerResource(KVPaths::resourceFilePath())) {
+            CFirmwareUpdate::applicationVersion();
+            QResource::unregisterResource(KVPaths::resourceFilePath());
+        }
         const QString strCurrent = CFirmwareUpdate::applicationVersion();
         const stCheckOutcome outcome = runWorker(context, CFirmwareUpdate::CheckApplication, true);
         if (outcome.bFailed)
