@@ -24,9 +24,9 @@ QByteArray hostileBlock()
     return block;
 }
 
-QByteArray blockWrite(int iId, int iAddress, const QByteArray &bytes)
+QByteArray blockWrite(int iId, int iAddress, int iCount, const QByteArray &bytes)
 {
-    return QStringLiteral("[\"wf\",%1,%2,%3,\"").arg(iId).arg(iAddress).arg(bytes.size()).toLatin1() + bytes + "\"]";
+    return QStringLiteral("[\"wf\",%1,%2,%3,\"").arg(iId).arg(iAddress).arg(iCount).toLatin1() + bytes + "\"]";
 }
 
 } // namespace
@@ -83,19 +83,24 @@ void TestSimMessageCutter::cutsMessages()
 
 void TestSimMessageCutter::cutsBlockWritesByCount_data()
 {
-    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<QByteArray>("block"); ///< the bytes between the quotes
+    QTest::addColumn<int>("count");        ///< element 3
     QTest::addColumn<int>("chunkSize");
-    QTest::newRow("every byte value, quotes and brackets, frame-sized chunks") << hostileBlock() << 249;
-    QTest::newRow("same block in one piece") << hostileBlock() << (1 << 20);
-    QTest::newRow("only closing quote-bracket pairs") << QByteArray(2048, '"').replace("\"\"", "\"]") << 7;
-    QTest::newRow("empty block") << QByteArray() << 249;
+    QTest::newRow("every byte value, quotes and brackets, frame-sized chunks") << hostileBlock() << 4096 << 249;
+    QTest::newRow("same block in one piece") << hostileBlock() << 4096 << (1 << 20);
+    QTest::newRow("only closing quote-bracket pairs") << QByteArray(2048, '"').replace("\"\"", "\"]") << 2048 << 7;
+    QTest::newRow("empty block") << QByteArray() << 0 << 249;
+    QTest::newRow("odd count with a filler byte") << QByteArray("\x01\x02\x03\xFF", 4) << 3 << 1;
+    QTest::newRow("odd count, filler is a quote") << QByteArray("ab]\"") << 3 << 1;
+    QTest::newRow("odd count without filler") << QByteArray("\"]\"") << 3 << 1;
 }
 
 void TestSimMessageCutter::cutsBlockWritesByCount()
 {
     QFETCH(QByteArray, block);
+    QFETCH(int, count);
     QFETCH(int, chunkSize);
-    const QByteArray stream = blockWrite(9, 65536, block) + "[\"rp\",10,\"STATE\"]";
+    const QByteArray stream = blockWrite(9, 65536, count, block) + "[\"rp\",10,\"STATE\"]";
     SimMessageCutter cutter;
     QList<Json::Value> cut;
     for (int i = 0; i < stream.size(); i += chunkSize) {
@@ -110,7 +115,7 @@ void TestSimMessageCutter::cutsBlockWritesByCount()
     QCOMPARE(QString::fromStdString(write[0].asString()), QStringLiteral("wf"));
     QCOMPARE(write[1].asInt(), 9);
     QCOMPARE(write[2].asInt(), 65536);
-    QCOMPARE(write[3].asInt(), block.size());
+    QCOMPARE(write[3].asInt(), count);
     const std::string bytes = write[4].asString();
     QCOMPARE(QByteArray(bytes.data(), int(bytes.size())), block);
     QCOMPARE(compact(cut.at(1)), QStringLiteral("[\"rp\",10,\"STATE\"]"));

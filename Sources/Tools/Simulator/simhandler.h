@@ -15,7 +15,8 @@ class SimUnit;
 // A "wf" block write reaches handlers as the array ["wf", id, address, count, bytes]
 // where element 4 is a string holding exactly the raw bytes that travelled between
 // the quotes on the wire, one char per byte (any value, NUL included; read it with
-// asString(), whose size() is the byte count). Nothing in it is unescaped.
+// asString(), whose size() is the byte count: count, or count + 1 when an odd count
+// is followed by a filler byte). Nothing in it is unescaped.
 class SimHandler
 {
 public:

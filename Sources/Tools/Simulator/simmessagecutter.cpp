@@ -90,15 +90,25 @@ SimMessageCutter::Cut SimMessageCutter::cutBlockWrite(Json::Value &message, int 
         return Cut::Malformed;
 
     const int iData = iPos + 1;
-    const qint64 iEnd = iData + iCount; // the closing quote
+    const int iEnd = int(iData + iCount); // the closing quote
+    const auto closesAt = [this](int i) { return m_buffer.at(i) == '"' && m_buffer.at(i + 1) == ']'; };
     if (m_buffer.size() < iEnd + 2)
         return Cut::Incomplete;
-    if (m_buffer.at(int(iEnd)) != '"' || m_buffer.at(int(iEnd) + 1) != ']')
-        return Cut::Malformed;
+    // Bytes travel in pairs: an odd block may carry one filler byte after its data.
+    int iRawEnd = iEnd;
+    if (!closesAt(iEnd)) {
+        if (iCount % 2 == 0)
+            return Cut::Malformed;
+        if (m_buffer.size() < iEnd + 3)
+            return Cut::Incomplete;
+        if (!closesAt(iEnd + 1))
+            return Cut::Malformed;
+        iRawEnd = iEnd + 1;
+    }
 
     message = header;
-    message.append(Json::Value(m_buffer.constData() + iData, m_buffer.constData() + iEnd));
-    iLength = int(iEnd) + 2;
+    message.append(Json::Value(m_buffer.constData() + iData, m_buffer.constData() + iRawEnd));
+    iLength = iRawEnd + 2;
     return Cut::Message;
 }
 

@@ -8,8 +8,9 @@
 // Cuts host messages (JSON arrays) out of the incoming payload stream. Strings are
 // honoured, so brackets inside them do not count. A block write ["wf", id, address,
 // count, "<raw>"] carries count raw bytes of any value after the opening quote of its
-// element 4; it is cut by that count, and element 4 becomes a string of exactly those
-// bytes. Bytes before a "[" are dropped.
+// element 4 (an odd count may be followed by one filler byte, as bytes travel in
+// pairs); it is cut by that count, and element 4 becomes a string of exactly the bytes
+// between the quotes. Bytes before a "[" are dropped.
 class SimMessageCutter
 {
 public:
