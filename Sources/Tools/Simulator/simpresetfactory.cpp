@@ -42,14 +42,14 @@ private:
 };
 
 // Names that exercise quoting, the backup separator and the 30-character limit.
-struct SpecialName
+struct stSpecialName
 {
     int iIndex;
     const char *pszName;
 };
-const SpecialName kFactorySpecials[] = {{2, "Rock'n Roll"}, {5, "Lead ##2"},
+const stSpecialName kFactorySpecials[] = {{2, "Rock'n Roll"}, {5, "Lead ##2"},
                                         {98, "Glass Harmonica Feedback Loop9"}};
-const SpecialName kUserSpecials[] = {{1, "Lead ##2"}, {4, "Rock'n Roll"},
+const stSpecialName kUserSpecials[] = {{1, "Lead ##2"}, {4, "Rock'n Roll"},
                                      {7, "Midnight Cathedral Swell Pad 3"}};
 
 const char *const kAdjectives[] = {"Warm",   "Crystal", "Dusty",  "Molten", "Velvet", "Broken",
@@ -63,7 +63,7 @@ const char *const kNouns[] = {"Clean", "Crunch", "Lead",  "Rhythm", "Echo",  "Sw
 const char *const kUserPrefixes[] = {"Gig",   "Studio", "Practice", "Verse", "Bridge",
                                      "Intro", "Outro",  "Jam",      "Demo",  "Set"};
 
-struct LinkTarget
+struct stLinkTarget
 {
     int iSlot;
     QString strParam;
@@ -87,7 +87,7 @@ QString link(int iSlot, const QString &strParam)
                               : QStringLiteral("../../fxc/%1/fx/%2").arg(iSlot).arg(strParam);
 }
 
-Json::Value rangedController(SimRandom &random, const LinkTarget *pTarget)
+Json::Value rangedController(SimRandom &random, const stLinkTarget *pTarget)
 {
     Json::Value controller(Json::objectValue);
     controller["LNK"] = pTarget ? link(pTarget->iSlot, pTarget->strParam).toStdString() : std::string();
@@ -126,7 +126,7 @@ QStringList SimPresetFactory::presetNames(bool bFactory)
 {
     QStringList names;
     QSet<QString> used;
-    for (const SpecialName &special : bFactory ? kFactorySpecials : kUserSpecials)
+    for (const stSpecialName &special : bFactory ? kFactorySpecials : kUserSpecials)
         used.insert(QString::fromLatin1(special.pszName));
     SimRandom random(bFactory ? kFactorySeed : kUserSeed);
     const int iAdjectives = int(sizeof(kAdjectives) / sizeof(*kAdjectives));
@@ -134,7 +134,7 @@ QStringList SimPresetFactory::presetNames(bool bFactory)
     const int iPrefixes = int(sizeof(kUserPrefixes) / sizeof(*kUserPrefixes));
     for (int iIndex = 0; iIndex < kBankSize; ++iIndex) {
         QString strName;
-        for (const SpecialName &special : bFactory ? kFactorySpecials : kUserSpecials) {
+        for (const stSpecialName &special : bFactory ? kFactorySpecials : kUserSpecials) {
             if (special.iIndex == iIndex)
                 strName = QString::fromLatin1(special.pszName);
         }
@@ -200,7 +200,7 @@ Json::Value SimPresetFactory::buildPreset(const QString &strName, quint64 uSeed,
     Json::Value &fxc = preset["fxc"] = Json::Value(Json::objectValue);
 
     const QList<int> cabinets = SimCatalogue::cabinetIds();
-    QVector<LinkTarget> targets;
+    QVector<stLinkTarget> targets;
     int iWahSlot = -1;
     for (int iSlot = 0; iSlot < chain.size(); ++iSlot) {
         const QList<QSharedPointer<stAmpPedalData>> models = SimCatalogue::family(chain.at(iSlot));
@@ -238,19 +238,19 @@ Json::Value SimPresetFactory::buildPreset(const QString &strName, quint64 uSeed,
     ctrls["ctrlVSw"] = switchController(iWahSlot);
 
     // The wah rides the alternate pedal range; the expression pedal takes something else.
-    const LinkTarget *pWahPedal = nullptr;
-    QVector<const LinkTarget *> others;
-    for (const LinkTarget &target : targets) {
+    const stLinkTarget *pWahPedal = nullptr;
+    QVector<const stLinkTarget *> others;
+    for (const stLinkTarget &target : targets) {
         if (target.iSlot == iWahSlot && target.strParam == QLatin1String("PEDAL"))
             pWahPedal = &target;
         else
             others.append(&target);
     }
     ctrls["altTreadle"] = rangedController(random, pWahPedal);
-    const LinkTarget *pTreadle = !others.isEmpty() && random.chance(75) ? others.at(random.below(others.size()))
+    const stLinkTarget *pTreadle = !others.isEmpty() && random.chance(75) ? others.at(random.below(others.size()))
                                                                         : nullptr;
     ctrls["treadle"] = rangedController(random, pTreadle);
-    const LinkTarget *pLfo = !others.isEmpty() && random.chance(50) ? others.at(random.below(others.size()))
+    const stLinkTarget *pLfo = !others.isEmpty() && random.chance(50) ? others.at(random.below(others.size()))
                                                                     : nullptr;
     Json::Value lfo = rangedController(random, pLfo);
     lfo["SPEED"] = pLfo ? random.between(0, 185) : 0;
