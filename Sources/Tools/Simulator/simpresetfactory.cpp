@@ -42,14 +42,14 @@ private:
 };
 
 // Names that exercise quoting, the backup separator and the 30-character limit.
-struct stSpecialName
+struct stAwkwardName
 {
     int iIndex;
     const char *pszName;
 };
-const stSpecialName kFactorySpecials[] = {{2, "Rock'n Roll"}, {5, "Lead ##2"},
+const stAwkwardName kFactoryAwkwardNames[] = {{2, "Rock'n Roll"}, {5, "Lead ##2"},
                                         {98, "Glass Harmonica Feedback Loop9"}};
-const stSpecialName kUserSpecials[] = {{1, "Lead ##2"}, {4, "Rock'n Roll"},
+const stAwkwardName kUserAwkwardNames[] = {{1, "Lead ##2"}, {4, "Rock'n Roll"},
                                      {7, "Midnight Cathedral Swell Pad 3"}};
 
 const char *const kAdjectives[] = {"Warm",   "Crystal", "Dusty",  "Molten", "Velvet", "Broken",
@@ -126,17 +126,17 @@ QStringList SimPresetFactory::presetNames(bool bFactory)
 {
     QStringList names;
     QSet<QString> used;
-    for (const stSpecialName &special : bFactory ? kFactorySpecials : kUserSpecials)
-        used.insert(QString::fromLatin1(special.pszName));
+    for (const stAwkwardName &awkward : bFactory ? kFactoryAwkwardNames : kUserAwkwardNames)
+        used.insert(QString::fromLatin1(awkward.pszName));
     SimRandom random(bFactory ? kFactorySeed : kUserSeed);
     const int iAdjectives = int(sizeof(kAdjectives) / sizeof(*kAdjectives));
     const int iNouns = int(sizeof(kNouns) / sizeof(*kNouns));
     const int iPrefixes = int(sizeof(kUserPrefixes) / sizeof(*kUserPrefixes));
     for (int iIndex = 0; iIndex < kBankSize; ++iIndex) {
         QString strName;
-        for (const stSpecialName &special : bFactory ? kFactorySpecials : kUserSpecials) {
-            if (special.iIndex == iIndex)
-                strName = QString::fromLatin1(special.pszName);
+        for (const stAwkwardName &awkward : bFactory ? kFactoryAwkwardNames : kUserAwkwardNames) {
+            if (awkward.iIndex == iIndex)
+                strName = QString::fromLatin1(awkward.pszName);
         }
         while (strName.isEmpty()) {
             const QString strCandidate =
