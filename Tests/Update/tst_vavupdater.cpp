@@ -259,9 +259,11 @@ void TestVAVUpdater::blockRetries()
         QVERIFY(lastIs("wf"));
         QCOMPARE(m_pUpdater->state(), int(VAVUpdater::State_Send_Block));
         QCOMPARE(m_trace.constLast(), QStringLiteral("UPDATER: too many retries. update fail."));
+        // A late acknowledgement does not bring the given-up update back to life.
         const size_t uSent = m_sent.size();
         answer(reply("ack"));
-        QVERIFY(m_sent.size() >= uSent);
+        answerTimeout();
+        QCOMPARE(m_sent.size(), uSent);
     }
 }
 

@@ -105,6 +105,7 @@ bool VAVUpdater::startUpdate(const char *pData, int iSize)
     m_iSectionStart = 4;
     m_uSectionLength = 0;
     m_iRetryCount = 0;
+    m_bGaveUp = false;
     m_bFinishedReported = false;
     s_bUpdateFailed = false;
     // The state is set before the request leaves, so an early reply finds it.
@@ -303,6 +304,7 @@ void VAVUpdater::retry()
     if (m_iRetryCount >= 3) {
         trace(QStringLiteral("UPDATER: too many retries. update fail."));
         KV_LOG("UPDATER: too many retries. update fail.");
+        m_bGaveUp = true;
         emit updateAborted();
         return;
     }
@@ -319,6 +321,8 @@ void VAVUpdater::onReply(const Json::Value *pMessage)
     QMutexLocker lock(MessageChannel::channelMutex());
     const int iState = m_iState.load();
     trace(QStringLiteral("UPDATER: ") + stateName(iState));
+    if (m_bGaveUp)
+        return;
     const auto traceTimeout = [this, pMessage] {
         if (!pMessage)
             trace(QStringLiteral("UPDATER: TIMEOUT"));

@@ -121,6 +121,7 @@ private:
     quint32 m_uSectionLength = 0;
     int m_iSectionOffset = 0;
     int m_iRetryCount = 0;
+    bool m_bGaveUp = false; ///< the retries ran out: later replies must not resume sending
     quint32 m_uImageHeader = 0;
     TraceSink m_traceSink;
     RequestSender m_requestSender;
