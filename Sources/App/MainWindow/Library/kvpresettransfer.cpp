@@ -26,10 +26,11 @@ bool KVPresetTransfer::startBackup(const QString &strChosenPath, QString *pError
 {
     // The session sends nothing without a unit or while another transfer owns it, and
     // would not say so: refuse here instead of waiting for nothing.
-    if (isRunning() || !m_pManager->isBulkIdle() || !KVSerialCommunicationThread::isDeviceConnected()) {
+    const bool bBusy = isRunning() || !m_pManager->isBulkIdle();
+    if (bBusy || !KVSerialCommunicationThread::isDeviceConnected()) {
         if (pError)
-            *pError = isRunning() || !m_pManager->isBulkIdle() ? QStringLiteral("a backup or restore is already running")
-                                                                : QStringLiteral("no unit connected");
+            *pError = bBusy ? QStringLiteral("a backup or restore is already running")
+                            : QStringLiteral("no unit connected");
         return false;
     }
     if (!m_staging.begin(strChosenPath, pError)) {
@@ -71,8 +72,11 @@ bool KVPresetTransfer::startRestore(const QString &strPath)
     QList<Json::Value> records;
     QString strError;
     bool bUsable = KVBackupFile::read(strPath, records, strError);
-    for (int i = 0; bUsable && i < records.size(); ++i)
+    for (int i = 0; bUsable && i < records.size(); ++i) {
         bUsable = KVPresetFile::isPresetObject(records.at(i));
+        if (!bUsable)
+            strError = QStringLiteral("record %1 is no preset").arg(i + 1);
+    }
     if (bUsable) {
         m_eState = CheckingRestore;
         bUsable = m_pManager->restore(strPath);
@@ -84,7 +88,6 @@ bool KVPresetTransfer::startRestore(const QString &strPath)
         return false;
     }
     m_eState = Restoring;
-    m_restoreRecords = records;
     // The replies are queued to this thread, so none is stored before this delete.
     if (!m_pDatabase->deletePresetsOfType(PresetTypeUser))
         KV_LOG_WARNING("Restore continues with the old user rows cached");
@@ -96,10 +99,7 @@ void KVPresetTransfer::onUpdateDbAfterRestorePreset(stPresetData *pPresetData)
     const std::unique_ptr<stPresetData> pOwned(pPresetData);
     if (m_eState != Restoring || !pOwned)
         return;
-    QString strData = pOwned->presetText;
-    if (strData.isEmpty() && pOwned->index >= 0 && pOwned->index < m_restoreRecords.size())
-        strData = KVDatabaseManager::styledText(m_restoreRecords.at(pOwned->index));
-    m_pDatabase->insertPreset(pOwned->name, strData, PresetTypeUser, pOwned->factModify, pOwned->level,
+    m_pDatabase->insertPreset(pOwned->name, pOwned->presetText, PresetTypeUser, pOwned->factModify, pOwned->level,
                               pOwned->index);
 }
 

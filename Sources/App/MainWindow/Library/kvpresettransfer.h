@@ -3,9 +3,6 @@
 
 #include "kvbackupstaging.h"
 
-#include <json/json.h>
-
-#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -52,6 +49,7 @@ signals:
 private slots:
     void onBackupProgress(QString strText, int iPercent, bool bIsBackUp);
     void onRestoreProgress(QString strText, int iPercent, bool bIsBackUp);
+    /// Takes ownership of the record, as the one receiver of the session's signal.
     void onUpdateDbAfterRestorePreset(stPresetData *pPresetData);
     void onBackUpOrRestoreFailed(bool bIsBackUp);
 
@@ -61,7 +59,6 @@ private:
     KVCommunicationManager *m_pManager;
     KVDatabaseManager *m_pDatabase;
     KVBackupStaging m_staging;
-    QList<Json::Value> m_restoreRecords; ///< the presets of the restore in progress, in slot order
     State m_eState = Idle;
 };
 
