@@ -71,7 +71,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption controlOption(QStringLiteral("control"), QStringLiteral("Control socket at PATH."), QStringLiteral("PATH"));
     const QCommandLineOption faultOption(QStringLiteral("fault"),
                                          QStringLiteral("badsum:N, noack:N, garbage:N, silent:PATH or nack:PATH; may repeat."),
-                                         QStringLiteral("SPEC"));
+                                         QStringLiteral("FAULT"));
     parser.addOptions({baudOption, stateOption, versionOption, linkOption, controlOption, faultOption});
     // Handlers' options go here.
     const QCommandLineOption reenumerateOption(QStringLiteral("reenumerate"), QStringLiteral("Leave the port and come back when a firmware update completes."));
@@ -85,9 +85,9 @@ int main(int argc, char *argv[])
     SimFlasher::Options flasherOptions;
     flasherOptions.bReenumerate = parser.isSet(reenumerateOption);
     flasherOptions.strFlashOut = parser.value(flashOutOption);
-    for (const QString &spec : parser.values(faultOption)) {
+    for (const QString &fault : parser.values(faultOption)) {
         QString error;
-        if (SimFlasher::parseFault(spec, flasherOptions, &error) && !error.isEmpty())
+        if (SimFlasher::parseFault(fault, flasherOptions, &error) && !error.isEmpty())
             return usageError(error);
     }
 
@@ -113,11 +113,11 @@ int main(int argc, char *argv[])
             return usageError(QStringLiteral("bad --version %1").arg(parser.value(versionOption)));
         unit.setVersion(uVersion);
     }
-    for (const QString &spec : parser.values(faultOption)) {
+    for (const QString &fault : parser.values(faultOption)) {
         QString error;
-        if (spec.startsWith(QLatin1String("wf")))
+        if (fault.startsWith(QLatin1String("wf")))
             continue; // the flasher's, taken above
-        if (!unit.addFault(spec, &error))
+        if (!unit.addFault(fault, &error))
             return usageError(error);
     }
     link.setLinkPath(parser.value(linkOption));

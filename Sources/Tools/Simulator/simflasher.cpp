@@ -29,16 +29,16 @@ SimFlasher::SimFlasher(const Options &options)
 {
 }
 
-bool SimFlasher::parseFault(const QString &strSpec, Options &options, QString *pError)
+bool SimFlasher::parseFault(const QString &strFault, Options &options, QString *pError)
 {
     int *pTarget = nullptr;
     QString strNumber;
-    if (strSpec.startsWith(QLatin1String("wfnack:"))) {
+    if (strFault.startsWith(QLatin1String("wfnack:"))) {
         pTarget = &options.iNackBlock;
-        strNumber = strSpec.mid(7);
-    } else if (strSpec.startsWith(QLatin1String("wfsilent:"))) {
+        strNumber = strFault.mid(7);
+    } else if (strFault.startsWith(QLatin1String("wfsilent:"))) {
         pTarget = &options.iSilentBlock;
-        strNumber = strSpec.mid(9);
+        strNumber = strFault.mid(9);
     } else {
         return false;
     }
@@ -46,7 +46,7 @@ bool SimFlasher::parseFault(const QString &strSpec, Options &options, QString *p
     const int iBlock = strNumber.toInt(&bOk);
     if (!bOk || iBlock <= 0) {
         if (pError)
-            *pError = QStringLiteral("bad --fault %1").arg(strSpec);
+            *pError = QStringLiteral("bad --fault %1").arg(strFault);
         *pTarget = -1;
         return true;
     }

@@ -27,8 +27,8 @@ public:
 
     explicit SimFlasher(const Options &options);
 
-    // "wfnack:K" or "wfsilent:K" into options; false when spec is neither.
-    static bool parseFault(const QString &strSpec, Options &options, QString *pError);
+    // "wfnack:K" or "wfsilent:K" into options; false when the fault is neither.
+    static bool parseFault(const QString &strFault, Options &options, QString *pError);
 
     bool handleMessage(SimUnit &unit, const Json::Value &message) override;
     bool handleControl(SimUnit &unit, const QStringList &words, const QString &line, QString &answer) override;

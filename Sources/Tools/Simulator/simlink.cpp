@@ -54,15 +54,15 @@ qint64 SimLink::nowNs()
 
 void SimLink::armTimer(int iTimerFd, qint64 iDueNs)
 {
-    itimerspec spec = {};
+    itimerspec due = {};
     if (iDueNs > 0) {
         // An all-zero value would disarm; a due time in the past fires at once.
-        spec.it_value.tv_sec = time_t(iDueNs / kNsPerSecond);
-        spec.it_value.tv_nsec = long(iDueNs % kNsPerSecond);
-        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
-            spec.it_value.tv_nsec = 1;
+        due.it_value.tv_sec = time_t(iDueNs / kNsPerSecond);
+        due.it_value.tv_nsec = long(iDueNs % kNsPerSecond);
+        if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0)
+            due.it_value.tv_nsec = 1;
     }
-    timerfd_settime(iTimerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    timerfd_settime(iTimerFd, TFD_TIMER_ABSTIME, &due, nullptr);
 }
 
 void SimLink::onRxTimer()
@@ -181,15 +181,15 @@ bool SimLink::isIdle() const
     return m_outPayload.isEmpty() && m_inFlight.isEmpty() && m_txFrames.empty();
 }
 
-bool SimLink::addFault(const QString &strSpec, QString *pError)
+bool SimLink::addFault(const QString &strFault, QString *pError)
 {
-    const int iColon = strSpec.indexOf(QLatin1Char(':'));
-    const QString kind = strSpec.left(iColon);
+    const int iColon = strFault.indexOf(QLatin1Char(':'));
+    const QString kind = strFault.left(iColon);
     bool bOk = false;
-    const int iValue = strSpec.mid(iColon + 1).toInt(&bOk);
+    const int iValue = strFault.mid(iColon + 1).toInt(&bOk);
     if (iColon < 0 || !bOk || iValue < 1) {
         if (pError)
-            *pError = QStringLiteral("bad fault %1").arg(strSpec);
+            *pError = QStringLiteral("bad fault %1").arg(strFault);
         return false;
     }
     if (kind == QLatin1String("badsum"))

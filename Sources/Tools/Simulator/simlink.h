@@ -43,7 +43,7 @@ public:
     // Frame faults, counted from now: "badsum:N" (the Nth data frame sent has a bad
     // checksum), "noack:N" (the Nth host data frame is lost: neither acknowledged nor
     // delivered), "garbage:N" (N garbage bytes before the next frame).
-    bool addFault(const QString &strSpec, QString *pError);
+    bool addFault(const QString &strFault, QString *pError);
 
     QStringList violationReport() const;          ///< "bad checksum: 2", one line per kind
     int violationCount() const;

@@ -127,7 +127,7 @@ bool SimSystemHandler::handleControl(SimUnit &unit, const QStringList &words, co
         }
     } else if (command == QLatin1String("fault")) {
         QString error;
-        // Paths may hold blanks: the spec is the rest of the line.
+        // Paths may hold blanks: the fault is the rest of the line.
         answer = unit.addFault(line.section(QLatin1Char(' '), 1), &error) ? QStringLiteral("ok")
                                                                           : QStringLiteral("error %1").arg(error);
     } else if (command == QLatin1String("property")) {

@@ -6,7 +6,7 @@
 // The unit's built-in behaviour, asked after every other handler: "rp", "rc" and "sp"
 // on the property tree ("STATE", "VERSION", "system/..."), "sbs", a "nack" for
 // unknown paths, and the control commands unplug, replug, state N, version N,
-// notify JSON, fault SPEC, property PATH (its value as JSON) and violations.
+// notify JSON, fault FAULT, property PATH (its value as JSON) and violations.
 class SimSystemHandler : public SimHandler
 {
 public:

@@ -163,14 +163,14 @@ bool SimUnit::isPlugged() const
     return m_pLink->isOpen();
 }
 
-bool SimUnit::addFault(const QString &strSpec, QString *pError)
+bool SimUnit::addFault(const QString &strFault, QString *pError)
 {
-    if (strSpec.startsWith(QLatin1String("silent:")))
-        addSilentFault(strSpec.mid(7));
-    else if (strSpec.startsWith(QLatin1String("nack:")))
-        addNackFault(strSpec.mid(5));
+    if (strFault.startsWith(QLatin1String("silent:")))
+        addSilentFault(strFault.mid(7));
+    else if (strFault.startsWith(QLatin1String("nack:")))
+        addNackFault(strFault.mid(5));
     else
-        return m_pLink->addFault(strSpec, pError);
+        return m_pLink->addFault(strFault, pError);
     return true;
 }
 

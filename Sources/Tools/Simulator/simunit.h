@@ -63,7 +63,7 @@ public:
 
     // A fault from the command line or the control socket: "silent:PATH", "nack:PATH"
     // here, "badsum:N", "noack:N" and "garbage:N" on the link.
-    bool addFault(const QString &strSpec, QString *pError);
+    bool addFault(const QString &strFault, QString *pError);
     // Message faults: requests naming strPath (element 2, or the command word) are
     // never answered, or answered with "nack".
     void addSilentFault(const QString &strPath);
