@@ -12,6 +12,7 @@
 #include "kvpresettransfer.h"
 #include "kvserialcommunicationthread.h"
 #include "simulatorprocess.h"
+#include "../benchwait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,19 +25,6 @@
 #include <functional>
 
 namespace {
-
-bool waitFor(const std::function<bool()> &predicate, int iTimeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!predicate()) {
-        if (clock.elapsed() > iTimeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 qint64 compactSize(const Json::Value &value)
 {

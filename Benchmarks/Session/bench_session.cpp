@@ -23,6 +23,7 @@
 #include <QThread>
 
 #include "kvpaths.h"
+#include "../benchwait.h"
 
 #include <algorithm>
 #include <atomic>
@@ -31,19 +32,6 @@
 #include <vector>
 
 namespace {
-
-bool waitFor(const std::function<bool()> &predicate, int iTimeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!predicate()) {
-        if (clock.elapsed() > iTimeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 QElapsedTimer g_clock;
 std::atomic<qint64> g_iLastFrameNs{-1};
