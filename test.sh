@@ -32,7 +32,8 @@ case "$mode" in
     ;;
   fuzz)
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_FUZZ=ON >/dev/null
-    cmake --build build-fuzz -j"$jobs"
+    # Only the fuzzers: the rest of the tree is covered by the other two builds.
+    cmake --build build-fuzz --target fuzzers -j"$jobs"
     (cd build-fuzz && ctest --output-on-failure -L fuzz)
     ;;
 esac
