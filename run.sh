@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds into build/, and runs the main job on the simulated
-# unit: kv740-sim on a pseudo-terminal, then `kv740ctl info` against it.
+# unit: kv740-sim on a pseudo-terminal, then `kv740ctl info` and `kv740ctl preset`
+# against it (the unit's state and firmware, then the preset loaded in it).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -32,3 +33,5 @@ done
 echo "Simulated KV740 on $(head -n1 "$work/sim.out") (link $work/kv740)"
 
 "$bin/kv740ctl" --port "$work/kv740" info
+echo
+"$bin/kv740ctl" --port "$work/kv740" preset
