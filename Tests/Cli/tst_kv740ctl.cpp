@@ -1,35 +1,9 @@
 // The kv740ctl binary against kv740-sim: what a user types and what comes back.
 
+#include "ctlprocess.h"
 #include "simulatorprocess.h"
 
 #include <QtTest>
-
-namespace {
-
-struct stRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-stRun runCtl(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QString::fromLocal8Bit(qgetenv("KV740_BIN")) + QStringLiteral("/kv740ctl"), arguments);
-    stRun result;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    result.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return result;
-}
-
-} // namespace
 
 class TestKv740Ctl : public QObject
 {
@@ -88,10 +62,10 @@ void TestKv740Ctl::commandsAgainstTheUnit()
     QFETCH(QString, err);
     SimulatorProcess sim(simArguments);
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
-    const stRun run = runCtl(QStringList{"--port", sim.linkPath()} + command);
-    QCOMPARE(run.err, err);
-    QCOMPARE(run.out, out);
-    QCOMPARE(run.exitCode, exitCode);
+    const CtlProcess::stResult run = CtlProcess().run(QStringList{"--port", sim.linkPath()} + command);
+    QCOMPARE(run.strErr, err);
+    QCOMPARE(run.strOut, out);
+    QCOMPARE(run.iExitCode, exitCode);
     QVERIFY(sim.stop());
     QCOMPARE(sim.violations(), 0);
 }
@@ -112,24 +86,24 @@ void TestKv740Ctl::setTypesTheValue()
     QFETCH(QString, stored);
     SimulatorProcess sim;
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
-    const stRun set = runCtl(QStringList{"--port", sim.linkPath(), "set"} + arguments);
-    QCOMPARE(set.err, QString());
-    QCOMPARE(set.out, QStringLiteral("ok\n"));
-    QCOMPARE(set.exitCode, 0);
+    const CtlProcess::stResult set = CtlProcess().run(QStringList{"--port", sim.linkPath(), "set"} + arguments);
+    QCOMPARE(set.strErr, QString());
+    QCOMPARE(set.strOut, QStringLiteral("ok\n"));
+    QCOMPARE(set.iExitCode, 0);
     QCOMPARE(sim.control(QStringLiteral("property ") + arguments.first()), QStringLiteral("ok ") + stored);
     // And back through the command line, in a second process on the same unit.
-    const stRun get = runCtl({"--port", sim.linkPath(), "get", arguments.first()});
-    QCOMPARE(get.out, arguments.last() + QLatin1Char('\n'));
+    const CtlProcess::stResult get = CtlProcess().run({"--port", sim.linkPath(), "get", arguments.first()});
+    QCOMPARE(get.strOut, arguments.last() + QLatin1Char('\n'));
     QVERIFY(sim.stop());
     QCOMPARE(sim.violations(), 0);
 }
 
 void TestKv740Ctl::noUnitIsOneLineAndFailure()
 {
-    const stRun run = runCtl({"--port", m_home.filePath("nothing-here"), "info"});
-    QCOMPARE(run.err, QStringLiteral("error: no KV740 unit found\n"));
-    QCOMPARE(run.out, QString());
-    QVERIFY(run.exitCode != 0);
+    const CtlProcess::stResult run = CtlProcess().run({"--port", m_home.filePath("nothing-here"), "info"});
+    QCOMPARE(run.strErr, QStringLiteral("error: no KV740 unit found\n"));
+    QCOMPARE(run.strOut, QString());
+    QVERIFY(run.iExitCode != 0);
 }
 
 QTEST_GUILESS_MAIN(TestKv740Ctl)

@@ -1,7 +1,6 @@
+#include "ctlprocess.h"
 #include "simulatorprocess.h"
 
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,7 +15,6 @@ private slots:
     void commands();
 
 private:
-    int run(const QStringList &args, QString &strOut, QString &strErr);
     QTemporaryDir m_home;
 };
 
@@ -24,22 +22,6 @@ void TestCtlSessionCommands::initTestCase()
 {
     QVERIFY(m_home.isValid());
     QVERIFY(!qEnvironmentVariableIsEmpty("KV740_BIN"));
-}
-
-int TestCtlSessionCommands::run(const QStringList &args, QString &strOut, QString &strErr)
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), m_home.path());
-    process.setProcessEnvironment(environment);
-    process.start(qEnvironmentVariable("KV740_BIN") + QStringLiteral("/kv740ctl"), args);
-    if (!process.waitForFinished(60000))
-        return -1;
-    strOut = QString::fromUtf8(process.readAllStandardOutput());
-    // Trace lines go to standard error too; keep what the command itself says.
-    const QStringList lines = QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'));
-    strErr = lines.filter(QRegularExpression(QStringLiteral("^error: "))).join(QLatin1Char('\n'));
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 void TestCtlSessionCommands::commands_data()
@@ -74,12 +56,14 @@ void TestCtlSessionCommands::commands()
     QFETCH(QString, strExpected);
     SimulatorProcess sim(simArguments);
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
-    QString strOut;
-    QString strErr;
-    const int iCode = run(QStringList{"--port", sim.linkPath()} + args, strOut, strErr);
-    QCOMPARE(iCode, iExit);
+    CtlProcess ctl;
+    ctl.setEnvironment(QStringLiteral("HOME"), m_home.path());
+    const CtlProcess::stResult result = ctl.run(QStringList{"--port", sim.linkPath()} + args);
+    QCOMPARE(result.iExitCode, iExit);
+    // Trace lines go to standard error too; keep what the command itself says.
+    const QString strErr = result.errorText();
     if (iExit == 0) {
-        QVERIFY2(strOut.contains(strExpected), qPrintable(strOut));
+        QVERIFY2(result.strOut.contains(strExpected), qPrintable(result.strOut));
         QVERIFY2(strErr.isEmpty(), qPrintable(strErr));
     } else {
         QCOMPARE(strErr.count(QLatin1Char('\n')), 0); // one line

@@ -1,13 +1,13 @@
 // kv740ctl's update commands as a user runs them: the real program against
 // kv740-sim on a pty and the loopback update server.
 
+#include "ctlprocess.h"
 #include "kvfirmwareimage.h"
 #include "loopbackhttpserver.h"
 #include "simulatorprocess.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -124,23 +124,19 @@ void TestCtlUpdate::commands()
     SimulatorProcess sim({"--version", "0x01020304", "--flash-out", strFlashOut});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
 
-    QProcess ctl;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", m_home.path());
-    environment.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
-    environment.insert("XDG_DATA_HOME", m_home.filePath("data"));
-    environment.insert("KV740_UPDATE_URL", m_server.url(TargetsPath).toString());
+    CtlProcess ctl;
+    ctl.setEnvironment("HOME", m_home.path());
+    ctl.setEnvironment("XDG_CONFIG_HOME", m_home.filePath("config"));
+    ctl.setEnvironment("XDG_DATA_HOME", m_home.filePath("data"));
+    ctl.setEnvironment("KV740_UPDATE_URL", m_server.url(TargetsPath).toString());
     for (const char *pName : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        environment.remove(pName);
-    ctl.setProcessEnvironment(environment);
-    ctl.start(qEnvironmentVariable("KV740_BIN") + "/kv740ctl", QStringList{"--port", sim.linkPath()} + arguments);
-    QVERIFY(ctl.waitForStarted(10000));
-    // The server answers on this thread: keep its events flowing while the tool runs.
-    QTRY_VERIFY_WITH_TIMEOUT(ctl.state() == QProcess::NotRunning, 120000);
+        ctl.unsetEnvironment(pName);
+    // The server answers on this thread; run() keeps its events flowing while the tool runs.
+    const CtlProcess::stResult result = ctl.run(QStringList{"--port", sim.linkPath()} + arguments, 120000);
 
-    const QString strOut = QString::fromUtf8(ctl.readAllStandardOutput());
-    const QString strErr = QString::fromUtf8(ctl.readAllStandardError());
-    QVERIFY2(ctl.exitCode() == exitCode, qPrintable(strOut + strErr));
+    const QString &strOut = result.strOut;
+    const QString &strErr = result.strErr;
+    QVERIFY2(result.iExitCode == exitCode, qPrintable(strOut + strErr));
     for (const QString &strLine : output)
         QVERIFY2(strOut.split('\n').contains(strLine), qPrintable(strOut));
     QVERIFY2(strErr.contains(error), qPrintable(strErr));

@@ -1,0 +1,50 @@
+#ifndef CTLPROCESS_H
+#define CTLPROCESS_H
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// One run of kv740ctl as a child process, the way a user types it.
+//
+//   CtlProcess ctl;
+//   ctl.setEnvironment("HOME", m_home.path());
+//   ctl.unsetEnvironment("http_proxy");
+//   ctl.setWorkingDirectory(m_home.path());
+//   const CtlProcess::stResult result = ctl.run({"--port", sim.linkPath(), "info"});
+//   QCOMPARE(result.iExitCode, 0);
+//
+// The program is $KV740_BIN/kv740ctl (or sits beside the test executable). run() keeps
+// the calling thread's event loop turning while it waits, so a LoopbackHttpServer on
+// that thread goes on answering the tool. Not thread-safe: use it from the test's thread.
+class CtlProcess
+{
+public:
+    struct stResult
+    {
+        int iExitCode = -1;     ///< -1 when it did not start, crashed or timed out
+        QString strOut;         ///< empty when it did not start or timed out
+        QString strErr;         ///< likewise; trace lines land here too
+        QStringList outLines;   ///< the non-empty lines of strOut
+        QStringList errorLines; ///< the lines of strErr that begin with "error: "
+
+        QString errorText() const { return errorLines.join(QLatin1Char('\n')); }
+    };
+
+    // Overrides on top of the test's own environment, applied to every later run().
+    void setEnvironment(const QString &strName, const QString &strValue);
+    void unsetEnvironment(const QString &strName);
+    void setWorkingDirectory(const QString &strPath) { m_strWorkingDirectory = strPath; }
+
+    // Runs the tool to its end, or kills it after iTimeoutMs.
+    stResult run(const QStringList &arguments, int iTimeoutMs = 60000) const;
+
+    static QString program();
+
+private:
+    QMap<QString, QString> m_setVariables;
+    QStringList m_unsetVariables;
+    QString m_strWorkingDirectory;
+};
+
+#endif // CTLPROCESS_H
