@@ -1,0 +1,1 @@
+#include "pedallayout.h"
