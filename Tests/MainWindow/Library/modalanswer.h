@@ -1,0 +1,86 @@
+#ifndef MODALANSWER_H
+#define MODALANSWER_H
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+// Answers the next modal dialog the code under test opens, as a user would: a message
+// box by the caption of a button, a file dialog with a path. It remembers what the box
+// said. Arm it before the action that opens the dialog.
+class ModalAnswer : public QObject
+{
+public:
+    enum FileDialog { File };
+
+    /// Clicks the button captioned strButton in the next message box.
+    explicit ModalAnswer(const QString &strButton) : m_strButton(strButton) { arm(); }
+    /// Chooses strPath in the next file dialog ("" cancels it).
+    ModalAnswer(FileDialog, const QString &strPath) : m_strPath(strPath), m_bFile(true) { arm(); }
+
+    bool answered() const { return m_bAnswered; }
+    QString text() const { return m_strText; }
+    QString informativeText() const { return m_strInformative; }
+    QString title() const { return m_strTitle; }
+
+private:
+    void arm()
+    {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+        m_timer.start();
+    }
+
+    void poll()
+    {
+        QWidget *pModal = QApplication::activeModalWidget();
+        if (!pModal || !pModal->isVisible())
+            return;
+        if (m_bFile) {
+            auto *pDialog = qobject_cast<QFileDialog *>(pModal);
+            if (!pDialog)
+                return;
+            m_timer.stop();
+            m_bAnswered = true;
+            if (m_strPath.isEmpty()) {
+                pDialog->reject();
+            } else {
+                pDialog->selectFile(m_strPath);
+                static_cast<QDialog *>(pDialog)->accept();
+            }
+            return;
+        }
+        auto *pBox = qobject_cast<QMessageBox *>(pModal);
+        if (!pBox)
+            return;
+        for (QAbstractButton *pButton : pBox->buttons()) {
+            if (pButton->text() == m_strButton) {
+                m_timer.stop();
+                m_bAnswered = true;
+                m_strText = pBox->text();
+                m_strInformative = pBox->informativeText();
+                m_strTitle = pBox->windowTitle();
+                pButton->click();
+                return;
+            }
+        }
+    }
+
+    QString m_strButton;
+    QString m_strPath;
+    bool m_bFile = false;
+    bool m_bAnswered = false;
+    QString m_strText;
+    QString m_strInformative;
+    QString m_strTitle;
+    QTimer m_timer;
+};
+
+#endif // MODALANSWER_H
