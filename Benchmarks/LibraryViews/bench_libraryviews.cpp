@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -51,6 +52,14 @@ int fail(const char *pText)
 {
     std::fprintf(stderr, "bench_libraryviews: %s\n", pText);
     return 1;
+}
+
+// CPU time of this thread: on a busy machine the wall clock also counts other programs.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 double median(std::vector<double> values)
@@ -107,16 +116,20 @@ int main(int argc, char **argv)
         return fail("no cache");
 
     std::vector<double> builds;
+    std::vector<double> cpu;
     for (int i = 0; i < iRounds; ++i) {
         QElapsedTimer clock;
         clock.start();
+        const double dCpuStart = threadCpuMs();
         KVMyTonesWidget panel;
         builds.push_back(clock.nsecsElapsed() / 1e6);
+        cpu.push_back(threadCpuMs() - dCpuStart);
         if (panel.userView()->bankCount() != 33 || panel.factoryView()->bankCount() != 33)
             return fail("the tabs are not complete");
     }
-    std::printf("both tabs from 99 + 99 cached presets over %d rounds: median %.1f ms, worst %.1f ms (goal < 50 ms)\n",
-                iRounds, median(builds), *std::max_element(builds.begin(), builds.end()));
+    std::printf("both tabs from 99 + 99 cached presets over %d rounds: median %.1f ms, worst %.1f ms, "
+                "median CPU time %.1f ms (goal < 50 ms)\n",
+                iRounds, median(builds), *std::max_element(builds.begin(), builds.end()), median(cpu));
 
     if (iGrab >= 0 && iGrab + 1 < args.size())
         grab(args.at(iGrab + 1));
@@ -162,10 +175,13 @@ int main(int argc, char **argv)
     std::vector<double> latencies;
     for (int i = 0; i < iClicks; ++i) {
         QThread::msleep(QRandomGenerator::global()->bounded(500));
-        // Another bank each time, so the click always asks for a new preset.
-        KVBankWidget *pBank = panel.userView()->bankWidget((i * 7) % 33);
-        KVPresetWidget *pPreset = pBank->presetWidgets().at(i % 3);
-        panel.userView()->bankList()->scrollToItem(panel.userView()->bankList()->item((i * 7) % 33));
+        // Another bank each time, never the preset the unit has loaded.
+        const int iBank = (i * 7) % 33;
+        int iRow = i % 3;
+        if (pManager->isUserPreset() && pManager->presetNumber().toInt() == iBank * 3 + iRow)
+            iRow = (iRow + 1) % 3;
+        KVPresetWidget *pPreset = panel.userView()->bankWidget(iBank)->presetWidgets().at(iRow);
+        panel.userView()->bankList()->scrollToItem(panel.userView()->bankList()->item(iBank));
         const int iFramesBefore = g_iFrames;
         const qint64 iStart = g_clock.nsecsElapsed();
         QTest::mouseClick(pPreset, Qt::LeftButton);

@@ -24,6 +24,8 @@ public:
     explicit ModalAnswer(const QString &strButton) : m_strButton(strButton) { arm(); }
     /// Chooses strPath in the next file dialog ("" cancels it).
     ModalAnswer(FileDialog, const QString &strPath) : m_strPath(strPath), m_bFile(true) { arm(); }
+    /// Any other dialog: the handler fills it in and returns true once it has answered.
+    explicit ModalAnswer(std::function<bool(QWidget *)> handler) : m_handler(std::move(handler)) { arm(); }
 
     bool answered() const { return m_bAnswered; }
     QString text() const { return m_strText; }
@@ -43,6 +45,13 @@ private:
         QWidget *pModal = QApplication::activeModalWidget();
         if (!pModal || !pModal->isVisible())
             return;
+        if (m_handler) {
+            if (m_handler(pModal)) {
+                m_timer.stop();
+                m_bAnswered = true;
+            }
+            return;
+        }
         if (m_bFile) {
             auto *pDialog = qobject_cast<QFileDialog *>(pModal);
             if (!pDialog)
@@ -73,6 +82,7 @@ private:
         }
     }
 
+    std::function<bool(QWidget *)> m_handler;
     QString m_strButton;
     QString m_strPath;
     bool m_bFile = false;

@@ -8,13 +8,17 @@
 #include "kvpresetfile.h"
 #include "kvpresetsynchroniser.h"
 #include "kvpresetwidget.h"
+#include "kvsavenewdialog.h"
 #include "kvbankwidget.h"
 #include "kvtitlewidget.h"
 #include "kvwidgetforallpresets.h"
 #include "libraryunitfixture.h"
 #include "modalanswer.h"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -62,6 +66,8 @@ private slots:
     void quickStoreReachesTheUnitBeforeTheSwitch();
     void renameInPlaceReachesUnitCacheAndView();
     void pasteOverwritesTheSelectedSlot();
+    void storeNewWritesTheChosenSlotOnce();
+    void closePromptWaitsForTheStore();
     void tabsRememberTheirOwnSelection();
     void savedPresetFileImportsBack();
     void brokenPresetFileChangesNothing();
@@ -295,6 +301,68 @@ void TestKVLibraryPanelUnit::pasteOverwritesTheSelectedSlot()
     QVERIFY(!pView->copyButton()->isEnabled());
     panel()->onDeviceDetected();
     QVERIFY(!pView->pasteButton()->isEnabled());
+}
+
+void TestKVLibraryPanelUnit::storeNewWritesTheChosenSlotOnce()
+{
+    QVERIFY(loadUserPreset(7));
+    QVERIFY(makeEdit(m_pTitle->levelSlider()->value() == 30 ? 31 : 30));
+    const QString strName = QStringLiteral("It's ## new one");
+    ModalAnswer form([&](QWidget *pModal) {
+        auto *pDialog = qobject_cast<KVSaveNewDialog *>(pModal);
+        if (!pDialog)
+            return false;
+        pDialog->nameEdit()->clear();
+        QTest::keyClicks(pDialog->nameEdit(), strName);
+        pDialog->locationCombo()->setCurrentIndex(30);
+        click(pDialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+        return true;
+    });
+    ModalAnswer confirm(QStringLiteral("&Yes"));
+    QSignalSpy stored(m_pSession, &KVCommunicationManager::storeFinished);
+    click(m_pTitle->storeNewButton());
+    QTRY_VERIFY_WITH_TIMEOUT(form.answered() && confirm.answered(), kWaitMs);
+    QCOMPARE(confirm.informativeText(), QStringLiteral("The user preset selected in the combo box will be replaced "
+                                                       "with new preset. Do you wish to continue?"));
+    QTRY_COMPARE_WITH_TIMEOUT(stored.size(), 1, kWaitMs);
+    QCOMPARE(stored.first().first().toBool(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(unitName(30), strName, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(cachedName(PresetTypeUser, 30), strName, kWaitMs);
+    QCOMPARE(presetRow(PresetTypeUser, 30)->name(), strName);
+    // One row per slot: the record was stored once, with the preset text.
+    QSqlQuery query(KVDatabaseManager::instance()->database());
+    query.prepare(QStringLiteral("SELECT COUNT(*), MAX(data) FROM presets WHERE type=1 AND presetindex=30"));
+    QVERIFY(query.exec() && query.next());
+    QCOMPARE(query.value(0).toInt(), 1);
+    QCOMPARE(parseJson(query.value(1).toString().toUtf8())["name"].asString(), strName.toStdString());
+    QCOMPARE(KVDatabaseManager::instance()->countPresetsOfType(PresetTypeUser), 99);
+}
+
+void TestKVLibraryPanelUnit::closePromptWaitsForTheStore()
+{
+    QVERIFY(loadUserPreset(7));
+    const int iStored = m_fixture.readPreset(QStringLiteral("banks/user/7"))["PRS LEVL"].asInt();
+    const int iLevel = iStored == 40 ? 41 : 40;
+    QVERIFY(makeEdit(iLevel));
+    {
+        ModalAnswer cancel(QStringLiteral("Cancel"));
+        QVERIFY(!panel()->confirmClose());
+        QVERIFY(cancel.answered());
+        QCOMPARE(cancel.text(), QStringLiteral("The user preset has been modified. Do you want to store the changes "
+                                               "before closing the application?"));
+    }
+    QVERIFY(m_pSession->isPresetDirty());
+    QCOMPARE(m_fixture.readPreset(QStringLiteral("banks/user/7"))["PRS LEVL"].asInt(), iStored);
+    {
+        ModalAnswer quickStore(QStringLiteral("Quick Store"));
+        QVERIFY(panel()->confirmClose());
+        QVERIFY(quickStore.answered());
+    }
+    // The unit had confirmed the store when the window was let go.
+    QCOMPARE(m_fixture.readPreset(QStringLiteral("banks/user/7"))["PRS LEVL"].asInt(), iLevel);
+    QVERIFY(!m_pSession->isPresetDirty());
+    // Nothing to ask once stored.
+    QVERIFY(panel()->confirmClose());
 }
 
 void TestKVLibraryPanelUnit::tabsRememberTheirOwnSelection()

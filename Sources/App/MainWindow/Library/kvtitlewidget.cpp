@@ -128,8 +128,13 @@ void KVTitleWidget::setTitle(const QString &strTitle)
 
 void KVTitleWidget::showTitle()
 {
-    m_pTitleLabel->setText(
-        m_pTitleLabel->fontMetrics().elidedText(m_strTitle, Qt::ElideRight, m_pTitleLabel->contentsRect().width()));
+    // The edit mark stays in sight when the name is cut.
+    const QFontMetrics metrics = m_pTitleLabel->fontMetrics();
+    const bool bMarked = m_strTitle.endsWith(QLatin1Char('*'));
+    const QString strMark = bMarked ? QStringLiteral("*") : QString();
+    const QString strText = bMarked ? m_strTitle.chopped(1) : m_strTitle;
+    const int iWidth = m_pTitleLabel->contentsRect().width() - metrics.horizontalAdvance(strMark);
+    m_pTitleLabel->setText(metrics.elidedText(strText, Qt::ElideRight, iWidth) + strMark);
 }
 
 bool KVTitleWidget::eventFilter(QObject *pWatched, QEvent *pEvent)
