@@ -130,6 +130,10 @@ void TestKv740Ctl::manners_data()
     QTest::newRow("usage error with the reason") << QStringList{"store-as", "99", "X"} << 2 << ""
                                                  << "error: SLOT is a user preset number from 0 to 98\n"
                                                     "usage: kv740ctl store-as SLOT NAME\n";
+    QTest::newRow("name with a backslash") << QStringList{"store-as", "3", "Nice\\u227d}]"} << 2 << ""
+                                           << "error: A preset name cannot contain a backslash (\\).\n";
+    QTest::newRow("name too long") << QStringList{"store-as", "3", QString(31, QLatin1Char('n'))} << 2 << ""
+                                   << "error: A preset name has at most 30 characters; this one has 31.\n";
     QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << "" << "error: unknown command frobnicate\n";
     QTest::newRow("help of no command") << QStringList{"help", "frobnicate"} << 2 << "" << "error: no command frobnicate\n";
     QTest::newRow("two ports") << QStringList{"--port", "/dev/null", "info"} << 2 << "" << "error: --port given twice\n";

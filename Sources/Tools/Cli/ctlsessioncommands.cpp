@@ -5,6 +5,7 @@
 #include "kvcommunicationmanager.h"
 #include "kvparameterdisplay.h"
 #include "kvpedalinfo.h"
+#include "kvpresetname.h"
 
 #include <QElapsedTimer>
 
@@ -47,7 +48,7 @@ int editAndReload(CtlContext &context, const QString &strWhat, Edit edit)
     KVCommunicationManager *pManager = KVCommunicationManager::instance();
     bool bReloaded = false;
     QObject guard;
-    QObject::connect(pManager, qOverload<KVDeviceData *, int>(&KVCommunicationManager::refreshUI), &guard,
+    QObject::connect(pManager, qOverload<KVDeviceDataPtr, int>(&KVCommunicationManager::refreshUI), &guard,
                      [&] { bReloaded = true; });
     if (!edit())
         return context.fail(QStringLiteral("the loaded preset does not allow %1").arg(strWhat));
@@ -347,21 +348,29 @@ int CtlSessionCommands::storeAs(CtlContext &context, const QStringList &args)
     if (args.size() < 2 || !parseIndex(args.at(0), KVCommunicationManager::kUserBankSize, iSlot))
         return context.usageError(QStringLiteral("SLOT is a user preset number from 0 to 98"));
     const QString strName = args.mid(1).join(QLatin1Char(' '));
+    QString strNameProblem;
+    if (!KVPresetName::isValid(strName, KVPresetName::kMaxLength, &strNameProblem))
+        return context.usageError(strNameProblem);
     if (!startSession(context))
         return CtlContext::ExitFailure;
     KVCommunicationManager *pManager = KVCommunicationManager::instance();
-    std::unique_ptr<stPresetData> pRecord;
-    QString strRefusal;
+    stPresetData record;
+    bool bFinished = false;
+    bool bStored = false;
+    QString strReason;
     QObject guard;
     QObject::connect(pManager, &KVCommunicationManager::updateDbAfterSaveNew, &guard,
-                     [&](stPresetData *pSaved, bool) { pRecord.reset(pSaved); });
-    QObject::connect(pManager, &KVCommunicationManager::showMessageBox, &guard,
-                     [&](QString strText) { strRefusal = strText; });
+                     [&](stPresetData saved, bool) { record = saved; });
+    QObject::connect(pManager, &KVCommunicationManager::storeFinished, &guard, [&](bool bSuccess, QString strWhy) {
+        bFinished = true;
+        bStored = bSuccess;
+        strReason = strWhy;
+    });
     pManager->storeAsNew(iSlot, strName);
-    if (!context.waitFor([&] { return pRecord || !strRefusal.isEmpty(); }, kAnswerTimeoutMs))
+    if (!context.waitFor([&] { return bFinished; }, kAnswerTimeoutMs))
         return context.fail(QStringLiteral("the unit did not store the preset"));
-    if (!pRecord)
-        return context.fail(CtlContext::plainReason(strRefusal));
-    context.print(QStringLiteral("stored as %1. %2").arg(pRecord->index + 1).arg(CtlContext::escaped(pRecord->name)));
+    if (!bStored)
+        return context.fail(CtlContext::plainReason(strReason));
+    context.print(QStringLiteral("stored as %1. %2").arg(record.index + 1).arg(CtlContext::escaped(record.name)));
     return 0;
 }
