@@ -56,8 +56,15 @@ private:
             auto *pDialog = qobject_cast<QFileDialog *>(pModal);
             if (!pDialog)
                 return;
-            m_timer.stop();
-            m_bAnswered = true;
+            // A dialog still filling its folder view may ignore the first choice: choose
+            // again on the next poll until it has closed.
+            if (m_pFileDialog != pDialog) {
+                m_pFileDialog = pDialog;
+                connect(pDialog, &QDialog::finished, this, [this] {
+                    m_timer.stop();
+                    m_bAnswered = true;
+                });
+            }
             if (m_strPath.isEmpty()) {
                 pDialog->reject();
             } else {
@@ -90,6 +97,7 @@ private:
     QString m_strText;
     QString m_strInformative;
     QString m_strTitle;
+    QPointer<QFileDialog> m_pFileDialog;
     QTimer m_timer;
 };
 
