@@ -159,7 +159,8 @@ void TestUpdateFlowEnds::unitLeavingDuringTheDocumentEndsTheCheckOnce()
 
 void TestUpdateFlowEnds::unpluggedFlashFailsAtOnceAndIsOfferedAgain()
 {
-    SimulatorProcess sim;
+    // At the unit's line rate, so the image is still on its way when the unit goes.
+    SimulatorProcess sim({"--baud", "57600"});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     KVDeviceHandshake handshake(KVCommunicationManager::instance());
     QSignalSpy updateNeeded(&handshake, &KVDeviceHandshake::firmwareUpdateNeeded);
