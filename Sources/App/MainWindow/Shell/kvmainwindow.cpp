@@ -288,7 +288,7 @@ void KVMainWindow::connectEditors()
     connect(this, &KVMainWindow::firmwareUpdateCheckComplete, m_pToolbar, &KVToolbar::onFirmwareUpdateComplete, unique);
     connect(VAVUpdater::instance(), &VAVUpdater::firmwareUpdateComplete, m_pToolbar,
             &KVToolbar::onFirmwareUpdateComplete, unique);
-    connect(pSession, SIGNAL(storeFinished(bool, QString)), this, SLOT(onStoreFinished(bool, QString)), unique);
+    connect(pSession, &KVCommunicationManager::storeFinished, this, &KVMainWindow::onStoreFinished, unique);
 }
 
 void KVMainWindow::finishSplashTimer()
