@@ -121,7 +121,7 @@ void KVControllerLinkWidget::fillParamCombo(int iEffectType)
     }
 }
 
-void KVControllerLinkWidget::setKnobsLinked(bool bLinked)
+void KVControllerLinkWidget::setKnobsLinked(bool bLinked, bool bReset)
 {
     m_pMinKnob->setEnabled(bLinked);
     m_pMaxKnob->setEnabled(bLinked);
@@ -133,7 +133,7 @@ void KVControllerLinkWidget::setKnobsLinked(bool bLinked)
     for (QAbstractSlider *pKnob : {m_pMinKnob, m_pMaxKnob}) {
         const QSignalBlocker blocker(pKnob);
         pKnob->setRange(0, iMaximum);
-        if (!bLinked)
+        if (bReset)
             pKnob->setValue(0);
     }
     if (bLinked) {
@@ -181,7 +181,7 @@ void KVControllerLinkWidget::showLink(const QString &strLink)
         // Unlinked, or linked to an effect that is no longer in the chain.
         m_pEffectCombo->setCurrentIndex(0);
         fillParamCombo(-1);
-        setKnobsLinked(false);
+        setKnobsLinked(false, true);
         return;
     }
     m_pEffectCombo->setCurrentIndex(iEffectIndex);
@@ -196,7 +196,7 @@ void KVControllerLinkWidget::showLink(const QString &strLink)
         }
     }
     m_pParamCombo->setCurrentIndex(iParamIndex);
-    setKnobsLinked(iParamIndex > 0);
+    setKnobsLinked(iParamIndex > 0, false);
 }
 
 void KVControllerLinkWidget::showMin(int iValue)
@@ -236,7 +236,8 @@ void KVControllerLinkWidget::onEffectComboCurrentIndexChanged(int iIndex)
     m_strLinkedParam.clear();
     m_strLinkedModel.clear();
     fillParamCombo(iIndex > 0 ? iEffectType : -1);
-    setKnobsLinked(false);
+    // Until a parameter is chosen the knobs rest; "No Link" also sets them to 0.
+    setKnobsLinked(false, iIndex <= 0);
     if (iIndex <= 0)
         KVCommunicationManager::instance()->unlinkController(m_strController);
 }
@@ -248,7 +249,7 @@ void KVControllerLinkWidget::onParamComboCurrentIndexChanged(int iIndex)
             KVCommunicationManager::instance()->unlinkController(m_strController);
         m_strLink.clear();
         m_strLinkedParam.clear();
-        setKnobsLinked(false);
+        setKnobsLinked(false, false);
         return;
     }
     const stParamData &param = m_params.at(iIndex - 1);
@@ -259,13 +260,21 @@ void KVControllerLinkWidget::onParamComboCurrentIndexChanged(int iIndex)
     m_strLinkedParam = param.address;
     m_strLinkedModel = pComponent ? pComponent->address : QString();
     writeLink(m_strLink);
+    const int iMin = m_pMinKnob->value();
+    const int iMax = m_pMaxKnob->value();
     onUpdateMinMaxValues();
+    // A range the new parameter cannot reach is pulled in on the unit as well, so that
+    // the knobs and the unit agree.
+    if (m_pMinKnob->value() != iMin)
+        writeMin(m_pMinKnob->value());
+    if (m_pMaxKnob->value() != iMax)
+        writeMax(m_pMaxKnob->value());
 }
 
 void KVControllerLinkWidget::onUpdateMinMaxValues()
 {
     // The range follows the linked parameter; values beyond it are pulled in and shown.
-    setKnobsLinked(!m_strLinkedParam.isEmpty());
+    setKnobsLinked(!m_strLinkedParam.isEmpty(), false);
 }
 
 void KVControllerLinkWidget::onMinValueChanged(int iValue)

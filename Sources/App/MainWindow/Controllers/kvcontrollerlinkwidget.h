@@ -62,7 +62,8 @@ private:
     void fillEffectCombo();
     void fillParamCombo(int iEffectType);
     const stAmpPedalData *componentOfType(int iEffectType) const;
-    void setKnobsLinked(bool bLinked);
+    /// Range and enabled state for the link; bReset also sets both knobs to 0 (unsent).
+    void setKnobsLinked(bool bLinked, bool bReset);
     void showKnobValue(QAbstractSlider *pKnob, QLabel *pLabel);
 
     QString m_strController;
