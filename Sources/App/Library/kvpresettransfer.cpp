@@ -94,13 +94,12 @@ bool KVPresetTransfer::startRestore(const QString &strPath)
     return true;
 }
 
-void KVPresetTransfer::onUpdateDbAfterRestorePreset(stPresetData *pPresetData)
+void KVPresetTransfer::onUpdateDbAfterRestorePreset(stPresetData preset)
 {
-    const std::unique_ptr<stPresetData> pOwned(pPresetData);
-    if (m_eState != Restoring || !pOwned)
+    if (m_eState != Restoring)
         return;
-    m_pDatabase->insertPreset(pOwned->name, pOwned->presetText, PresetTypeUser, pOwned->factModify, pOwned->level,
-                              pOwned->index);
+    m_pDatabase->insertPreset(preset.name, preset.presetText, PresetTypeUser, preset.factModify, preset.level,
+                              preset.index);
 }
 
 void KVPresetTransfer::onRestoreProgress(QString strText, int iPercent, bool bIsBackUp)
@@ -137,11 +136,15 @@ bool KVPresetTransfer::exportPreset(const QString &strPath, QString *pError)
 bool KVPresetTransfer::importPreset(const QString &strPath)
 {
     QString strText;
-    if (!KVPresetFile::readText(strPath, strText))
+    QString strReason;
+    if (!KVPresetFile::readText(strPath, strText, &strReason)) {
+        if (!strReason.isEmpty())
+            emit importFailed(KVPresetFile::importFailedMessage(strReason));
         return false;
+    }
     Json::Value preset;
-    if (!KVPresetFile::parse(strText, preset) || !m_pManager->sendPresetToDevice(preset)) {
-        emit importFailed(KVPresetFile::importFailedMessage());
+    if (!KVPresetFile::parse(strText, preset, &strReason) || !m_pManager->sendPresetToDevice(preset)) {
+        emit importFailed(KVPresetFile::importFailedMessage(strReason));
         return false;
     }
     return true;

@@ -7,12 +7,12 @@
 #include "kvcabinetswidget.h"
 #include "kvcommunicationmanager.h"
 #include "kvpedalinfo.h"
+#include "kvpixmapstore.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPixmapCache>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -24,16 +24,6 @@ const QString kLedOn = QStringLiteral(":/images/Amp/UI_led-ON.png");
 const QString kLedOff = QStringLiteral(":/images/Amp/UI_led-OFF.png");
 const QString kToggleUp = QStringLiteral(":/images/Pedals/ToggleSwitch_Up.png");
 const QString kToggleDown = QStringLiteral(":/images/Pedals/ToggleSwitch_Down.png");
-
-QPixmap cachedPixmap(const QString &strPath)
-{
-    QPixmap pixmap;
-    if (!QPixmapCache::find(strPath, &pixmap)) {
-        pixmap.load(strPath);
-        QPixmapCache::insert(strPath, pixmap);
-    }
-    return pixmap;
-}
 
 int parameterValue(const stAmpPedalData &component, const QString &strParameter, int iDefault = -1)
 {
@@ -130,13 +120,10 @@ AmpCabinetLayout::AmpCabinetLayout()
     KVCommunicationManager *pManager = KVCommunicationManager::instance();
     connect(m_pAmp, &ampWidget::knobValueChanged, pManager, &KVCommunicationManager::onSliderValueChanged);
     connect(m_pAmp, &ampWidget::knobValueChanged, this, &AmpCabinetLayout::ampKnobValueChanged);
-    // TEMP-SESSION until the snapshot signals land
-    connect(pManager, qOverload<KVDeviceData *, int>(&KVCommunicationManager::refreshUI), this,
-            [this](KVDeviceData *p, int i) { onRefreshUI(KVDeviceDataPtr(new KVDeviceData(*p)), i); });
-    connect(pManager, &KVCommunicationManager::updateAmpModel, this,
-            [this](stAmpPedalData *p, bool b) { onAmpModelChanged(KVComponentPtr(p), b); });
-    connect(pManager, &KVCommunicationManager::updateCabinetModel, this,
-            [this](stAmpPedalData *p) { onCabinetModelChanged(KVComponentPtr(p)); });
+    connect(pManager, qOverload<KVDeviceDataPtr, int>(&KVCommunicationManager::refreshUI), this,
+            &AmpCabinetLayout::onRefreshUI);
+    connect(pManager, &KVCommunicationManager::updateAmpModel, this, &AmpCabinetLayout::onAmpModelChanged);
+    connect(pManager, &KVCommunicationManager::updateCabinetModel, this, &AmpCabinetLayout::onCabinetModelChanged);
     connect(pManager, &KVCommunicationManager::presetLevelChanged, this,
             &AmpCabinetLayout::onPresetLevelChangedFromDevice);
     connect(pManager, &KVCommunicationManager::ampKnobValueChanged, this,
@@ -160,9 +147,9 @@ void AmpCabinetLayout::setOnState(bool bOn, bool bEnabled)
     const QSignalBlocker blocker(m_pOnButton);
     m_pOnButton->setEnabled(bEnabled);
     m_pOnButton->setChecked(m_bLedOn);
-    m_pOnButton->setIcon(QIcon(cachedPixmap(m_bLedOn ? kLedOn : kLedOff)));
+    m_pOnButton->setIcon(QIcon(KVPixmapStore::pixmap(m_bLedOn ? kLedOn : kLedOff)));
     m_pOnButton->setText(m_bLedOn ? tr("On") : tr("Bypass"));
-    const QPixmap toggle = cachedPixmap(m_bLedOn ? kToggleUp : kToggleDown);
+    const QPixmap toggle = KVPixmapStore::pixmap(m_bLedOn ? kToggleUp : kToggleDown);
     m_pToggle->setPixmap(toggle.isNull() ? toggle : toggle.scaledToHeight(40, Qt::SmoothTransformation));
     m_pOnButton->setAccessibleDescription(m_bLedOn ? tr("On") : tr("Bypass"));
     QAccessible::State state;

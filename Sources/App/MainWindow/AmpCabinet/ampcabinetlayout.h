@@ -1,7 +1,7 @@
 #ifndef AMPCABINETLAYOUT_H
 #define AMPCABINETLAYOUT_H
 
-#include "kvsessionpointers_tmp.h"
+#include "kvdevicedata.h"
 #include "stcabinetinfo.h"
 
 #include <QWidget>

@@ -1,6 +1,9 @@
 #include "ampwidget.h"
 
 #include "kvcontrolfactory.h"
+#include "kvfilmstripknob.h"
+#include "kvpixmapstore.h"
+#include "kvvaluelabel.h"
 #include "kvparameterdisplay.h"
 #include "kvpedalinfo.h"
 
@@ -10,23 +13,11 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPixmapCache>
-#include <QSignalBlocker>
 
 const char *const ampWidget::kMimeFormat = "AMPPEDAL";
 
 namespace {
 const QString kAddAmp = QStringLiteral(":/images/Amp/Add-new-amplifier.png");
-
-QPixmap cachedPixmap(const QString &strPath)
-{
-    QPixmap pixmap;
-    if (!QPixmapCache::find(strPath, &pixmap)) {
-        pixmap.load(strPath);
-        QPixmapCache::insert(strPath, pixmap);
-    }
-    return pixmap;
-}
 } // namespace
 
 ampWidget::ampWidget(QWidget *parent)
@@ -39,6 +30,7 @@ ampWidget::ampWidget(QWidget *parent)
     m_pFace = new QLabel(this);
     m_pFace->setGeometry(0, 0, 572, 194);
     m_pFace->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_pValueLabel = new KVValueLabel(this);
     clearAmp();
 }
 
@@ -53,7 +45,7 @@ void ampWidget::clearAmp()
     removeKnobs();
     m_amp = stAmpPedalData();
     m_bHasAmp = false;
-    m_pFace->setPixmap(cachedPixmap(kAddAmp));
+    m_pFace->setPixmap(KVPixmapStore::pixmap(kAddAmp));
     setAccessibleDescription(tr("No amplifier"));
     setToolTip(tr("Add an amplifier"));
 }
@@ -68,47 +60,50 @@ void ampWidget::setAmp(const stAmpPedalData &amp)
     setToolTip(amp.displayName);
     if (!bSameModel) {
         removeKnobs();
-        m_pFace->setPixmap(cachedPixmap(KVPedalInfo::ampFacePath(amp.thumb)));
+        m_pFace->setPixmap(KVPixmapStore::pixmap(KVPedalInfo::ampFacePath(amp.thumb)));
     }
     for (const stParamData &param : amp.params) {
         if (KVPedalInfo::controlKind(EffectAmp, param) != KVPedalInfo::ControlKnob)
             continue;
-        QAbstractSlider *pKnob = m_knobs.value(param.address);
-        if (!pKnob) {
+        auto *pKnob = static_cast<KVFilmStripKnob *>(m_knobs.value(param.address));
+        const bool bNew = !pKnob;
+        if (bNew) {
             const QString strCaption = KVParameterDisplay::parameterLabel(EffectAmp, param.address, amp.address);
-            pKnob = KVControlFactory::knob(param.knobType, strCaption, this);
+            pKnob = static_cast<KVFilmStripKnob *>(KVControlFactory::knob(param.knobType, strCaption, this));
             pKnob->setGeometry(param.x, param.y, param.width, param.height);
             const QString strParameter = param.address;
-            connect(pKnob, &QAbstractSlider::valueChanged, this, [this, strParameter](int iValue) {
+            connect(pKnob, &QAbstractSlider::valueChanged, this, [this, pKnob, strParameter](int iValue) {
                 storeParameterValue(strParameter, iValue);
-                for (const stParamData &p : m_amp.params) {
-                    if (p.address == strParameter) {
-                        emit knobValueChanged(iValue, p.path);
-                        break;
-                    }
-                }
+                KVControlFactory::showValue(
+                    pKnob, KVParameterDisplay::parameterText(EffectAmp, strParameter, m_amp.address, iValue));
             });
+            connect(pKnob, &KVFilmStripKnob::sliderValueChanged, this, &ampWidget::knobValueChanged);
             m_knobs.insert(param.address, pKnob);
             pKnob->show();
         }
-        const QSignalBlocker blocker(pKnob);
+        pKnob->setPath(param.path);
         pKnob->setRange(0, qMax(0, KVParameterDisplay::parameterMaximum(EffectAmp, param.address, amp.address)));
-        pKnob->setValue(qMax(0, param.value));
-        KVControlFactory::showValue(pKnob, KVParameterDisplay::parameterText(EffectAmp, param.address, amp.address,
-                                                                              pKnob->value()), false);
+        pKnob->setValueFromDevice(qMax(0, param.value));
+        KVControlFactory::showValue(pKnob,
+                                    KVParameterDisplay::parameterText(EffectAmp, param.address, amp.address, pKnob->value()));
+        if (bNew) {
+            // Attached after the first value, so showing an amplifier raises no label.
+            const QString strParameter = param.address;
+            pKnob->setValueLabel(m_pValueLabel, [this, strParameter](int iValue) {
+                return KVParameterDisplay::parameterText(EffectAmp, strParameter, m_amp.address, iValue);
+            });
+        }
     }
 }
 
 void ampWidget::setParameterValue(const QString &strParameter, int iValue)
 {
     storeParameterValue(strParameter, iValue);
-    QAbstractSlider *pKnob = m_knobs.value(strParameter);
+    auto *pKnob = static_cast<KVFilmStripKnob *>(m_knobs.value(strParameter));
     if (!pKnob)
         return;
-    const QSignalBlocker blocker(pKnob);
-    pKnob->setValue(iValue);
-    KVControlFactory::showValue(pKnob, KVParameterDisplay::parameterText(EffectAmp, strParameter, m_amp.address, iValue),
-                                false);
+    pKnob->setValueFromDevice(iValue);
+    KVControlFactory::showValue(pKnob, KVParameterDisplay::parameterText(EffectAmp, strParameter, m_amp.address, iValue));
 }
 
 void ampWidget::storeParameterValue(const QString &strParameter, int iValue)
@@ -152,7 +147,7 @@ void ampWidget::startDrag()
     pMime->setData(QLatin1String(kMimeFormat), QByteArray::number(m_amp.slot));
     auto *pDrag = new QDrag(this);
     pDrag->setMimeData(pMime);
-    const QPixmap thumb = cachedPixmap(KVPedalInfo::ampThumbnailPath(m_amp.thumb));
+    const QPixmap thumb = KVPixmapStore::pixmap(KVPedalInfo::ampThumbnailPath(m_amp.thumb));
     pDrag->setPixmap(thumb);
     pDrag->setHotSpot(QPoint(thumb.width() / 2, thumb.height() / 2));
     setCursor(Qt::ClosedHandCursor);

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QPoint>
 
+class KVValueLabel;
 class QAbstractSlider;
 class QLabel;
 
@@ -35,7 +36,7 @@ public:
 
 signals:
     void clicked();
-    /// A knob turned by the user: raw value and the parameter's path.
+    /// A knob turned by the user: raw value and the parameter's path (its sliderValueChanged).
     void knobValueChanged(int iValue, QString strPath);
 
 protected:
@@ -50,6 +51,7 @@ private:
     stAmpPedalData m_amp;
     bool m_bHasAmp = false;
     QLabel *m_pFace = nullptr;
+    KVValueLabel *m_pValueLabel = nullptr; ///< raised beside the knob that changes
     QMap<QString, QAbstractSlider *> m_knobs; ///< by parameter address
     QPoint m_pressPos;
     bool m_bPressed = false;

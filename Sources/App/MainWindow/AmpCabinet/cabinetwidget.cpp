@@ -1,10 +1,10 @@
 #include "cabinetwidget.h"
 
 #include "kvpedalinfo.h"
+#include "kvpixmapstore.h"
 
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPixmapCache>
 
 namespace {
 const QString kPlaceholder = QStringLiteral(":/images/cab/cabinet_test.png");
@@ -41,12 +41,7 @@ void cabinetWidget::clear()
 void cabinetWidget::redraw()
 {
     const QString strPath = m_cabinet.thumb.isEmpty() ? kPlaceholder : KVPedalInfo::cabinetImagePath(m_cabinet.thumb);
-    QPixmap pixmap;
-    if (!QPixmapCache::find(strPath, &pixmap)) {
-        pixmap.load(strPath);
-        QPixmapCache::insert(strPath, pixmap);
-    }
-    m_pImage->setPixmap(pixmap.isNull() ? QPixmap() : pixmap.scaled(200, 200, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    m_pImage->setPixmap(KVPixmapStore::pixmap(strPath, QSize(200, 200)));
     setAccessibleName(tr("Cabinet"));
     setAccessibleDescription(m_cabinet.displayName.isEmpty() ? tr("No cabinet") : m_cabinet.displayName);
     setToolTip(m_cabinet.displayName.isEmpty() ? tr("Choose a cabinet") : m_cabinet.displayName);

@@ -1,23 +1,12 @@
 #include "kvmodelpickerwidget.h"
 
+#include "kvpixmapstore.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPixmapCache>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-QPixmap cachedPixmap(const QString &strPath)
-{
-    QPixmap pixmap;
-    if (!QPixmapCache::find(strPath, &pixmap)) {
-        pixmap.load(strPath);
-        QPixmapCache::insert(strPath, pixmap);
-    }
-    return pixmap;
-}
-} // namespace
 
 KVModelPickerWidget::KVModelPickerWidget(const QString &strTitle, QWidget *parent)
     : QFrame(parent, Qt::Popup)
@@ -66,7 +55,7 @@ void KVModelPickerWidget::fillModels(const KVPedalList &models, const QSize &thu
     m_pList->setGridSize(cell);
     for (int i = 0; i < models.size(); ++i) {
         const stAmpPedalData &model = *models.at(i);
-        auto *pItem = new QListWidgetItem(QIcon(cachedPixmap(pThumbPath(model.thumb))), model.displayName, m_pList);
+        auto *pItem = new QListWidgetItem(QIcon(KVPixmapStore::pixmap(pThumbPath(model.thumb))), model.displayName, m_pList);
         pItem->setData(Qt::UserRole, i);
         pItem->setData(Qt::AccessibleTextRole, model.displayName);
         pItem->setToolTip(model.displayName);

@@ -2,7 +2,7 @@
 #define KVMODELPICKERWIDGET_H
 
 #include "kvpedalinfo.h"
-#include "kvsessionpointers_tmp.h"
+#include "kvdevicedata.h"
 
 #include <QFrame>
 #include <QSize>

@@ -1,7 +1,7 @@
 #ifndef FOOTSWITCHLAYOUT_H
 #define FOOTSWITCHLAYOUT_H
 
-#include "kvsessionpointers_tmp.h"
+#include "kvdevicedata.h"
 
 #include <QWidget>
 

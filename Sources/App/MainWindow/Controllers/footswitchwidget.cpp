@@ -2,6 +2,7 @@
 
 #include "kvcommunicationmanager.h"
 #include "kvpedalinfo.h"
+#include "kvpixmapstore.h"
 
 #include <QAccessible>
 #include <QContextMenuEvent>
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QPixmapCache>
 #include <QPushButton>
 #include <QSignalBlocker>
 
@@ -22,16 +22,6 @@ const QString kAmpImage = QStringLiteral(":/images/Amp/Amp_Footswitch.png");
 const QString kLedOn = QStringLiteral(":/images/Pedals/LED-red_ON.png");
 const QString kLedOff = QStringLiteral(":/images/Pedals/LED-red_OFF.png");
 const QString kSwitchUp = QStringLiteral(":/images/Pedals/FootSwitch_Up.png");
-
-QPixmap cachedPixmap(const QString &strPath)
-{
-    QPixmap pixmap;
-    if (!QPixmapCache::find(strPath, &pixmap)) {
-        pixmap.load(strPath);
-        QPixmapCache::insert(strPath, pixmap);
-    }
-    return pixmap;
-}
 } // namespace
 
 FootSwitchWidget::FootSwitchWidget(const QString &strLetter, int iSwitchBit, QWidget *parent)
@@ -58,7 +48,7 @@ FootSwitchWidget::FootSwitchWidget(const QString &strLetter, int iSwitchBit, QWi
     m_pButton->setObjectName(QStringLiteral("KVFootSwitchButton"));
     m_pButton->setCheckable(true);
     m_pButton->setGeometry(66, 36, 76, 74);
-    m_pButton->setIcon(QIcon(cachedPixmap(kSwitchUp)));
+    m_pButton->setIcon(QIcon(KVPixmapStore::pixmap(kSwitchUp)));
     m_pButton->setIconSize(QSize(48, 48));
     m_pButton->setAccessibleName(tr("Foot switch %1").arg(strLetter));
     connect(m_pButton, &QPushButton::clicked, this, &FootSwitchWidget::onFootSwitchButtonClicked);
@@ -98,7 +88,7 @@ void FootSwitchWidget::setButtonState(bool bOn, bool bEnabled)
     const QSignalBlocker blocker(m_pButton);
     m_pButton->setEnabled(bEnabled);
     m_pButton->setChecked(bOn && bEnabled);
-    m_pLed->setPixmap(cachedPixmap(bOn && bEnabled ? kLedOn : kLedOff));
+    m_pLed->setPixmap(KVPixmapStore::pixmap(bOn && bEnabled ? kLedOn : kLedOff));
     updateAccessibility();
 }
 
@@ -120,7 +110,7 @@ void FootSwitchWidget::showPedal(const stAmpPedalData &pedal)
     m_pedal = pedal;
     m_bAssigned = true;
     const QString strImage = pedal.effectType == EffectAmp ? kAmpImage : KVPedalInfo::footSwitchImagePath(pedal.thumb);
-    m_pImage->setPixmap(cachedPixmap(strImage).scaled(48, 80, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    m_pImage->setPixmap(KVPixmapStore::pixmap(strImage).scaled(48, 80, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     setButtonState(enableValue() != 0, true);
 }
 
@@ -128,7 +118,7 @@ void FootSwitchWidget::clear()
 {
     m_pedal = stAmpPedalData();
     m_bAssigned = false;
-    m_pImage->setPixmap(cachedPixmap(kUnassigned));
+    m_pImage->setPixmap(KVPixmapStore::pixmap(kUnassigned));
     setButtonState(false, false);
 }
 

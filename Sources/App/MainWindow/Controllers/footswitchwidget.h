@@ -1,7 +1,7 @@
 #ifndef FOOTSWITCHWIDGET_H
 #define FOOTSWITCHWIDGET_H
 
-#include "kvsessionpointers_tmp.h"
+#include "kvdevicedata.h"
 
 #include <QFrame>
 

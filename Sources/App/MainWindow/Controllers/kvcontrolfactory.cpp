@@ -1,25 +1,22 @@
 #include "kvcontrolfactory.h"
 
+#include "kvfilmstripknob.h"
+#include "kvpedalinfo.h"
+
 #include <QAccessible>
-#include <QDial>
 #include <QLabel>
 #include <QVBoxLayout>
 
 QAbstractSlider *KVControlFactory::knob(const QString &strKnobType, const QString &strCaption, QWidget *parent)
 {
-    Q_UNUSED(strKnobType)
-    auto *pKnob = new QDial(parent);
-    pKnob->setWrapping(false);
-    pKnob->setSingleStep(1);
-    pKnob->setPageStep(1);
+    auto *pKnob = new KVFilmStripKnob(KVPedalInfo::knobStripPath(strKnobType), KVPedalInfo::knobStripFrameCount(strKnobType),
+                                      KVPedalInfo::knobStripIsVertical(strKnobType), parent);
     pKnob->setAccessibleName(strCaption);
-    pKnob->setCursor(Qt::SizeVerCursor);
     return pKnob;
 }
 
-void KVControlFactory::showValue(QAbstractSlider *pKnob, const QString &strText, bool bByUser)
+void KVControlFactory::showValue(QAbstractSlider *pKnob, const QString &strText)
 {
-    Q_UNUSED(bByUser)
     pKnob->setAccessibleDescription(strText);
     pKnob->setToolTip(strText);
     QAccessibleValueChangeEvent event(pKnob, pKnob->value());
@@ -54,5 +51,5 @@ QAbstractSlider *KVControlFactory::knobColumn(QBoxLayout *pInto, const QString &
 void KVControlFactory::showValueLabel(QAbstractSlider *pKnob, QLabel *pLabel, const QString &strText)
 {
     pLabel->setText(strText);
-    showValue(pKnob, strText, false);
+    showValue(pKnob, strText);
 }

@@ -13,10 +13,11 @@ class QWidget;
 class KVControlFactory
 {
 public:
-    /// A film-strip knob of this knob type ("k-01", "k-03"), named for accessibility.
+    /// A film-strip knob (KVFilmStripKnob) of this knob type ("k-01", "k-03"), named for
+    /// accessibility.
     static QAbstractSlider *knob(const QString &strKnobType, const QString &strCaption, QWidget *parent);
-    /// The text a knob shows for its value; also its accessible value.
-    static void showValue(QAbstractSlider *pKnob, const QString &strText, bool bByUser);
+    /// The text of a knob's value as its accessible value and tool tip.
+    static void showValue(QAbstractSlider *pKnob, const QString &strText);
     /// A captioned knob of iSize pixels over its value label (90 x 25), added to pInto as
     /// one column; the label comes back through ppValueLabel.
     static QAbstractSlider *knobColumn(QBoxLayout *pInto, const QString &strCaption, const QString &strKnobType,

@@ -1,7 +1,7 @@
 #ifndef KVCONTROLLERLINKWIDGET_H
 #define KVCONTROLLERLINKWIDGET_H
 
-#include "kvsessionpointers_tmp.h"
+#include "kvdevicedata.h"
 
 #include <QList>
 #include <QWidget>

@@ -6,12 +6,17 @@
 #include "kvlfowidget.h"
 #include "kvwahsettingswidget.h"
 
+#include <QTabBar>
+
 KVStompBoxAndExpressionWidget::KVStompBoxAndExpressionWidget(QWidget *parent)
     : QTabWidget(parent)
 {
     setObjectName(QStringLiteral("KVTabWidgetStompbox"));
     setAccessibleName(tr("Controllers"));
-    setDocumentMode(false);
+    // The selected tab's caption is bold: size every tab for the bold caption.
+    QFont tabFont = tabBar()->font();
+    tabFont.setBold(true);
+    tabBar()->setFont(tabFont);
     m_pExpression = new KVExpressionWidget(this);
     m_pLfo = new KVLFOWidget(this);
     m_pWah = new KVWahSettingsWidget(this);
@@ -19,9 +24,8 @@ KVStompBoxAndExpressionWidget::KVStompBoxAndExpressionWidget(QWidget *parent)
     addTab(m_pExpression, tr("Expression Link"));
     addTab(m_pLfo, tr("LFO Link"));
     addTab(m_pWah, tr("Wah Settings"));
-    // TEMP-SESSION until the snapshot signals land
-    connect(KVCommunicationManager::instance(), qOverload<KVDeviceData *, int>(&KVCommunicationManager::refreshUI), this,
-            [this](KVDeviceData *p, int i) { onRefreshUI(KVDeviceDataPtr(new KVDeviceData(*p)), i); });
+    connect(KVCommunicationManager::instance(), qOverload<KVDeviceDataPtr, int>(&KVCommunicationManager::refreshUI), this,
+            &KVStompBoxAndExpressionWidget::onRefreshUI);
 }
 
 FootSwitchLayout *KVStompBoxAndExpressionWidget::footSwitchPage() const

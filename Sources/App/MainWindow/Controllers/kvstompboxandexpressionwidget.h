@@ -1,7 +1,7 @@
 #ifndef KVSTOMPBOXANDEXPRESSIONWIDGET_H
 #define KVSTOMPBOXANDEXPRESSIONWIDGET_H
 
-#include "kvsessionpointers_tmp.h"
+#include "kvdevicedata.h"
 
 #include <QTabWidget>
 

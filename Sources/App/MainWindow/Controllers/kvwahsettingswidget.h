@@ -1,7 +1,7 @@
 #ifndef KVWAHSETTINGSWIDGET_H
 #define KVWAHSETTINGSWIDGET_H
 
-#include "kvsessionpointers_tmp.h"
+#include "kvdevicedata.h"
 
 #include <QWidget>
 
