@@ -6,6 +6,10 @@
 #include "kvlfowidget.h"
 #include "kvstompboxandexpressionwidget.h"
 #include "kvwahsettingswidget.h"
+#include "pedallayout.h"
+#include "pedallistwidgetitem.h"
+#include "pedalslistwidget.h"
+#include "pedalwidget.h"
 
 #include <QAbstractSlider>
 #include <QComboBox>
@@ -41,6 +45,9 @@ private slots:
     void controlsHaveAccessibleNames();
 
 private:
+    /// The board's row and pedal of the effect in this chain slot, once the board shows it.
+    int boardRow(int iSlot);
+    PedalWidget *boardPedal(int iSlot);
     bool drop(FootSwitchWidget *pSwitch, const char *pszFormat, const QByteArray &data);
     QString unitLink(const char *pszController);
     static Json::Value chainPreset();
@@ -59,6 +66,7 @@ void TestControllers::initTestCase()
 {
     QVERIFY(m_fixture.setUpResources());
     QVERIFY(m_fixture.startUnit());
+    PedalLayout::instance(); // the board, which redraws from the session as in the editor
     m_pWidget = new KVStompBoxAndExpressionWidget;
     // As the main window wires them.
     connect(FootSwitchLayout::instance(), &FootSwitchLayout::footSwitchClicked, AmpCabinetLayout::instance(),
@@ -89,6 +97,27 @@ bool TestControllers::drop(FootSwitchWidget *pSwitch, const char *pszFormat, con
     return dropped.isAccepted();
 }
 
+int TestControllers::boardRow(int iSlot)
+{
+    PedalsListWidget *pList = PedalLayout::instance()->list();
+    for (int iTry = 0; iTry < 200; ++iTry) {
+        for (int i = 0; i < pList->count(); ++i) {
+            const auto *pItem = dynamic_cast<PedalListWidgetItem *>(pList->item(i));
+            if (pItem && pItem->chainPosition() == iSlot)
+                return i;
+        }
+        QTest::qWait(50); // the board redraws on its own 500 ms timer
+    }
+    return -1;
+}
+
+PedalWidget *TestControllers::boardPedal(int iSlot)
+{
+    const int iRow = boardRow(iSlot);
+    PedalsListWidget *pList = PedalLayout::instance()->list();
+    return iRow < 0 ? nullptr : qobject_cast<PedalWidget *>(pList->itemWidget(pList->item(iRow)));
+}
+
 QString TestControllers::unitLink(const char *pszController)
 {
     return QString::fromStdString(m_fixture.unitPreset()["ctrls"][pszController]["LNK"].asString());
@@ -102,7 +131,13 @@ void TestControllers::delayDroppedOnBLinksAndSwitchesTheDelay()
     QVERIFY(!pB->isAssigned());
     QVERIFY(!pB->button()->isEnabled());
 
-    QVERIFY(drop(pB, "EFFECTPEDAL", "2"));
+    // The delay (slot 2) dragged from the board, which names it by its row.
+    const int iRow = boardRow(2);
+    QCOMPARE(iRow, 2);
+    PedalWidget *pDelay = boardPedal(2);
+    QVERIFY(pDelay);
+    QCOMPARE(pDelay->parameterValue(QStringLiteral("ENABLE")), 1);
+    QVERIFY(drop(pB, "EFFECTPEDAL", QByteArray::number(iRow)));
     QVERIFY(pB->isAssigned());
     QCOMPARE(pB->pedal().address, QStringLiteral("DIGITAL"));
     QVERIFY(pB->button()->isEnabled());
@@ -117,9 +152,11 @@ void TestControllers::delayDroppedOnBLinksAndSwitchesTheDelay()
     QCOMPARE(switched.at(0).at(0).toInt(), int(EffectDelay));
     QCOMPARE(switched.at(0).at(1).toInt(), 0);
     QVERIFY(!pB->isLedOn());
+    QCOMPARE(pDelay->parameterValue(QStringLiteral("ENABLE")), 0);
     QTRY_COMPARE_WITH_TIMEOUT(m_fixture.unitPreset()["fxc"]["2"]["ENABLE"].asInt(), 0, EditorTestFixture::kUnitTimeoutMs);
     QTest::mouseClick(pB->button(), Qt::LeftButton);
     QCOMPARE(switched.at(1).at(1).toInt(), 1);
+    QCOMPARE(pDelay->parameterValue(QStringLiteral("ENABLE")), 1);
     QTRY_COMPARE_WITH_TIMEOUT(m_fixture.unitPreset()["fxc"]["2"]["ENABLE"].asInt(), 1, EditorTestFixture::kUnitTimeoutMs);
     QVERIFY(m_fixture.waitIdle());
 }
@@ -148,7 +185,8 @@ void TestControllers::otherDropsAreRefused()
     m_fixture.clearSent();
     QVERIFY(!drop(pC, "STOMP", "3"));
     QVERIFY(!drop(pC, "text/plain", "2"));
-    QVERIFY(!drop(pC, "EFFECTPEDAL", "8")); // no such slot
+    QVERIFY(!drop(pC, "VOLUMEPEDAL", "0"));
+    QVERIFY(!drop(pC, "EFFECTPEDAL", "8")); // no such row
     QVERIFY(!pC->isAssigned());
     QVERIFY(m_fixture.waitIdle());
     QCOMPARE(m_fixture.sent(), QStringList());

@@ -287,6 +287,7 @@ void AmpCabinetLayout::onAmpOnButtonClicked(bool bOn)
         return;
     setOnState(bOn, true);
     m_pAmp->storeParameterValue(QStringLiteral("ENABLE"), bOn ? 1 : 0);
+    FootSwitchLayout::instance()->onAmpKnobValueChanged(bOn ? 1 : 0, QStringLiteral("ENABLE"));
     emit ampOnBypassClicked(bOn ? 1 : 0, enablePath());
 }
 

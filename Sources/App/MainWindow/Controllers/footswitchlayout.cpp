@@ -2,6 +2,8 @@
 
 #include "footswitchwidget.h"
 #include "kvcommunicationmanager.h"
+#include "pedallayout.h"
+#include "pedalwidget.h"
 
 #include <QHBoxLayout>
 
@@ -30,6 +32,11 @@ FootSwitchLayout::FootSwitchLayout()
                 &FootSwitchLayout::footSwitchClicked);
     }
     pLayout->addStretch(1);
+    // The pedals on the board follow the effect a foot switch turned on or off.
+    connect(this, &FootSwitchLayout::footSwitchClicked, this, [](int iType, int iValue) {
+        for (PedalWidget *pPedal : PedalLayout::instance()->findChildren<PedalWidget *>())
+            pPedal->onFootSwitchClicked(iType, iValue);
+    });
     connect(pManager, &KVCommunicationManager::footSwitchAssignmentChanged, this,
             &FootSwitchLayout::onFootSwitchAssignmentChangedFromDevice, Qt::UniqueConnection);
     connect(pManager, &KVCommunicationManager::pedalKnobValueChanged, this, &FootSwitchLayout::onPedalKnobValueChanged);

@@ -1,6 +1,9 @@
 #include "footswitchwidget.h"
 
 #include "kvcommunicationmanager.h"
+#include "pedallayout.h"
+#include "pedallistwidgetitem.h"
+#include "pedalslistwidget.h"
 #include "kvpedalinfo.h"
 #include "kvpixmapstore.h"
 
@@ -189,12 +192,19 @@ void FootSwitchWidget::dropEvent(QDropEvent *pEvent)
         pEvent->ignore();
         return;
     }
-    // Both formats carry the dragged component's chain slot.
-    const QString strFormat = QLatin1String(pMime->hasFormat(QLatin1String(kAmpPedalFormat)) ? kAmpPedalFormat
-                                                                                               : kEffectPedalFormat);
+    // "AMPPEDAL" carries the amplifier's chain slot, "EFFECTPEDAL" the row of the
+    // dragged pedal in the board's list, whose item knows the pedal's slot.
+    const bool bAmp = pMime->hasFormat(QLatin1String(kAmpPedalFormat));
     bool bOk = false;
-    const int iSlot = pMime->data(strFormat).trimmed().toInt(&bOk);
-    if (!bOk || iSlot < 0) {
+    const int iValue = pMime->data(QLatin1String(bAmp ? kAmpPedalFormat : kEffectPedalFormat)).trimmed().toInt(&bOk);
+    int iSlot = -1;
+    if (bOk && bAmp) {
+        iSlot = iValue;
+    } else if (bOk) {
+        const auto *pItem = dynamic_cast<PedalListWidgetItem *>(PedalLayout::instance()->list()->item(iValue));
+        iSlot = pItem ? pItem->chainPosition() : -1;
+    }
+    if (iSlot < 0) {
         pEvent->ignore();
         return;
     }
