@@ -98,6 +98,14 @@ void KVCommunicationManager::send(Json::Value msg, RequestCallback callback, flo
     m_sender(msg, this, callback, timeoutSeconds);
 }
 
+KVCommunicationManager *KVCommunicationManager::reopenScheduler(void *context)
+{
+    auto *self = static_cast<KVCommunicationManager *>(context);
+    QMutexLocker locker(&self->m_mutex);
+    self->m_bReadyToSend = true;
+    return self;
+}
+
 void KVCommunicationManager::run(Actions &actions)
 {
     for (auto &action : actions)

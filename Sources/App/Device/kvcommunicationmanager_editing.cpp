@@ -166,12 +166,7 @@ void KVCommunicationManager::setUsbRecord(int iLevel)
 
 void KVCommunicationManager::linkTreadle(const QString &strLink)
 {
-    Actions actions;
-    {
-        QMutexLocker locker(&m_mutex);
-        markDirtyLocked(actions);
-    }
-    run(actions);
+    markDirty();
     if (isConnected())
         send(message("sp", QStringLiteral("preset/ctrls/treadle/LNK"), utf8(strLink)),
              &KVCommunicationManager::onTreadleLinkReply, kQueuedTimeout);
@@ -179,12 +174,7 @@ void KVCommunicationManager::linkTreadle(const QString &strLink)
 
 void KVCommunicationManager::linkLfo(const QString &strLink)
 {
-    Actions actions;
-    {
-        QMutexLocker locker(&m_mutex);
-        markDirtyLocked(actions);
-    }
-    run(actions);
+    markDirty();
     if (isConnected())
         send(message("sp", QStringLiteral("preset/ctrls/lfo1/LNK"), utf8(strLink)),
              &KVCommunicationManager::onLfoLinkReply, kQueuedTimeout);
@@ -213,11 +203,7 @@ void KVCommunicationManager::handleLinkReply(const Json::Value *pReply, const QS
 
 void KVCommunicationManager::onControllerReadReply(std::unique_ptr<Json::Value> reply, void *context)
 {
-    auto *self = static_cast<KVCommunicationManager *>(context);
-    {
-        QMutexLocker locker(&self->m_mutex);
-        self->m_bReadyToSend = true;
-    }
+    KVCommunicationManager *self = reopenScheduler(context);
     if (word(reply.get()) != QLatin1String("rcr"))
         return;
     const Json::Value *pController = componentOfReply(reply.get());

@@ -78,11 +78,7 @@ void KVCommunicationManager::requestSystem()
 
 void KVCommunicationManager::onStateReply(std::unique_ptr<Json::Value> reply, void *context)
 {
-    auto *self = static_cast<KVCommunicationManager *>(context);
-    {
-        QMutexLocker locker(&self->m_mutex);
-        self->m_bReadyToSend = true;
-    }
+    KVCommunicationManager *self = reopenScheduler(context);
     if (!reply) {
         emit self->resendStateRequest();
         return;
@@ -95,11 +91,7 @@ void KVCommunicationManager::onStateReply(std::unique_ptr<Json::Value> reply, vo
 
 void KVCommunicationManager::onVersionReply(std::unique_ptr<Json::Value> reply, void *context)
 {
-    auto *self = static_cast<KVCommunicationManager *>(context);
-    {
-        QMutexLocker locker(&self->m_mutex);
-        self->m_bReadyToSend = true;
-    }
+    KVCommunicationManager *self = reopenScheduler(context);
     if (word(reply.get()) == QLatin1String("rpr") && reply->size() > 3 && (*reply)[3].isIntegral()) {
         const QString strVersion = formatFirmwareVersion((*reply)[3].asLargestInt());
         setCurrentFirmwareVersion(strVersion);
@@ -109,22 +101,14 @@ void KVCommunicationManager::onVersionReply(std::unique_ptr<Json::Value> reply, 
 
 void KVCommunicationManager::onRefreshVersionReply(std::unique_ptr<Json::Value> reply, void *context)
 {
-    auto *self = static_cast<KVCommunicationManager *>(context);
-    {
-        QMutexLocker locker(&self->m_mutex);
-        self->m_bReadyToSend = true;
-    }
+    reopenScheduler(context);
     if (word(reply.get()) == QLatin1String("rpr") && reply->size() > 3 && (*reply)[3].isIntegral())
         setCurrentFirmwareVersion(formatFirmwareVersion((*reply)[3].asLargestInt()));
 }
 
 void KVCommunicationManager::onSubscribeReply(std::unique_ptr<Json::Value> reply, void *context)
 {
-    auto *self = static_cast<KVCommunicationManager *>(context);
-    {
-        QMutexLocker locker(&self->m_mutex);
-        self->m_bReadyToSend = true;
-    }
+    KVCommunicationManager *self = reopenScheduler(context);
     const QString strWord = word(reply.get());
     if (strWord == QLatin1String("ack"))
         emit self->subscribedToDevice();
@@ -163,11 +147,7 @@ void KVCommunicationManager::onDirtyReply(std::unique_ptr<Json::Value> reply, vo
 
 void KVCommunicationManager::onSystemReply(std::unique_ptr<Json::Value> reply, void *context)
 {
-    auto *self = static_cast<KVCommunicationManager *>(context);
-    {
-        QMutexLocker locker(&self->m_mutex);
-        self->m_bReadyToSend = true;
-    }
+    KVCommunicationManager *self = reopenScheduler(context);
     if (word(reply.get()) != QLatin1String("rcr"))
         return;
     const Json::Value *pSystem = componentOfReply(reply.get());

@@ -26,6 +26,16 @@ void KVCommunicationManager::markCleanLocked(Actions &actions)
     actions.push_back([this, strName] { emit presetDirty(false, strName); });
 }
 
+void KVCommunicationManager::markDirty()
+{
+    Actions actions;
+    {
+        QMutexLocker locker(&m_mutex);
+        markDirtyLocked(actions);
+    }
+    run(actions);
+}
+
 void KVCommunicationManager::markPresetClean()
 {
     Actions actions;
@@ -108,7 +118,7 @@ void KVCommunicationManager::applyPresetLocked(const Json::Value &preset, bool b
     m_pCurrentAmp.reset();
     data.presetNumber = m_strPresetNumber;
     data.isUserPreset = m_bIsUserPreset;
-    data.presetText = styledText(preset);
+    data.presetText = KVDeviceData::styledText(preset);
 
     data.name = text(preset["name"]);
     data.presetLevel = intMember(preset, "PRS LEVL", -1);

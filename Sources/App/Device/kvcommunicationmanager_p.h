@@ -31,12 +31,6 @@ inline std::string utf8(const QString &strText)
     return strText.toStdString();
 }
 
-// Preset text as the cache and the files keep it: the styled (indented) layout.
-inline QString styledText(const Json::Value &value)
-{
-    return QString::fromStdString(Json::StyledWriter().write(value));
-}
-
 inline QString text(const Json::Value &value)
 {
     return value.isString() ? QString::fromStdString(value.asString()) : QString();

@@ -105,17 +105,23 @@ void KVCommunicationManager::onStoreNewNameReply(std::unique_ptr<Json::Value> re
 
 void KVCommunicationManager::onStoreNewMoveReply(std::unique_ptr<Json::Value> reply, void *context)
 {
-    auto *self = static_cast<KVCommunicationManager *>(context);
+    static_cast<KVCommunicationManager *>(context)->handleStoreReply(reply.get(), false);
+}
+
+// The end of storeAsNew (bFromBank false) and of storeModelToBank: the library learns
+// of the stored preset, then the caller of the store.
+void KVCommunicationManager::handleStoreReply(const Json::Value *pReply, bool bFromBank)
+{
     Actions actions;
     {
-        QMutexLocker locker(&self->m_mutex);
-        self->m_bReadyToSend = true;
-        if (word(reply.get()) == QLatin1String("ack")) {
-            const stPresetData record = self->m_storeNewRecord;
-            actions.push_back([self, record] { emit self->updateDbAfterSaveNew(record, false); });
-            self->finishStoreLocked(actions, true, QString());
+        QMutexLocker locker(&m_mutex);
+        m_bReadyToSend = true;
+        if (word(pReply) == QLatin1String("ack")) {
+            const stPresetData record = bFromBank ? m_storeToBankRecord : m_storeNewRecord;
+            actions.push_back([this, record, bFromBank] { emit updateDbAfterSaveNew(record, bFromBank); });
+            finishStoreLocked(actions, true, QString());
         } else {
-            self->finishStoreLocked(actions, false, failureReason(reply.get()));
+            finishStoreLocked(actions, false, failureReason(pReply));
         }
     }
     run(actions);
@@ -152,27 +158,14 @@ bool KVCommunicationManager::storeModelToBank(int iSlot)
 
 void KVCommunicationManager::onStoreToBankReply(std::unique_ptr<Json::Value> reply, void *context)
 {
-    auto *self = static_cast<KVCommunicationManager *>(context);
-    Actions actions;
-    {
-        QMutexLocker locker(&self->m_mutex);
-        self->m_bReadyToSend = true;
-        if (word(reply.get()) == QLatin1String("ack")) {
-            const stPresetData record = self->m_storeToBankRecord;
-            actions.push_back([self, record] { emit self->updateDbAfterSaveNew(record, true); });
-            self->finishStoreLocked(actions, true, QString());
-        } else {
-            self->finishStoreLocked(actions, false, failureReason(reply.get()));
-        }
-    }
-    run(actions);
+    static_cast<KVCommunicationManager *>(context)->handleStoreReply(reply.get(), true);
 }
 
 stPresetData KVCommunicationManager::presetRecord(const KVDeviceData &data, const Json::Value &preset)
 {
     stPresetData record;
     record.name = data.name;
-    record.presetText = styledText(preset);
+    record.presetText = KVDeviceData::styledText(preset);
     record.index = data.presetNumber.toInt();
     record.level = data.presetLevel;
     record.factModify = data.factModify;

@@ -163,7 +163,7 @@ void KVCommunicationManager::restoreStepLocked(Actions &actions)
     m_restoreData.name = text(preset["name"]);
     m_restoreData.factModify = intMember(preset, "FACTMODIFY", -1);
     m_restoreData.level = intMember(preset, "PRS LEVL", -1);
-    m_restoreData.presetText = styledText(preset);
+    m_restoreData.presetText = KVDeviceData::styledText(preset);
     Json::Value object(Json::objectValue);
     object[utf8(QString::number(m_iBulkIndex))] = preset;
     queueSend(actions, message("ssc", QStringLiteral("banks/user"), object), &KVCommunicationManager::onRestoreReply,
