@@ -11,11 +11,13 @@ class CtlCatalogueCommands
 {
 public:
     static QList<CtlCommand> commands();
+    /// Reads the catalogue of Resources.rcc once; prints the reason and returns false
+    /// when it cannot.
+    static bool loadCatalogue(CtlContext &context);
 
 private:
     static int catalogue(CtlContext &context, const QStringList &args);
     static int describe(CtlContext &context, const QStringList &args);
-    static bool loadCatalogue(CtlContext &context);
 };
 
 #endif // CTLCATALOGUECOMMANDS_H
