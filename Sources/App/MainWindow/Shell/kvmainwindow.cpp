@@ -119,7 +119,8 @@ KVMainWindow::~KVMainWindow()
     }
     // The area views are process-wide; they leave the window rather than die with it.
     for (QWidget *pView : {static_cast<QWidget *>(PedalLayout::instance()),
-                           static_cast<QWidget *>(AmpCabinetLayout::instance())})
+                           static_cast<QWidget *>(AmpCabinetLayout::instance()),
+                           static_cast<QWidget *>(FootSwitchLayout::instance())})
         pView->setParent(nullptr);
     KV_DEBUG("MainWindow Destroyed");
 }
