@@ -487,8 +487,8 @@ void KVSettingsDialog::onFirmwareUpdateFromFile()
     connect(pSession, &KVCommunicationManager::dataSent, &dialog, &ProgressDialog::onProgress);
     connect(pSession, &KVCommunicationManager::operationFinished, &dialog,
             qOverload<int, bool>(&ProgressDialog::onOperationFinished));
-    pSerial->setFirmwareFile(strFile);
     CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
+    pWorker->setFirmwareFile(strFile);
     if (!pWorker->isRunning())
         pWorker->start();
     CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::FlashFirmwareFile);
