@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -68,7 +69,10 @@ private:
             if (m_strPath.isEmpty()) {
                 pDialog->reject();
             } else {
+                // selectFile leaves the name field alone while it has the focus: type it.
                 pDialog->selectFile(m_strPath);
+                if (auto *pName = pDialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                    pName->setText(m_strPath);
                 static_cast<QDialog *>(pDialog)->accept();
             }
             return;

@@ -247,9 +247,12 @@ void TestKVLibraryViews::removalEmptiesOnlyTheUserList()
     QCOMPARE(panel.factoryView()->bankCount(), 33);
     // The cache is the synchroniser's: the view leaves the rows alone.
     QCOMPARE(KVDatabaseManager::instance()->countPresetsOfType(PresetTypeUser), 99);
-    // A tab change keeps both lists.
+    // A tab change keeps both lists, also when the receiver of the change clears with true.
     KVMyTonesWidget other;
     other.clearUI(false);
+    QCOMPARE(other.userView()->bankCount(), 33);
+    connect(&other, &KVMyTonesWidget::tabSelectionChanged, &other, [&other] { other.clearUI(true); });
+    other.tabWidget()->setCurrentIndex(1);
     QCOMPARE(other.userView()->bankCount(), 33);
 }
 

@@ -129,8 +129,9 @@ void KVMyTonesWidget::onLoadUserPresetNamesOnSync()
 
 void KVMyTonesWidget::clearUI(bool bUserPreset)
 {
-    // A tab change (false) clears the editors, not the lists: each tab keeps its choice.
-    if (!bUserPreset)
+    // A tab change clears the editors, not the lists: each tab keeps its choice. The tool
+    // bar's clearing on tabSelectionChanged arrives inside the emit, whatever its flag.
+    if (!bUserPreset || m_bChangingTab)
         return;
     m_pUserView->clearPresets();
     m_pFactoryView->selectPreset(-1);
@@ -153,7 +154,9 @@ void KVMyTonesWidget::onSelectTabWithIndex(int iTab)
 
 void KVMyTonesWidget::onCurrentTabChanged(int iTab)
 {
+    m_bChangingTab = true;
     emit tabSelectionChanged(m_pTabs->widget(iTab) == m_pFactoryView ? PresetTypeFactory : PresetTypeUser);
+    m_bChangingTab = false;
     // Each tab shows its own last choice again.
     KVWidgetForAllPresets *pView = currentView();
     pView->selectPreset(pView->selectedPreset());

@@ -105,6 +105,7 @@ private:
     QMessageBox *m_pPrompt = nullptr;
 
     bool m_bConnected = false;
+    bool m_bChangingTab = false; ///< inside the emit of tabSelectionChanged
     int m_iLoadedType = 0;   ///< kind of the preset the unit last reported loaded; 0 none
     int m_iLoadedIndex = -1;
     Json::Value m_copiedPreset; ///< null while nothing is copied
