@@ -476,9 +476,6 @@ void KVSettingsDialog::onFirmwareUpdateFromFile()
                                                            QStringLiteral("Files (*.VtxBin)"));
     if (strFile.isEmpty())
         return;
-    KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance();
-    if (!pSerial)
-        return;
     ProgressDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("Firmware Update"));
     dialog.onUpdateText(QStringLiteral("Updating firmware..."));
@@ -487,8 +484,8 @@ void KVSettingsDialog::onFirmwareUpdateFromFile()
     connect(pSession, &KVCommunicationManager::dataSent, &dialog, &ProgressDialog::onProgress);
     connect(pSession, &KVCommunicationManager::operationFinished, &dialog,
             qOverload<int, bool>(&ProgressDialog::onOperationFinished));
-    pSerial->setFirmwareFile(strFile);
     CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
+    pWorker->setFirmwareFile(strFile);
     if (!pWorker->isRunning())
         pWorker->start();
     CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::FlashFirmwareFile);
