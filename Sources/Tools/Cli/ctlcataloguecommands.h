@@ -11,11 +11,12 @@ class CtlCatalogueCommands
 {
 public:
     static QList<CtlCommand> commands();
+    /// Reads Resources.rcc's catalogue and the value tables once; false after printing why.
+    static bool loadCatalogue(CtlContext &context);
 
 private:
     static int catalogue(CtlContext &context, const QStringList &args);
     static int describe(CtlContext &context, const QStringList &args);
-    static bool loadCatalogue(CtlContext &context);
 };
 
 #endif // CTLCATALOGUECOMMANDS_H
