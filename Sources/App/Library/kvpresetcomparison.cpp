@@ -326,22 +326,24 @@ private:
             }
             showRemovedBefore(iBefore);
             const stChainEntry &old = m_before.at(iBefore);
-            if (m_movedAfter.at(j))
-                add(stPresetDifference::EffectMoved, entry.effectType, entry.displayName, QString(),
-                    slotText(old.slot), slotText(entry.slot));
-            compareEntry(old, entry);
+            compareEntry(old, entry, m_movedAfter.at(j));
         }
         showRemovedBefore(m_before.size());
     }
 
-    void compareEntry(const stChainEntry &old, const stChainEntry &entry)
+    // The model first, so that the lines after it name the pedal as it is now.
+    void compareEntry(const stChainEntry &old, const stChainEntry &entry, bool bMoved)
     {
         const bool bSameModel = old.address == entry.address;
         if (!bSameModel) {
             const QString strFamily = KVPedalInfo::familyName(entry.effectType);
-            add(stPresetDifference::ModelChanged, entry.effectType, strFamily.isEmpty() ? QStringLiteral("effect") : strFamily,
-                QString(), old.displayName, entry.displayName);
+            add(stPresetDifference::ModelChanged, entry.effectType,
+                strFamily.isEmpty() ? QStringLiteral("effect") : strFamily, QString(), old.displayName,
+                entry.displayName);
         }
+        if (bMoved)
+            add(stPresetDifference::EffectMoved, entry.effectType, entry.displayName, QString(), slotText(old.slot),
+                slotText(entry.slot));
         for (const stMemberKey &key : memberKeys(old, entry)) {
             const QString strName = QString::fromStdString(key.name);
             if (entry.effectType == EffectAmp && key.bInFx && key.name == "CABINET")
