@@ -1,5 +1,7 @@
 #include "kvbackupfile.h"
 
+#include "kvpresetvalidator.h"
+
 #include <QFile>
 #include <QTextStream>
 
@@ -36,12 +38,11 @@ bool KVBackupFile::parse(const QString &strText, QList<Json::Value> &records, QS
         return false;
     }
     QList<Json::Value> parsed;
-    Json::Reader reader;
     for (int i = 0; i < texts.size(); ++i) {
         Json::Value preset;
-        const std::string text = texts.at(i).toStdString();
-        if (!reader.parse(text, preset, false) || !preset.isObject()) {
-            strError = QStringLiteral("preset %1 is not readable").arg(i + 1);
+        QString strReason;
+        if (!KVPresetValidator::parse(texts.at(i).toStdString(), preset, &strReason)) {
+            strError = QStringLiteral("record %1 is not a preset: %2").arg(i + 1).arg(strReason);
             return false;
         }
         parsed.append(preset);
@@ -58,7 +59,15 @@ bool KVBackupFile::read(const QString &strPath, QList<Json::Value> &records, QSt
         strError = QStringLiteral("cannot open %1: %2").arg(strPath, file.errorString());
         return false;
     }
-    QTextStream stream(&file);
+    // Read one byte past the limit rather than trusting size(): a pipe or device has none.
+    const QByteArray bytes = file.read(kMaxFileSize + 1);
+    if (bytes.size() > kMaxFileSize) {
+        strError = QStringLiteral("%1 is larger than %2 MB, too large for a backup")
+                       .arg(strPath)
+                       .arg(kMaxFileSize / (1024 * 1024));
+        return false;
+    }
+    QTextStream stream(bytes);
     return parse(stream.readAll(), records, strError);
 }
 

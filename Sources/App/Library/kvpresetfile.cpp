@@ -1,9 +1,22 @@
 #include "kvpresetfile.h"
 
+#include "kvpresetname.h"
+#include "kvpresetvalidator.h"
+
 #include <QFile>
 #include <QTextStream>
 
-#include <memory>
+QString KVPresetFile::importFailedMessage(const QString &strReason)
+{
+    const QString strMessage = QStringLiteral("Failed to import preset. Please select a valid preset.");
+    if (strReason.isEmpty())
+        return strMessage;
+    QString strDetail = strReason;
+    strDetail[0] = strDetail.at(0).toUpper();
+    if (!strDetail.endsWith(QLatin1Char('.')))
+        strDetail += QLatin1Char('.');
+    return strMessage + QLatin1Char('\n') + strDetail;
+}
 
 bool KVPresetFile::write(const QString &strPath, const Json::Value &preset, QString *pError)
 {
@@ -22,26 +35,30 @@ bool KVPresetFile::write(const QString &strPath, const Json::Value &preset, QStr
     return bWritten;
 }
 
-bool KVPresetFile::readText(const QString &strPath, QString &strText)
+bool KVPresetFile::readText(const QString &strPath, QString &strText, QString *pstrReason)
 {
     QFile file(strPath);
     if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
-    QTextStream stream(&file);
+    // Read one byte past the limit rather than trusting size(): a pipe or device has none.
+    const QByteArray bytes = file.read(kMaxFileSize + 1);
+    if (bytes.size() > kMaxFileSize) {
+        if (pstrReason)
+            *pstrReason = QStringLiteral("the file is larger than %1 KB, too large for a preset").arg(kMaxFileSize / 1024);
+        return false;
+    }
+    QTextStream stream(bytes);
     strText = stream.readAll();
     return true;
 }
 
-bool KVPresetFile::parse(const QString &strText, Json::Value &preset)
+bool KVPresetFile::parse(const QString &strText, Json::Value &preset, QString *pstrReason)
 {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    // Text after the object means this is not one preset (a backup file, say).
-    builder["failIfExtra"] = true;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    const std::string text = strText.toStdString();
     Json::Value value;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, nullptr) || !isPresetObject(value))
+    if (!KVPresetValidator::parse(strText.toStdString(), value, pstrReason))
+        return false;
+    if (!KVPresetName::isValid(QString::fromStdString(value["name"].asString()), KVPresetName::kMaxLength,
+                               pstrReason))
         return false;
     preset = value;
     return true;
@@ -49,17 +66,5 @@ bool KVPresetFile::parse(const QString &strText, Json::Value &preset)
 
 bool KVPresetFile::isPresetObject(const Json::Value &value)
 {
-    if (!value.isObject() || !value["name"].isString() || !value["fxc"].isObject())
-        return false;
-    if (value.isMember("ctrls") && !value["ctrls"].isObject())
-        return false;
-    for (const char *pMember : {"PRS LEVL", "FACTMODIFY"}) {
-        if (value.isMember(pMember) && !value[pMember].isIntegral())
-            return false;
-    }
-    for (const Json::Value &slot : value["fxc"]) {
-        if (!slot.isObject())
-            return false;
-    }
-    return true;
+    return KVPresetValidator::check(value);
 }

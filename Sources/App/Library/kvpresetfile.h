@@ -10,17 +10,21 @@
 class KVPresetFile
 {
 public:
+    /// A preset is a few kilobytes; anything much larger is not one and is not read.
+    static constexpr qint64 kMaxFileSize = 64 * 1024;
+
     static QString fileSuffix() { return QStringLiteral("kv740p"); }
-    static QString importFailedMessage()
-    {
-        return QStringLiteral("Failed to import preset. Please select a valid preset.");
-    }
+    /// The import failure the user sees, with the reason on a second line when known.
+    static QString importFailedMessage(const QString &strReason = QString());
 
     static bool write(const QString &strPath, const Json::Value &preset, QString *pError = nullptr);
-    /// Whole text of a file opened read-only in text mode; false when it is missing or unreadable.
-    static bool readText(const QString &strPath, QString &strText);
-    /// The text's preset object; false when the text is no preset object.
-    static bool parse(const QString &strText, Json::Value &preset);
+    /// Whole text of a file opened read-only in text mode; false when it is missing,
+    /// unreadable or larger than kMaxFileSize (then pstrReason says so).
+    static bool readText(const QString &strPath, QString &strText, QString *pstrReason = nullptr);
+    /// The text's preset object, checked whole: member types (KVPresetValidator) and
+    /// the name rule (KVPresetName). False, with preset untouched, for anything else.
+    static bool parse(const QString &strText, Json::Value &preset, QString *pstrReason = nullptr);
+    /// Member types only (KVPresetValidator::check).
     static bool isPresetObject(const Json::Value &value);
 };
 

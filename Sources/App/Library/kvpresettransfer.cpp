@@ -137,11 +137,15 @@ bool KVPresetTransfer::exportPreset(const QString &strPath, QString *pError)
 bool KVPresetTransfer::importPreset(const QString &strPath)
 {
     QString strText;
-    if (!KVPresetFile::readText(strPath, strText))
+    QString strReason;
+    if (!KVPresetFile::readText(strPath, strText, &strReason)) {
+        if (!strReason.isEmpty())
+            emit importFailed(KVPresetFile::importFailedMessage(strReason));
         return false;
+    }
     Json::Value preset;
-    if (!KVPresetFile::parse(strText, preset) || !m_pManager->sendPresetToDevice(preset)) {
-        emit importFailed(KVPresetFile::importFailedMessage());
+    if (!KVPresetFile::parse(strText, preset, &strReason) || !m_pManager->sendPresetToDevice(preset)) {
+        emit importFailed(KVPresetFile::importFailedMessage(strReason));
         return false;
     }
     return true;

@@ -1,0 +1,39 @@
+#include "kvfilmstripknob.h"
+
+#include "kvpixmapstore.h"
+
+#include <QPainter>
+
+KVFilmStripKnob::KVFilmStripKnob(const QString &strStripPath, int iFrames, bool bVertical, QWidget *parent)
+    : KVValueSlider(parent)
+    , m_strStripPath(strStripPath)
+    , m_iFrames(qMax(1, iFrames))
+    , m_bVertical(bVertical)
+{
+    setObjectName(QStringLiteral("KVFilmStripKnob"));
+    setCursor(Qt::SizeVerCursor);
+}
+
+int KVFilmStripKnob::currentFrame() const
+{
+    return KVSliderHandler::frameForValue(value(), minimum(), maximum(), m_iFrames);
+}
+
+void KVFilmStripKnob::paintEvent(QPaintEvent *)
+{
+    const QPixmap strip = KVPixmapStore::pixmap(m_strStripPath);
+    if (strip.isNull())
+        return;
+    const int iFrame = currentFrame();
+    QRect source;
+    if (m_bVertical) {
+        const int iSize = strip.height() / m_iFrames;
+        source = QRect(0, iFrame * iSize, strip.width(), iSize);
+    } else {
+        const int iSize = strip.width() / m_iFrames;
+        source = QRect(iFrame * iSize, 0, iSize, strip.height());
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(rect(), strip, source);
+}
