@@ -48,7 +48,7 @@ void TestCtlCompareCommands::initTestCase()
     full.close();
     QFile text(m_emptyHome.filePath(QStringLiteral("notes.txt")));
     QVERIFY(text.open(QIODevice::WriteOnly));
-    text.write("not a preset\n");
+    text.write("{ \"name\" : 5, \"fxc\" : {} }\n");
 }
 
 CtlProcess::stResult TestCtlCompareCommands::run(const QString &strHome, const QStringList &args,
@@ -172,7 +172,7 @@ void TestCtlCompareCommands::errorsExitWithTwo_data()
     QTest::newRow("no such file") << QStringList{"diff", "gone.kv740p", "lone.kv740p"}
                                   << "error: cannot read gone.kv740p";
     QTest::newRow("not a preset") << QStringList{"diff", "lone.kv740p", "notes.txt"}
-                                  << "error: notes.txt is not a preset file";
+                                  << "error: notes.txt is not a preset file: member \"name\" is not text";
     QTest::newRow("missing cache row") << QStringList{"diff", "factory:7", "lone.kv740p"}
                                        << "error: factory preset 7 is not in the preset cache; run kv740ctl sync first";
     QTest::newRow("no unit") << QStringList{"diff", "lone.kv740p", "current"} << "error: no KV740 unit found";

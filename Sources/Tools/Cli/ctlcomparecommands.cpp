@@ -6,8 +6,11 @@
 #include "kvdatabasemanager.h"
 #include "kvpresetcomparison.h"
 #include "kvpresetfile.h"
+#include "kvpresetvalidator.h"
 
 #include <QSqlQuery>
+
+#include <algorithm>
 
 namespace {
 
@@ -82,8 +85,9 @@ bool readFactoryFromCache(int iIndex, Json::Value &preset, QString &strError)
         strError = QStringLiteral("factory preset %1 is not in the preset cache; run kv740ctl sync first").arg(iIndex + 1);
         return false;
     }
-    if (!KVPresetFile::parse(query.value(0).toString(), preset)) {
-        strError = QStringLiteral("the cached factory preset %1 is not readable").arg(iIndex + 1);
+    QString strReason;
+    if (!KVPresetValidator::parse(query.value(0).toString().toStdString(), preset, &strReason)) {
+        strError = QStringLiteral("the cached factory preset %1 is not readable: %2").arg(iIndex + 1).arg(strReason);
         return false;
     }
     return true;
@@ -102,12 +106,13 @@ bool readOperand(CtlContext &context, const stOperand &operand, Json::Value &pre
         break;
     }
     QString strText;
-    if (!KVPresetFile::readText(operand.strText, strText)) {
-        strError = QStringLiteral("cannot read %1").arg(operand.strText);
+    QString strReason;
+    if (!KVPresetFile::readText(operand.strText, strText, &strReason)) {
+        strError = strReason.isEmpty() ? QStringLiteral("cannot read %1").arg(operand.strText) : strReason;
         return false;
     }
-    if (!KVPresetFile::parse(strText, preset)) {
-        strError = QStringLiteral("%1 is not a preset file").arg(operand.strText);
+    if (!KVPresetFile::parse(strText, preset, &strReason)) {
+        strError = QStringLiteral("%1 is not a preset file: %2").arg(operand.strText, strReason);
         return false;
     }
     return true;
