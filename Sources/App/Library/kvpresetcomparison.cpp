@@ -94,20 +94,70 @@ QString slotText(int iSlot)
     return QStringLiteral("slot %1").arg(iSlot);
 }
 
-class PresetReader
+// Where a controller link points, in terms both presets share: the entry it names
+// (by its pairing), and the rest of the path after the slot number.
+struct stLinkTarget
+{
+    enum { None = -1, Unresolved = -2 };
+    int iEntry = None; ///< pairing id of the entry, or None / Unresolved
+    QString strRest;   ///< "ENABLE", "fx/TIME"
+    QString strText;   ///< the target in the catalogue's words
+    const stChainEntry *pEntry = nullptr;
+};
+
+class ComparisonRun
 {
 public:
-    PresetReader(const KVPedalInfo &catalogue, const QString &strSide, QList<stPresetDifference> &differences)
-        : m_catalogue(catalogue), m_strSide(strSide), m_differences(differences)
+    ComparisonRun(const KVPedalInfo &catalogue, QList<stPresetDifference> &differences)
+        : m_catalogue(catalogue), m_differences(differences)
     {
     }
 
-    QVector<stChainEntry> chain(const Json::Value &preset) const
+    void run(const Json::Value &before, const Json::Value &after)
+    {
+        const QString strFirst = QStringLiteral("first preset");
+        const QString strSecond = QStringLiteral("second preset");
+        if (!before.isObject() || !after.isObject()) {
+            if (!before.isObject())
+                unreadable(strFirst, QStringLiteral("not a preset object"));
+            if (!after.isObject())
+                unreadable(strSecond, QStringLiteral("not a preset object"));
+            return;
+        }
+        m_before = readChain(before, strFirst);
+        m_after = readChain(after, strSecond);
+        if (!memberOf(before, "ctrls").isNull() && !memberOf(before, "ctrls").isObject())
+            unreadable(strFirst, QStringLiteral("member \"ctrls\""));
+        if (!memberOf(after, "ctrls").isNull() && !memberOf(after, "ctrls").isObject())
+            unreadable(strSecond, QStringLiteral("member \"ctrls\""));
+
+        compareTopLevel(before, after);
+        pairEntries();
+        compareChain();
+        compareControllers(memberOf(before, "ctrls"), memberOf(after, "ctrls"));
+    }
+
+private:
+    void add(stPresetDifference::Kind kind, int iEffectType, const QString &strComponent, const QString &strItem,
+             const QString &strBefore, const QString &strAfter)
+    {
+        stPresetDifference difference;
+        difference.kind = kind;
+        difference.effectType = iEffectType;
+        difference.component = strComponent;
+        difference.item = strItem;
+        difference.before = strBefore;
+        difference.after = strAfter;
+        m_differences.append(difference);
+    }
+
+    // The chain in slot order; slots that cannot be read are listed as Unreadable.
+    QVector<stChainEntry> readChain(const Json::Value &preset, const QString &strSide)
     {
         QMap<int, stChainEntry> bySlot;
         const Json::Value &fxc = memberOf(preset, "fxc");
         if (!fxc.isNull() && !fxc.isObject())
-            unreadable(QStringLiteral("member \"fxc\""));
+            unreadable(strSide, QStringLiteral("member \"fxc\""));
         for (const std::string &member : memberNames(fxc)) {
             const QString strMember = QString::fromStdString(member);
             bool bOk = false;
@@ -117,7 +167,7 @@ public:
             const Json::Value &model = memberOf(fx, "name");
             // "01" would name the same slot as "1"; only the unit's own spelling counts.
             if (!bOk || iSlot < 0 || QString::number(iSlot) != strMember || !model.isString()) {
-                unreadable(QStringLiteral("effect slot \"%1\"").arg(strMember));
+                unreadable(strSide, QStringLiteral("effect slot \"%1\"").arg(strMember));
                 continue;
             }
             stChainEntry entry;
@@ -142,76 +192,9 @@ public:
         return bySlot.values().toVector();
     }
 
-    void unreadable(const QString &strWhat) const
+    void unreadable(const QString &strSide, const QString &strWhat)
     {
-        stPresetDifference difference;
-        difference.kind = stPresetDifference::Unreadable;
-        difference.component = m_strSide;
-        difference.item = strWhat;
-        m_differences.append(difference);
-    }
-
-private:
-    const KVPedalInfo &m_catalogue;
-    const QString m_strSide;
-    QList<stPresetDifference> &m_differences;
-};
-
-// Where a controller link points, in terms both presets share: the entry it names
-// (by its pairing), and the rest of the path after the slot number.
-struct stLinkTarget
-{
-    enum { None = -1, Unresolved = -2 };
-    int iEntry = None; ///< pairing id of the entry, or None / Unresolved
-    QString strRest;   ///< "ENABLE", "fx/TIME"
-    QString strText;   ///< the target in the catalogue's words
-    const stChainEntry *pEntry = nullptr;
-};
-
-class ComparisonRun
-{
-public:
-    ComparisonRun(const KVPedalInfo &catalogue, QList<stPresetDifference> &differences)
-        : m_catalogue(catalogue), m_differences(differences)
-    {
-    }
-
-    void run(const Json::Value &before, const Json::Value &after)
-    {
-        const PresetReader readBefore(m_catalogue, QStringLiteral("first preset"), m_differences);
-        const PresetReader readAfter(m_catalogue, QStringLiteral("second preset"), m_differences);
-        if (!before.isObject() || !after.isObject()) {
-            if (!before.isObject())
-                readBefore.unreadable(QStringLiteral("not a preset object"));
-            if (!after.isObject())
-                readAfter.unreadable(QStringLiteral("not a preset object"));
-            return;
-        }
-        m_before = readBefore.chain(before);
-        m_after = readAfter.chain(after);
-        if (!memberOf(before, "ctrls").isNull() && !memberOf(before, "ctrls").isObject())
-            readBefore.unreadable(QStringLiteral("member \"ctrls\""));
-        if (!memberOf(after, "ctrls").isNull() && !memberOf(after, "ctrls").isObject())
-            readAfter.unreadable(QStringLiteral("member \"ctrls\""));
-
-        compareTopLevel(before, after);
-        pairEntries();
-        compareChain();
-        compareControllers(memberOf(before, "ctrls"), memberOf(after, "ctrls"));
-    }
-
-private:
-    void add(stPresetDifference::Kind kind, int iEffectType, const QString &strComponent, const QString &strItem,
-             const QString &strBefore, const QString &strAfter)
-    {
-        stPresetDifference difference;
-        difference.kind = kind;
-        difference.effectType = iEffectType;
-        difference.component = strComponent;
-        difference.item = strItem;
-        difference.before = strBefore;
-        difference.after = strAfter;
-        m_differences.append(difference);
+        add(stPresetDifference::Unreadable, -1, strSide, strWhat, QString(), QString());
     }
 
     void compareTopLevel(const Json::Value &before, const Json::Value &after)

@@ -19,8 +19,8 @@ class KVPedalInfo;
 // Input of any shape is read without a jsoncpp type error: members of the wrong type
 // compare as JSON text, and slots that are no slots show as Unreadable.
 //
-// Reads the catalogue and the value display tables, which are filled at start-up and
-// constant after, so one comparison object may be used from any thread.
+// Keeps no state between calls; reads the catalogue and the value display tables,
+// which must have been loaded (start-up does both).
 class KVPresetComparison
 {
 public:
