@@ -86,7 +86,7 @@ int main(int argc, char **argv)
     if (!waitFor([&] { return bSubscribed; }, 30000))
         return fail("no subscription");
     bool bLoaded = false;
-    QObject::connect(pManager, qOverload<KVDeviceData *, int>(&KVCommunicationManager::refreshUI),
+    QObject::connect(pManager, qOverload<KVDeviceDataPtr, int>(&KVCommunicationManager::refreshUI),
                      [&] { bLoaded = true; });
     pManager->requestLastPreset();
     if (!waitFor([&] { return bLoaded; }, 30000) || !waitFor([&] { return !pManager->hasPendingRequests(); }, 30000))

@@ -343,9 +343,36 @@ private slots:
         QFETCH(QByteArray, onWire);
         Answer record;
         Json::Value message = request("wf", text.toStdString());
-        channel->sendRequest(message, &record, answer, 5.0f);
+        channel->sendRequest(message, &record, answer, 5.0f, MessageChannel::Encoding::RawBytes);
         pump(4);
         QCOMPARE(unit.heard(), QByteArray("[\"wf\",0,\"") + onWire + "\"]");
+    }
+
+    // Text is text: a name holding \uHHLL once became raw bytes that closed the string
+    // and the message, so the rest of the name reached the unit as further commands.
+    void sendsTextExactlyAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("onWire");
+        QTest::newRow("name that closes the message")
+            << QByteArray("sp") << "Nice\\u227d}][\"sp\",0,\"banks/user/3/name\",\"x\"]"
+            << QByteArray("Nice\\\\u227d}][\\\"sp\\\",0,\\\"banks/user/3/name\\\",\\\"x\\\"]");
+        QTest::newRow("block word without raw bytes") << QByteArray("wf") << "\\u0102" << QByteArray("\\\\u0102");
+        QTest::newRow("control character") << QByteArray("sp") << QString(QChar(1)) << QByteArray("\\u0001");
+    }
+    void sendsTextExactlyAsWritten()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, onWire);
+        Answer record;
+        Json::Value message = request(command.constData(), text.toStdString());
+        channel->sendRequest(message, &record, answer, 5.0f);
+        pump(4);
+        const QByteArray heard = unit.heard();
+        QCOMPARE(heard, QByteArray("[\"") + command + "\",0,\"" + onWire + "\"]");
+        QCOMPARE(parse(heard)[2].asString(), text.toStdString());
     }
 
     void assemblesMessageSplitOverFramesAndReads()

@@ -30,6 +30,8 @@ private slots:
     void storeAsNew_data();
     void storeAsNew();
     void storeOnlyWhenDirty();
+    void everyStoreFinishesOnce_data();
+    void everyStoreFinishesOnce();
     void backupOfNinetyNineReportsHundredOnce();
     void backupRefusalFailsInsteadOfLeavingAGap();
     void restoreRefusesBadFiles_data();
@@ -336,12 +338,12 @@ void TestKVCommunicationManager::storeAsNew()
     }
     QCOMPARE(h.sent.last().message[3].asString(), std::string("banks/user/12"));
     QCOMPARE(saved.size(), 1);
-    std::unique_ptr<stPresetData> pRecord(saved.at(0).at(0).value<stPresetData *>());
-    QCOMPARE(pRecord->name, strName);
-    QCOMPARE(pRecord->index, 12);
-    QCOMPARE(pRecord->level, 70);
-    QCOMPARE(pRecord->valid, 1);
-    QVERIFY(pRecord->presetText.contains(QStringLiteral("\"%1\"").arg(strName)));
+    const stPresetData record = saved.at(0).at(0).value<stPresetData>();
+    QCOMPARE(record.name, strName);
+    QCOMPARE(record.index, 12);
+    QCOMPARE(record.level, 70);
+    QCOMPARE(record.valid, 1);
+    QVERIFY(record.presetText.contains(QStringLiteral("\"%1\"").arg(strName)));
     QCOMPARE(saved.at(0).at(1).toBool(), false);
 }
 
@@ -359,6 +361,94 @@ void TestKVCommunicationManager::storeOnlyWhenDirty()
     QCOMPARE(h.sent.at(0).message[3].asString(), std::string("banks/user/4"));
     QCOMPARE(dirty.size(), 2);
     QCOMPARE(dirty.at(1).at(0).toBool(), false);
+}
+
+enum StoreOperation { QuickStore, QuickStoreClean, QuickStoreUnplugged, StoreAsNewName, StoreToBank, StoreToBankUnplugged };
+
+void TestKVCommunicationManager::everyStoreFinishesOnce_data()
+{
+    QTest::addColumn<int>("iOperation");
+    QTest::addColumn<QStringList>("replies"); // answers to the store's requests, in order
+    QTest::addColumn<bool>("bSuccess");
+    QTest::addColumn<int>("iDirtyAfter"); // -1: not checked
+
+    QTest::newRow("quick store taken") << int(QuickStore) << QStringList{"ack"} << true << 0;
+    QTest::newRow("quick store refused keeps the edit") << int(QuickStore) << QStringList{"nack"} << false << 1;
+    QTest::newRow("quick store timed out keeps the edit") << int(QuickStore) << QStringList{"timeout"} << false << 1;
+    QTest::newRow("quick store with nothing to store") << int(QuickStoreClean) << QStringList{} << true << 0;
+    QTest::newRow("quick store without unit") << int(QuickStoreUnplugged) << QStringList{} << false << 1;
+    QTest::newRow("store-as taken") << int(StoreAsNewName) << QStringList{"ack", "ack"} << true << -1;
+    QTest::newRow("store-as name refused") << int(StoreAsNewName) << QStringList{"nack"} << false << -1;
+    QTest::newRow("store-as move timed out") << int(StoreAsNewName) << QStringList{"ack", "timeout"} << false << -1;
+    QTest::newRow("store to bank taken") << int(StoreToBank) << QStringList{"ack"} << true << -1;
+    QTest::newRow("store to bank refused") << int(StoreToBank) << QStringList{"nack"} << false << -1;
+    QTest::newRow("store to bank never sent") << int(StoreToBankUnplugged) << QStringList{} << false << -1;
+}
+
+void TestKVCommunicationManager::everyStoreFinishesOnce()
+{
+    QFETCH(int, iOperation);
+    QFETCH(QStringList, replies);
+    QFETCH(bool, bSuccess);
+    QFETCH(int, iDirtyAfter);
+    SessionHarness h;
+    h.loadChain();
+    QSignalSpy finished(&h.manager, &KVCommunicationManager::storeFinished);
+    QSignalSpy saved(&h.manager, &KVCommunicationManager::updateDbAfterSaveNew);
+    if (iOperation != QuickStoreClean)
+        h.manager.setPresetLevel(60);
+    switch (iOperation) {
+    case QuickStoreUnplugged:
+        h.bConnected = false;
+        Q_FALLTHROUGH();
+    case QuickStore:
+    case QuickStoreClean:
+        h.manager.onSavePresetClicked();
+        break;
+    case StoreAsNewName:
+        h.manager.storeAsNew(30, QStringLiteral("Other"));
+        break;
+    case StoreToBank:
+    case StoreToBankUnplugged:
+        QVERIFY(h.manager.storeModelToBank(30));
+        break;
+    }
+    if (iOperation == StoreToBankUnplugged) {
+        h.bConnected = false;
+        h.manager.resetSession(); // the unit went away before the queued store left
+    }
+    // Drive the scheduler; requests that are not the store's own get a plain answer.
+    int iAnswered = 0;
+    for (int iTick = 0; iTick < 40 && finished.isEmpty(); ++iTick) {
+        h.tick();
+        for (; iAnswered < h.sent.size(); ++iAnswered) {
+            const QString strSummary = h.summary(iAnswered);
+            if (strSummary.startsWith(QLatin1String("rp "))) {
+                h.replyValue(iAnswered, "rpr", 0);
+                continue;
+            }
+            if (strSummary.startsWith(QLatin1String("sp preset/PRS"))) {
+                h.reply(iAnswered, "ack");
+                continue;
+            }
+            QVERIFY2(!replies.isEmpty(), qPrintable(strSummary));
+            const QString strReply = replies.takeFirst();
+            if (strReply == QLatin1String("timeout"))
+                h.timeOut(iAnswered);
+            else
+                h.reply(iAnswered, qPrintable(strReply));
+        }
+    }
+    for (int i = 0; i < 10; ++i)
+        h.tick(); // nothing may finish it twice
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), bSuccess);
+    QCOMPARE(finished.at(0).at(1).toString().isEmpty(), bSuccess);
+    QVERIFY(replies.isEmpty());
+    if (iOperation == StoreAsNewName || iOperation == StoreToBank)
+        QCOMPARE(saved.size(), bSuccess ? 1 : 0);
+    if (iDirtyAfter >= 0)
+        QCOMPARE(h.manager.isPresetDirty(), iDirtyAfter == 1);
 }
 
 void TestKVCommunicationManager::backupOfNinetyNineReportsHundredOnce()

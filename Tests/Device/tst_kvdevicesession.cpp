@@ -105,7 +105,7 @@ bool TestKVDeviceSession::subscribe()
 
 bool TestKVDeviceSession::loadCurrentPreset()
 {
-    QSignalSpy refreshed(m_pManager, qOverload<KVDeviceData *, int>(&KVCommunicationManager::refreshUI));
+    QSignalSpy refreshed(m_pManager, qOverload<KVDeviceDataPtr, int>(&KVCommunicationManager::refreshUI));
     m_pManager->requestLastPreset();
     return refreshed.wait(kUnitTimeoutMs) || !refreshed.isEmpty();
 }
@@ -270,7 +270,7 @@ void TestKVDeviceSession::threeAddNoticesReloadOnce()
     QVERIFY(loadCurrentPreset());
     QTest::qWait(1500); // let the dirty check of the load go out
     m_pManager->setSchedulerInterval(0);
-    QSignalSpy reloaded(m_pManager, qOverload<KVDeviceData *, int>(&KVCommunicationManager::refreshUI));
+    QSignalSpy reloaded(m_pManager, qOverload<KVDeviceDataPtr, int>(&KVCommunicationManager::refreshUI));
     for (int i = 0; i < 3; ++i)
         QCOMPARE(m_sim->control(QStringLiteral("nac")), QStringLiteral("ok"));
     QTest::qWait(1500); // the three notices arrive within what would be one tick
@@ -288,7 +288,7 @@ void TestKVDeviceSession::moveOnUnitKeepsLinksInStep()
     QVERIFY(loadCurrentPreset());
     if (m_pManager->deviceDataSnapshot().components.size() < 3)
         QSKIP("the loaded preset has fewer than three components");
-    QSignalSpy reloaded(m_pManager, qOverload<KVDeviceData *, int>(&KVCommunicationManager::refreshUI));
+    QSignalSpy reloaded(m_pManager, qOverload<KVDeviceDataPtr, int>(&KVCommunicationManager::refreshUI));
     QVERIFY(m_pManager->moveComponent(0, 2));
     const Json::Value ours = m_pManager->buildPresetObject();
     // The unit notifies the reorder; the editor reads the preset again.
@@ -308,9 +308,9 @@ void TestKVDeviceSession::storeAsNewWithNewName()
     QSignalSpy saved(m_pManager, &KVCommunicationManager::updateDbAfterSaveNew);
     m_pManager->storeAsNew(20, QStringLiteral("Fresh Start"));
     QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, kUnitTimeoutMs);
-    std::unique_ptr<stPresetData> pRecord(saved.at(0).at(0).value<stPresetData *>());
-    QCOMPARE(pRecord->index, 20);
-    QCOMPARE(pRecord->name, QStringLiteral("Fresh Start"));
+    const stPresetData record = saved.at(0).at(0).value<stPresetData>();
+    QCOMPARE(record.index, 20);
+    QCOMPARE(record.name, QStringLiteral("Fresh Start"));
     QCOMPARE(unitPreset(QStringLiteral("user 20"))["name"].asString(), std::string("Fresh Start"));
 }
 
@@ -352,8 +352,6 @@ void TestKVDeviceSession::backupAndRestoreTheBank()
     QTRY_VERIFY_WITH_TIMEOUT(restoreProgress.size() == 99 || !failed.isEmpty(), 300000);
     QCOMPARE(failed.size(), 0);
     QCOMPARE(restored.size(), 99);
-    for (const auto &args : restored)
-        delete args.at(0).value<stPresetData *>();
     QCOMPARE(restoreProgress.last().at(1).toInt(), 100);
     QCOMPARE(unitPreset(QStringLiteral("user 5"))["name"].asString(), std::string("Restored##5"));
 }

@@ -4,6 +4,8 @@
 #include "stparamdata.h"
 
 #include <QList>
+#include <QMetaType>
+#include <QSharedPointer>
 #include <QString>
 
 // Effect families; also the iEffectType of the editor's widget signals.
@@ -50,5 +52,9 @@ struct stAmpPedalData
     int footswitchAssigned = 0; ///< 1 when ctrlA, ctrlB or ctrlC links to this slot
     int footswitchMask = 0;     ///< bit 0 ctrlA, bit 1 ctrlB, bit 2 ctrlC
 };
+
+/// One component handed across threads: a copy no receiver can change.
+using KVComponentPtr = QSharedPointer<const stAmpPedalData>;
+Q_DECLARE_METATYPE(KVComponentPtr)
 
 #endif // STAMPEDALDATA_H

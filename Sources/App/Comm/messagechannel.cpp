@@ -152,7 +152,7 @@ void MessageChannel::setPortIo(PortIo io)
 }
 
 void MessageChannel::sendRequest(Json::Value &message, void *context, RequestCallback callback,
-                                 float timeoutSeconds)
+                                 float timeoutSeconds, Encoding encoding)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     PendingRequest request;
@@ -186,7 +186,8 @@ void MessageChannel::sendRequest(Json::Value &message, void *context, RequestCal
     std::string text = writer.write(message);
     if (!text.empty() && text.back() == '\n')
         text.pop_back();
-    const QByteArray payload = expandBinary(text);
+    const QByteArray payload =
+        encoding == Encoding::RawBytes ? expandBinary(text) : QByteArray(text.data(), int(text.size()));
     IapLink *link = IapLink::instance();
     link->appendPayload(payload.constData(), payload.size());
     link->buildFrames();

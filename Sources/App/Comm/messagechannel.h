@@ -36,7 +36,17 @@ class MessageChannel
 public:
     static MessageChannel *instance();
 
-    void sendRequest(Json::Value &message, void *context, RequestCallback callback, float timeoutSeconds);
+    /// How the serialised message becomes bytes on the wire.
+    enum class Encoding {
+        Literal, ///< exactly as the JSON writer wrote it: text is never more than text
+        /// The text \uHHLL in a string value (the writer makes it \\uHHLL) becomes the
+        /// two raw bytes HH LL. Only for messages built to carry raw bytes (the flasher's
+        /// block writes): any other text, such as a preset name, could smuggle bytes.
+        RawBytes
+    };
+
+    void sendRequest(Json::Value &message, void *context, RequestCallback callback, float timeoutSeconds,
+                     Encoding encoding = Encoding::Literal);
     void setEventHandler(std::function<void(int)> handler);
     std::unique_ptr<Json::Value> takeNotification();
     std::unique_ptr<Json::Value> takeUnsolicited();

@@ -154,12 +154,12 @@ void VAVUpdater::replyCallback(std::unique_ptr<Json::Value> reply, void *pContex
         emit pUpdater->setTimer(PauseMs, State_Wait_After_Complete);
 }
 
-void VAVUpdater::send(Json::Value &message, float fTimeout)
+void VAVUpdater::send(Json::Value &message, float fTimeout, MessageChannel::Encoding encoding)
 {
     if (m_requestSender)
         m_requestSender(message, fTimeout);
     else
-        MessageChannel::instance()->sendRequest(message, this, &VAVUpdater::replyCallback, fTimeout);
+        MessageChannel::instance()->sendRequest(message, this, &VAVUpdater::replyCallback, fTimeout, encoding);
 }
 
 bool VAVUpdater::deviceConnected() const
@@ -241,7 +241,7 @@ bool VAVUpdater::sendNextBlock()
     m_iSectionOffset += iCount;
     m_iPosition += iCount;
     m_iState = State_Send_Block;
-    send(message, BlockTimeout);
+    send(message, BlockTimeout, MessageChannel::Encoding::RawBytes);
     return m_iPosition != m_iImageSize;
 }
 

@@ -1,6 +1,8 @@
 #ifndef VAVUPDATER_H
 #define VAVUPDATER_H
 
+#include "messagechannel.h"
+
 #include <json/json.h>
 
 #include <QByteArray>
@@ -99,7 +101,8 @@ private:
     explicit VAVUpdater(QObject *parent = nullptr);
 
     void trace(const QString &strLine);
-    void send(Json::Value &message, float fTimeout);
+    void send(Json::Value &message, float fTimeout,
+              MessageChannel::Encoding encoding = MessageChannel::Encoding::Literal);
     bool deviceConnected() const;
     void sendIsUpdater();
     void sendSwitchUpdater();

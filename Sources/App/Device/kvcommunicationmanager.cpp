@@ -7,7 +7,6 @@
 #include "kvbackupfile.h"
 
 #include <QFile>
-#include <QMetaMethod>
 #include <QSet>
 #include <QTextStream>
 #include <QTimer>
@@ -32,6 +31,9 @@ const QString kStoreDisconnected =
     QStringLiteral("Please make sure that the device is connected for storing the preset on the device.");
 const QString kStoreNewFailed =
     QStringLiteral("Failed to store preset. Please connect the device to your computer and try again.");
+const QString kStoreFactory =
+    QStringLiteral("A factory preset is not stored in its own slot; store it as a new user preset.");
+const QString kUnitGone = QStringLiteral("The unit was disconnected before it confirmed the request.");
 const QString kLoadTextFailed = QStringLiteral(
     "Failed to load preset. Please connect the device or if the device is connected please select a valid preset.");
 
@@ -41,6 +43,12 @@ const char *const kControllers[] = {"altTreadle", "treadle", "ctrlA", "ctrlB", "
 std::string utf8(const QString &strText)
 {
     return strText.toStdString();
+}
+
+// Preset text as the cache and the files keep it: the styled (indented) layout.
+QString styledText(const Json::Value &value)
+{
+    return QString::fromStdString(Json::StyledWriter().write(value));
 }
 
 QString text(const Json::Value &value)
@@ -116,6 +124,16 @@ const Json::Value *componentOfReply(const Json::Value *pReply)
         return nullptr;
     const Json::Value &object = (*pReply)[3];
     return &object[object.getMemberNames().front()];
+}
+
+// Why a request failed, for the user: the unit said no, or no answer came.
+QString failureReason(const Json::Value *pReply)
+{
+    if (!pReply)
+        return QStringLiteral("The unit did not answer in time.");
+    if (word(pReply) == QLatin1String("nack"))
+        return QStringLiteral("The unit refused the request.");
+    return QStringLiteral("The unit sent an unexpected answer.");
 }
 
 bool isSlotLevel(const QString &strName)
@@ -215,10 +233,10 @@ KVCommunicationManager::KVCommunicationManager(QObject *parent)
     : QObject(parent)
     , m_pDeviceData(std::make_unique<KVDeviceData>())
 {
-    qRegisterMetaType<KVDeviceData *>("KVDeviceData*");
-    qRegisterMetaType<stAmpPedalData *>("stAmpPedalData*");
-    qRegisterMetaType<stPresetData *>("stPresetData*");
-    qRegisterMetaType<QSharedPointer<stAmpPedalData>>("QSharedPointer<stAmpPedalData>");
+    // Queued connections copy these arguments across threads.
+    qRegisterMetaType<KVDeviceDataPtr>("KVDeviceDataPtr");
+    qRegisterMetaType<KVComponentPtr>("KVComponentPtr");
+    qRegisterMetaType<stPresetData>("stPresetData");
 
     m_sender = [](Json::Value &msg, void *context, RequestCallback callback, float timeoutSeconds) {
         MessageChannel::instance()->sendRequest(msg, context, callback, timeoutSeconds);
@@ -355,7 +373,13 @@ QString KVCommunicationManager::formatFirmwareVersion(qint64 iVersion)
 
 void KVCommunicationManager::resetSession()
 {
+    Actions actions;
     QMutexLocker locker(&m_mutex);
+    // A store still waiting in the queue will never be sent: end it as failed.
+    for (const auto &entry : m_callbackQueue) {
+        if (entry.second.callback == &KVCommunicationManager::onStoreToBankReply)
+            finishStoreLocked(actions, false, kUnitGone);
+    }
     m_parameterQueue.clear();
     m_propertyQueue.clear();
     m_callbackQueue.clear();
@@ -370,7 +394,8 @@ void KVCommunicationManager::resetSession()
     m_restoreRecords.clear();
     m_pDeviceData->reset();
     m_pCurrentAmp.reset();
-    m_pCapturedData.reset();
+    locker.unlock();
+    run(actions);
 }
 
 void KVCommunicationManager::onTimerCallback()
@@ -749,13 +774,12 @@ void KVCommunicationManager::dispatchProperty(const Json::Value &notification, A
             else if (m_pCurrentAmp == pComponent)
                 m_pCurrentAmp.reset();
         }
-        const stAmpPedalData record = *pRecord;
-        if (bIsAmp) {
-            if (isSignalConnected(QMetaMethod::fromSignal(&KVCommunicationManager::updateAmpModel)))
-                actions.push_back([this, record] { emit updateAmpModel(new stAmpPedalData(record), true); });
-        } else if (isSignalConnected(QMetaMethod::fromSignal(&KVCommunicationManager::updatePedalModel))) {
-            actions.push_back([this, record] { emit updatePedalModel(new stAmpPedalData(record)); });
-        }
+        // pRecord is not the model's: it becomes the receivers' copy.
+        const KVComponentPtr pModel = pRecord;
+        if (bIsAmp)
+            actions.push_back([this, pModel] { emit updateAmpModel(pModel, true); });
+        else
+            actions.push_back([this, pModel] { emit updatePedalModel(pModel); });
         markDirtyLocked(actions);
     } else if (strLeaf == QLatin1String("CABINET") && notification.size() >= 4) {
         if (!intOf(value, iValue))
@@ -766,8 +790,8 @@ void KVCommunicationManager::dispatchProperty(const Json::Value &notification, A
         setParameterLocked(strPath, iValue);
         m_pDeviceData->extraComponents.clear();
         m_pDeviceData->extraComponents.append(QSharedPointer<stAmpPedalData>::create(cabinet));
-        if (isSignalConnected(QMetaMethod::fromSignal(&KVCommunicationManager::updateCabinetModel)))
-            actions.push_back([this, cabinet] { emit updateCabinetModel(new stAmpPedalData(cabinet)); });
+        const KVComponentPtr pCabinet(new stAmpPedalData(cabinet));
+        actions.push_back([this, pCabinet] { emit updateCabinetModel(pCabinet); });
         markDirtyLocked(actions);
     } else if (strPath.startsWith(QLatin1String("system/"))) {
         // Pedal calibration and other system values are not shown.
@@ -1023,7 +1047,7 @@ void KVCommunicationManager::applyPresetLocked(const Json::Value &preset, bool b
     m_pCurrentAmp.reset();
     data.presetNumber = m_strPresetNumber;
     data.isUserPreset = m_bIsUserPreset;
-    data.presetText = QString::fromStdString(Json::StyledWriter().write(preset));
+    data.presetText = styledText(preset);
 
     data.name = text(preset["name"]);
     data.presetLevel = intMember(preset, "PRS LEVL", -1);
@@ -1077,8 +1101,8 @@ void KVCommunicationManager::applyPresetLocked(const Json::Value &preset, bool b
     actions.push_back([this, strDisplayName, iLevel, bIsUser, bConnected] {
         emit refreshUI(strDisplayName, iLevel, bIsUser && bConnected);
     });
-    KVDeviceData *pData = m_pDeviceData.get();
-    actions.push_back([this, pData, iLevel] { emit refreshUI(pData, iLevel); });
+    const KVDeviceDataPtr pSnapshot(new KVDeviceData(data));
+    actions.push_back([this, pSnapshot, iLevel] { emit refreshUI(pSnapshot, iLevel); });
     if (bFromLibrary) {
         actions.push_back([this] { emit hideProgressDialog(true); });
         markDirtyLocked(actions);
@@ -1794,14 +1818,18 @@ void KVCommunicationManager::onSavePresetClicked()
     {
         QMutexLocker locker(&m_mutex);
         KVDeviceData &data = *m_pDeviceData;
-        if (!data.dirty)
-            return;
-        if (!isConnected()) {
+        if (!data.dirty) {
+            // Nothing differs from the stored copy: nothing to send, nothing to lose.
+            finishStoreLocked(actions, true, QString());
+        } else if (!isConnected()) {
             actions.push_back([this] { emit showMessageBox(kStoreDisconnected); });
-        } else if (data.isUserPreset) {
+            finishStoreLocked(actions, false, kStoreDisconnected);
+        } else if (!data.isUserPreset) {
+            finishStoreLocked(actions, false, kStoreFactory);
+        } else {
             markCleanLocked(actions);
             queueSend(actions, message("mc", QStringLiteral("preset"), utf8(QStringLiteral("banks/user/") + data.presetNumber)),
-                      &KVCommunicationManager::onGenericReply, kQueuedTimeout);
+                      &KVCommunicationManager::onQuickStoreReply, kQueuedTimeout);
             const QString strName = data.name;
             const int iNumber = data.presetNumber.toInt();
             actions.push_back([this, strName, iNumber] { emit updatePresetName(strName, iNumber); });
@@ -1810,27 +1838,49 @@ void KVCommunicationManager::onSavePresetClicked()
     run(actions);
 }
 
+void KVCommunicationManager::onQuickStoreReply(std::unique_ptr<Json::Value> reply, void *context)
+{
+    auto *self = static_cast<KVCommunicationManager *>(context);
+    Actions actions;
+    {
+        QMutexLocker locker(&self->m_mutex);
+        self->m_bReadyToSend = true;
+        const bool bStored = word(reply.get()) == QLatin1String("ack");
+        // The edit is not on the unit: keep it marked so it is not lost.
+        if (!bStored)
+            self->markDirtyLocked(actions);
+        self->finishStoreLocked(actions, bStored, bStored ? QString() : failureReason(reply.get()));
+    }
+    run(actions);
+}
+
+void KVCommunicationManager::finishStoreLocked(Actions &actions, bool bSuccess, const QString &strReason)
+{
+    if (!bSuccess)
+        KV_LOG("store failed: %s", qPrintable(strReason));
+    actions.push_back([this, bSuccess, strReason] { emit storeFinished(bSuccess, strReason); });
+}
+
 void KVCommunicationManager::storeAsNew(int iSlot, const QString &strName)
 {
     bool bRename = false;
     {
         QMutexLocker locker(&m_mutex);
         const bool bHasModel = !m_pDeviceData->presetNumber.isEmpty() || !m_pDeviceData->components.isEmpty();
-        if (bHasModel && isConnected()) {
-            m_strStoreNewSlot = QString::number(iSlot);
-            m_strStoreNewName = strName;
-            // The record the library gets describes the preset as stored, edits included.
-            m_pCapturedData = std::make_unique<KVDeviceData>(*m_pDeviceData);
-            m_pCapturedData->name = strName;
-            m_pCapturedData->presetNumber = m_strStoreNewSlot;
-            m_pCapturedData->presetText =
-                QString::fromStdString(Json::StyledWriter().write(buildPresetObject(*m_pCapturedData)));
-            bRename = strName != m_pDeviceData->name;
-        } else {
+        if (!bHasModel || !isConnected()) {
             locker.unlock();
             emit showMessageBox(kStoreNewFailed);
+            emit storeFinished(false, kStoreNewFailed);
             return;
         }
+        m_strStoreNewSlot = QString::number(iSlot);
+        m_strStoreNewName = strName;
+        // The record the library gets describes the preset as stored, edits included.
+        KVDeviceData captured(*m_pDeviceData);
+        captured.name = strName;
+        captured.presetNumber = m_strStoreNewSlot;
+        m_storeNewRecord = presetRecord(captured, buildPresetObject(captured));
+        bRename = strName != m_pDeviceData->name;
     }
     if (bRename)
         send(message("sp", QStringLiteral("preset/name"), utf8(strName)), &KVCommunicationManager::onStoreNewNameReply,
@@ -1847,8 +1897,13 @@ void KVCommunicationManager::onStoreNewNameReply(std::unique_ptr<Json::Value> re
     {
         QMutexLocker locker(&self->m_mutex);
         self->m_bReadyToSend = true;
-        if (word(reply.get()) != QLatin1String("ack"))
+        if (word(reply.get()) != QLatin1String("ack")) {
+            Actions actions;
+            self->finishStoreLocked(actions, false, failureReason(reply.get()));
+            locker.unlock();
+            run(actions);
             return;
+        }
         self->m_pDeviceData->name = self->m_strStoreNewName;
         strSlot = self->m_strStoreNewSlot;
     }
@@ -1859,65 +1914,78 @@ void KVCommunicationManager::onStoreNewNameReply(std::unique_ptr<Json::Value> re
 void KVCommunicationManager::onStoreNewMoveReply(std::unique_ptr<Json::Value> reply, void *context)
 {
     auto *self = static_cast<KVCommunicationManager *>(context);
-    stPresetData record;
+    Actions actions;
     {
         QMutexLocker locker(&self->m_mutex);
         self->m_bReadyToSend = true;
-        if (word(reply.get()) != QLatin1String("ack") || !self->m_pCapturedData)
-            return;
-        record.name = self->m_strStoreNewName;
-        record.presetText = self->m_pCapturedData->presetText;
-        record.index = self->m_strStoreNewSlot.toInt();
-        record.level = self->m_pCapturedData->presetLevel;
-        record.factModify = self->m_pCapturedData->factModify;
-        record.valid = 1;
+        if (word(reply.get()) == QLatin1String("ack")) {
+            const stPresetData record = self->m_storeNewRecord;
+            actions.push_back([self, record] { emit self->updateDbAfterSaveNew(record, false); });
+            self->finishStoreLocked(actions, true, QString());
+        } else {
+            self->finishStoreLocked(actions, false, failureReason(reply.get()));
+        }
     }
-    if (self->isSignalConnected(QMetaMethod::fromSignal(&KVCommunicationManager::updateDbAfterSaveNew)))
-        emit self->updateDbAfterSaveNew(new stPresetData(record), false);
+    run(actions);
 }
 
 bool KVCommunicationManager::storeModelToBank(int iSlot)
 {
-    if (!isConnected())
-        return false;
-    Json::Value object(Json::objectValue);
+    Actions actions;
+    bool bQueued = false;
     {
         QMutexLocker locker(&m_mutex);
-        m_pCapturedData = std::make_unique<KVDeviceData>(*m_pDeviceData);
+        KVDeviceData captured(*m_pDeviceData);
         if (iSlot >= 0)
-            m_pCapturedData->presetNumber = QString::number(iSlot);
+            captured.presetNumber = QString::number(iSlot);
         bool bOk = false;
-        const int iTarget = m_pCapturedData->presetNumber.toInt(&bOk);
-        if (!bOk || iTarget < 0 || iTarget >= kUserBankSize) {
-            m_pCapturedData.reset();
-            return false;
+        const int iTarget = captured.presetNumber.toInt(&bOk);
+        if (!isConnected()) {
+            finishStoreLocked(actions, false, kStoreDisconnected);
+        } else if (!bOk || iTarget < 0 || iTarget >= kUserBankSize) {
+            finishStoreLocked(actions, false, QStringLiteral("No user slot to store the preset in."));
+        } else {
+            const Json::Value preset = buildPresetObject(captured);
+            m_storeToBankRecord = presetRecord(captured, preset);
+            Json::Value object(Json::objectValue);
+            object[utf8(QString::number(iTarget))] = preset;
+            enqueueCallback(message("ssc", QStringLiteral("banks/user"), object),
+                            &KVCommunicationManager::onStoreToBankReply);
+            bQueued = true;
         }
-        const Json::Value preset = buildPresetObject(*m_pCapturedData);
-        m_pCapturedData->presetText = QString::fromStdString(Json::StyledWriter().write(preset));
-        object[utf8(QString::number(iTarget))] = preset;
-        enqueueCallback(message("ssc", QStringLiteral("banks/user"), object), &KVCommunicationManager::onStoreToBankReply);
     }
-    return true;
+    run(actions);
+    return bQueued;
 }
 
 void KVCommunicationManager::onStoreToBankReply(std::unique_ptr<Json::Value> reply, void *context)
 {
     auto *self = static_cast<KVCommunicationManager *>(context);
-    stPresetData record;
+    Actions actions;
     {
         QMutexLocker locker(&self->m_mutex);
         self->m_bReadyToSend = true;
-        if (word(reply.get()) != QLatin1String("ack") || !self->m_pCapturedData)
-            return;
-        record.name = self->m_pCapturedData->name;
-        record.presetText = self->m_pCapturedData->presetText;
-        record.index = self->m_pCapturedData->presetNumber.toInt();
-        record.level = self->m_pCapturedData->presetLevel;
-        record.factModify = self->m_pCapturedData->factModify;
-        record.valid = 1;
+        if (word(reply.get()) == QLatin1String("ack")) {
+            const stPresetData record = self->m_storeToBankRecord;
+            actions.push_back([self, record] { emit self->updateDbAfterSaveNew(record, true); });
+            self->finishStoreLocked(actions, true, QString());
+        } else {
+            self->finishStoreLocked(actions, false, failureReason(reply.get()));
+        }
     }
-    if (self->isSignalConnected(QMetaMethod::fromSignal(&KVCommunicationManager::updateDbAfterSaveNew)))
-        emit self->updateDbAfterSaveNew(new stPresetData(record), true);
+    run(actions);
+}
+
+stPresetData KVCommunicationManager::presetRecord(const KVDeviceData &data, const Json::Value &preset)
+{
+    stPresetData record;
+    record.name = data.name;
+    record.presetText = styledText(preset);
+    record.index = data.presetNumber.toInt();
+    record.level = data.presetLevel;
+    record.factModify = data.factModify;
+    record.valid = 1;
+    return record;
 }
 
 bool KVCommunicationManager::sendPresetToDevice(const Json::Value &preset, int iPresetIndex)
@@ -2188,7 +2256,7 @@ void KVCommunicationManager::restoreStepLocked(Actions &actions)
     m_restoreData.name = text(preset["name"]);
     m_restoreData.factModify = intMember(preset, "FACTMODIFY", -1);
     m_restoreData.level = intMember(preset, "PRS LEVL", -1);
-    m_restoreData.presetText = QString::fromStdString(Json::StyledWriter().write(preset));
+    m_restoreData.presetText = styledText(preset);
     Json::Value object(Json::objectValue);
     object[utf8(QString::number(m_iBulkIndex))] = preset;
     queueSend(actions, message("ssc", QStringLiteral("banks/user"), object), &KVCommunicationManager::onRestoreReply,
@@ -2212,8 +2280,7 @@ void KVCommunicationManager::onRestoreReply(std::unique_ptr<Json::Value> reply, 
             });
         } else {
             const stPresetData record = self->m_restoreData;
-            if (self->isSignalConnected(QMetaMethod::fromSignal(&KVCommunicationManager::updateDbAfterRestorePreset)))
-                actions.push_back([self, record] { emit self->updateDbAfterRestorePreset(new stPresetData(record)); });
+            actions.push_back([self, record] { emit self->updateDbAfterRestorePreset(record); });
             const int iCount = ++self->m_iBulkIndex;
             const int iPercent = percentOf(iCount);
             actions.push_back(

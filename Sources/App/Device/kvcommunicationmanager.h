@@ -31,9 +31,9 @@ class QTimer;
 // Two threads enter it: the GUI (or CLI main) thread runs the scheduler and every
 // operation; the serial thread runs the reply handlers and the dispatch. Signals are
 // emitted after the session mutex is released; receivers on the GUI thread get them
-// as queued calls. Records handed out as raw pointers (stPresetData*, stAmpPedalData*)
-// are fresh heap copies owned by the receiver; they are only made while the signal has
-// a receiver. KVDeviceData* is the live model, valid during the slot call only.
+// as queued calls. No signal carries live data: records go by value (stPresetData) or
+// as shared pointers to const copies (KVDeviceDataPtr, KVComponentPtr), so any number
+// of receivers, or none, may keep or drop them.
 //
 // The signal currentFirmwareVersion(QString) shares its name with the static
 // currentFirmwareVersion(); connect it with qOverload<QString>(...).
@@ -192,8 +192,8 @@ signals:
 
     // The loaded preset.
     void refreshUI(QString strPresetName, int iPresetLevel, bool bIsUserPreset);
-    void refreshUI(KVDeviceData *pDeviceData, int iPresetLevel);
-    void refreshUI(QSharedPointer<stAmpPedalData> pAmp);
+    void refreshUI(KVDeviceDataPtr pDeviceData, int iPresetLevel);
+    void refreshUI(KVComponentPtr pAmp);
     void updateCurrentPreset(int iType, int iPresetNumber, QString strPresetName, bool bFromLibrary);
     void updatePresetNameInPresetTree(QString strPresetName, int iPresetNumber);
     void hideProgressDialog(bool bSuccess);
@@ -202,9 +202,9 @@ signals:
     void presetDirty(bool bDirty, QString strPresetName);
     void presetLevelChanged(int iLevel);
     void dismissPresetEditedDialog();
-    void updatePedalModel(stAmpPedalData *pPedal);
-    void updateAmpModel(stAmpPedalData *pAmp, bool bIsAmp);
-    void updateCabinetModel(stAmpPedalData *pCabinet);
+    void updatePedalModel(KVComponentPtr pPedal);
+    void updateAmpModel(KVComponentPtr pAmp, bool bIsAmp);
+    void updateCabinetModel(KVComponentPtr pCabinet);
     void ampKnobValueChanged(int iValue, QString strParameter);
     void pedalKnobValueChanged(int iValue, QString strParameter, QString strSlotPath);
     void WahLevelValueChanged(int iValue);
@@ -230,8 +230,11 @@ signals:
     void lfoChanged(QString strLink, int iMin, int iMax, int iSpeed, int iWaveform);
 
     // Library and bulk transfers.
-    void updateDbAfterSaveNew(stPresetData *pPreset, bool bFromBank);
-    void updateDbAfterRestorePreset(stPresetData *pPreset);
+    void updateDbAfterSaveNew(stPresetData preset, bool bFromBank);
+    void updateDbAfterRestorePreset(stPresetData preset);
+    /// Ends every store call (onSavePresetClicked, storeAsNew, storeModelToBank) exactly
+    /// once: the unit took it, or why not (refused, timed out, unit gone, nothing to send).
+    void storeFinished(bool bSuccess, QString strReason);
     void updatePresetsUI(QVariant value, int iFirst, int iSecond);
     void insertRowInDbForPreset(QString strPresetName, int iIndex);
     void updatePresetName(QString strPresetName, int iIndex);
@@ -289,6 +292,9 @@ private:
     void onAltTreadleChangeLocked(const QString &strProperty, const QVariant &value, Actions &actions);
     void onFootswitchChangeLocked(int iSwitchBit, const QVariant &value, Actions &actions);
     void restoreStepLocked(Actions &actions);
+    void finishStoreLocked(Actions &actions, bool bSuccess, const QString &strReason);
+    /// The library's record of a preset about to be stored.
+    static stPresetData presetRecord(const KVDeviceData &data, const Json::Value &preset);
 
     // Left to the firmware flasher's progress reporting: called on the serial thread for
     // every frame written to the port.
@@ -306,6 +312,7 @@ private:
     static void onTreadleLinkReply(std::unique_ptr<Json::Value> reply, void *context);
     static void onLfoLinkReply(std::unique_ptr<Json::Value> reply, void *context);
     static void onControllerReadReply(std::unique_ptr<Json::Value> reply, void *context);
+    static void onQuickStoreReply(std::unique_ptr<Json::Value> reply, void *context);
     static void onStoreNewNameReply(std::unique_ptr<Json::Value> reply, void *context);
     static void onStoreNewMoveReply(std::unique_ptr<Json::Value> reply, void *context);
     static void onStoreToBankReply(std::unique_ptr<Json::Value> reply, void *context);
@@ -316,7 +323,7 @@ private:
     void handleGenericReply(const Json::Value *pReply);
     void handleLinkReply(const Json::Value *pReply, const QString &strController);
 
-    /// The session mutex: guards the model (m_pDeviceData, m_pCapturedData, m_pCurrentAmp),
+    /// The session mutex: guards the model (m_pDeviceData, m_pCurrentAmp), the store records,
     /// the restore record and records, the four queues, the flags, the counters, the
     /// preset number, the store-new target, the pending sync id, the backup path and the
     /// preset kept for the unit. Taken after the channel mutex, never before it; never
@@ -324,7 +331,8 @@ private:
     mutable QMutex m_mutex;
 
     std::unique_ptr<KVDeviceData> m_pDeviceData;
-    std::unique_ptr<KVDeviceData> m_pCapturedData; ///< preset captured for a store
+    stPresetData m_storeNewRecord;    ///< what storeAsNew hands the library on success
+    stPresetData m_storeToBankRecord; ///< what storeModelToBank hands the library on success
     QSharedPointer<stAmpPedalData> m_pCurrentAmp;
     stPresetData m_restoreData;
     QList<Json::Value> m_restoreRecords;
@@ -354,10 +362,5 @@ private:
     QTimer *m_pTimer = nullptr;
     bool m_bAttached = false;
 };
-
-Q_DECLARE_METATYPE(KVDeviceData *)
-Q_DECLARE_METATYPE(stAmpPedalData *)
-Q_DECLARE_METATYPE(stPresetData *)
-Q_DECLARE_METATYPE(QSharedPointer<stAmpPedalData>)
 
 #endif // KVCOMMUNICATIONMANAGER_H

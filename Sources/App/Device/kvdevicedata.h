@@ -6,6 +6,7 @@
 #include <json/json.h>
 
 #include <QList>
+#include <QMetaType>
 #include <QSharedPointer>
 #include <QString>
 
@@ -72,5 +73,10 @@ public:
 private:
     void copyFrom(const KVDeviceData &other);
 };
+
+/// The loaded preset handed to receivers on other threads: a deep copy made when the
+/// signal is emitted, which nobody changes afterwards.
+using KVDeviceDataPtr = QSharedPointer<const KVDeviceData>;
+Q_DECLARE_METATYPE(KVDeviceDataPtr)
 
 #endif // KVDEVICEDATA_H

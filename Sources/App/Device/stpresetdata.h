@@ -1,6 +1,7 @@
 #ifndef STPRESETDATA_H
 #define STPRESETDATA_H
 
+#include <QMetaType>
 #include <QString>
 
 // A preset as handed to the library: what the cache row needs from the unit.
@@ -13,5 +14,7 @@ struct stPresetData
     int level = -1;       ///< "PRS LEVL"
     int valid = 0;        ///< 1 once filled from the unit
 };
+
+Q_DECLARE_METATYPE(stPresetData)
 
 #endif // STPRESETDATA_H

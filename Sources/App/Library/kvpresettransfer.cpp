@@ -94,13 +94,12 @@ bool KVPresetTransfer::startRestore(const QString &strPath)
     return true;
 }
 
-void KVPresetTransfer::onUpdateDbAfterRestorePreset(stPresetData *pPresetData)
+void KVPresetTransfer::onUpdateDbAfterRestorePreset(stPresetData preset)
 {
-    const std::unique_ptr<stPresetData> pOwned(pPresetData);
-    if (m_eState != Restoring || !pOwned)
+    if (m_eState != Restoring)
         return;
-    m_pDatabase->insertPreset(pOwned->name, pOwned->presetText, PresetTypeUser, pOwned->factModify, pOwned->level,
-                              pOwned->index);
+    m_pDatabase->insertPreset(preset.name, preset.presetText, PresetTypeUser, preset.factModify, preset.level,
+                              preset.index);
 }
 
 void KVPresetTransfer::onRestoreProgress(QString strText, int iPercent, bool bIsBackUp)

@@ -50,7 +50,7 @@ private slots:
     void onBackupProgress(QString strText, int iPercent, bool bIsBackUp);
     void onRestoreProgress(QString strText, int iPercent, bool bIsBackUp);
     /// Takes ownership of the record, as the one receiver of the session's signal.
-    void onUpdateDbAfterRestorePreset(stPresetData *pPresetData);
+    void onUpdateDbAfterRestorePreset(stPresetData preset);
     void onBackUpOrRestoreFailed(bool bIsBackUp);
 
 private:

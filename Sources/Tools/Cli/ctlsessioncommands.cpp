@@ -70,7 +70,7 @@ bool startSession(CtlContext &context, QString *pError)
     }
     bool bLoaded = false;
     QObject guard;
-    QObject::connect(pManager, qOverload<KVDeviceData *, int>(&KVCommunicationManager::refreshUI), &guard,
+    QObject::connect(pManager, qOverload<KVDeviceDataPtr, int>(&KVCommunicationManager::refreshUI), &guard,
                      [&] { bLoaded = true; });
     pManager->requestLastPreset();
     if (!context.waitFor([&] { return bLoaded; }, kAnswerTimeoutMs)) {
@@ -95,7 +95,7 @@ int editAndReload(CtlContext &context, const QString &strWhat, Edit edit)
     KVCommunicationManager *pManager = KVCommunicationManager::instance();
     bool bReloaded = false;
     QObject guard;
-    QObject::connect(pManager, qOverload<KVDeviceData *, int>(&KVCommunicationManager::refreshUI), &guard,
+    QObject::connect(pManager, qOverload<KVDeviceDataPtr, int>(&KVCommunicationManager::refreshUI), &guard,
                      [&] { bReloaded = true; });
     if (!edit())
         return context.fail(QStringLiteral("cannot %1 in the loaded preset").arg(strWhat));
@@ -401,18 +401,23 @@ int CtlSessionCommands::storeAs(CtlContext &context, const QStringList &args)
     if (!startSession(context, &strError))
         return context.fail(strError);
     KVCommunicationManager *pManager = KVCommunicationManager::instance();
-    std::unique_ptr<stPresetData> pRecord;
-    QString strRefusal;
+    stPresetData record;
+    bool bFinished = false;
+    bool bStored = false;
+    QString strReason;
     QObject guard;
     QObject::connect(pManager, &KVCommunicationManager::updateDbAfterSaveNew, &guard,
-                     [&](stPresetData *pSaved, bool) { pRecord.reset(pSaved); });
-    QObject::connect(pManager, &KVCommunicationManager::showMessageBox, &guard,
-                     [&](QString strText) { strRefusal = strText; });
+                     [&](stPresetData saved, bool) { record = saved; });
+    QObject::connect(pManager, &KVCommunicationManager::storeFinished, &guard, [&](bool bSuccess, QString strWhy) {
+        bFinished = true;
+        bStored = bSuccess;
+        strReason = strWhy;
+    });
     pManager->storeAsNew(iSlot, strName);
-    if (!context.waitFor([&] { return pRecord || !strRefusal.isEmpty(); }, kAnswerTimeoutMs))
+    if (!context.waitFor([&] { return bFinished; }, kAnswerTimeoutMs))
         return context.fail(QStringLiteral("the unit did not store the preset"));
-    if (!pRecord)
-        return context.fail(strRefusal);
-    context.print(QStringLiteral("stored as %1. %2").arg(pRecord->index + 1).arg(pRecord->name));
+    if (!bStored)
+        return context.fail(strReason);
+    context.print(QStringLiteral("stored as %1. %2").arg(record.index + 1).arg(record.name));
     return 0;
 }
