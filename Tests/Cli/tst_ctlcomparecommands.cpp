@@ -162,35 +162,40 @@ void TestCtlCompareCommands::errorsExitWithTwo_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("bUsage");
 
-    QTest::newRow("diff of one") << QStringList{"diff", "current"}
-                                 << "error: usage: diff A B (each user:N, factory:N, current or FILE.kv740p)";
+    QTest::newRow("diff of one") << QStringList{"diff", "current"} << "" << true;
     QTest::newRow("preset 0") << QStringList{"diff", "user:0", "current"}
-                              << "error: user:0: the preset number runs from 1 to 99";
+                              << "error: user:0: the preset number runs from 1 to 99" << true;
     QTest::newRow("preset 100") << QStringList{"diff", "factory:1", "factory:100"}
-                                << "error: factory:100: the preset number runs from 1 to 99";
+                                << "error: factory:100: the preset number runs from 1 to 99" << true;
     QTest::newRow("no such file") << QStringList{"diff", "gone.kv740p", "lone.kv740p"}
-                                  << "error: cannot read gone.kv740p";
+                                  << "error: cannot read gone.kv740p" << false;
     QTest::newRow("not a preset") << QStringList{"diff", "lone.kv740p", "notes.txt"}
-                                  << "error: notes.txt is not a preset file: member \"name\" is not text";
+                                  << "error: notes.txt is not a preset file: member \"name\" is not text" << false;
     QTest::newRow("missing cache row") << QStringList{"diff", "factory:7", "lone.kv740p"}
-                                       << "error: factory preset 7 is not in the preset cache; run kv740ctl sync first";
-    QTest::newRow("no unit") << QStringList{"diff", "lone.kv740p", "current"} << "error: no KV740 unit found";
-    QTest::newRow("verify of nothing") << QStringList{"verify"} << "error: usage: verify FILE.kv740b";
+                                       << "error: factory preset 7 is not in the preset cache; run kv740ctl sync first"
+                                       << false;
+    QTest::newRow("no unit") << QStringList{"diff", "lone.kv740p", "current"} << "error: no KV740 unit found" << false;
+    QTest::newRow("verify of nothing") << QStringList{"verify"} << "" << true;
     QTest::newRow("verify of a short backup")
-        << QStringList{"verify", "two.kv740b"} << "error: two.kv740b is not a backup: a backup holds 99 presets, this file 2";
-    QTest::newRow("verify without a unit") << QStringList{"verify", "full.kv740b"} << "error: no KV740 unit found";
+        << QStringList{"verify", "two.kv740b"} << "error: two.kv740b is not a backup: a backup holds 99 presets, this file 2"
+        << false;
+    QTest::newRow("verify without a unit") << QStringList{"verify", "full.kv740b"} << "error: no KV740 unit found"
+                                           << false;
 }
 
 void TestCtlCompareCommands::errorsExitWithTwo()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, error);
+    QFETCH(bool, bUsage);
     // A port that is never there: no unit, found quickly.
     const CtlProcess::stResult result =
         run(m_emptyHome.path(), args, m_emptyHome.filePath(QStringLiteral("no-such-port")));
     QCOMPARE(result.iExitCode, 2);
     QCOMPARE(result.errorText(), error);
+    QCOMPARE(result.strErr.contains(QStringLiteral("usage: kv740ctl %1 ").arg(args.first())), bUsage);
     QVERIFY(result.outLines.isEmpty());
 }
 

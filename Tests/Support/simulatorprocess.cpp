@@ -53,6 +53,10 @@ bool SimulatorProcess::start(int iTimeoutMs)
     if (program.isEmpty()) // run by hand: the simulator sits beside the test
         program = QCoreApplication::applicationDirPath() + QStringLiteral("/kv740-sim");
     QStringList arguments = m_arguments;
+    // The simulator paces like the unit unless told otherwise; tests run unpaced
+    // unless they ask for a line rate.
+    if (!arguments.contains(QStringLiteral("--baud")))
+        arguments << QStringLiteral("--baud") << QStringLiteral("0");
     arguments << QStringLiteral("--link") << linkPath() << QStringLiteral("--control") << controlPath();
     m_process.start(program, arguments);
     if (!m_process.waitForStarted(iTimeoutMs)) {

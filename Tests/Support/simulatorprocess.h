@@ -26,7 +26,8 @@ public:
     explicit SimulatorProcess(const QStringList &arguments = {});
     ~SimulatorProcess(); ///< stops the simulator if it still runs
 
-    // Starts kv740-sim with the arguments plus --link and --control, waits for the
+    // Starts kv740-sim with the arguments plus --link and --control (and "--baud 0",
+    // unpaced, unless the arguments name a line rate), waits for the
     // pty path on its first output line and sets KV740_PORT to linkPath().
     bool start(int iTimeoutMs = 10000);
     // SIGTERM, wait for the exit and collect the exit report. True on a clean exit.

@@ -13,6 +13,7 @@
 #include <QMutex>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <QWaitCondition>
 
 #include <vector>
 
@@ -66,6 +67,9 @@ public:
     QString portPath;          ///< device path as given, for ports outside the system list
     bool portFailed = false;   ///< the open port reported a read or resource error
     bool connected = false;    ///< from deviceDetected() until deviceRemoved(); run() only
+
+    QMutex wakeMutex;      ///< guards nothing but the wait on wake
+    QWaitCondition wake;   ///< rouses an idle loop when running is cleared
 
     mutable QMutex mutex; ///< guards firmwareUrl and firmwareFile
     QUrl firmwareUrl;
@@ -135,7 +139,9 @@ bool KVSerialCommunicationThread::isDeviceConnected()
 
 void KVSerialCommunicationThread::setRunning(bool running)
 {
+    QMutexLocker locker(&d->wakeMutex);
     d->running = running;
+    d->wake.wakeAll();
 }
 
 void KVSerialCommunicationThread::setFirmwareFile(const QString &path)
@@ -189,6 +195,14 @@ void KVSerialCommunicationThread::run()
     while (d->running) {
         channel->flushOutgoing();
         channel->pollReceive();
+        if (!d->port.load()) {
+            // No unit: nothing can be written or read before the next discovery poll,
+            // so sleep until then instead of turning the loop. A stop wakes it at once.
+            QMutexLocker locker(&d->wakeMutex);
+            const qint64 idleMs = nextCheck - clock.elapsed();
+            if (d->running && idleMs > 0)
+                d->wake.wait(&d->wakeMutex, quint64(idleMs));
+        }
         if (clock.elapsed() < nextCheck)
             continue;
 
@@ -272,9 +286,11 @@ QSerialPort *KVSerialCommunicationThread::discoverPort()
 int KVSerialCommunicationThread::serialRead()
 {
     QSerialPort *port = d->port.load();
+    if (!port)
+        return 0; // the loop sleeps until the next discovery poll
     // A failed port answers at once; sleeping keeps the loop from spinning until the
     // next check closes it.
-    if (!port || !port->isOpen() || d->portFailed) {
+    if (!port->isOpen() || d->portFailed) {
         QThread::msleep(1);
         return 0;
     }

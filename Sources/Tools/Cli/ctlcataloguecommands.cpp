@@ -36,9 +36,11 @@ QList<CtlCommand> CtlCatalogueCommands::commands()
 {
     return {
         {QStringLiteral("catalogue"), QStringLiteral("[FAMILY]"),
-         QStringLiteral("list the effect families and their models (address and name)"), false, &catalogue},
+         QStringLiteral("list the effect families and their models (address and name)"), QString(), &catalogue},
         {QStringLiteral("describe"), QStringLiteral("MODEL"),
-         QStringLiteral("show a model's parameters: caption, range and value texts"), false, &describe},
+         QStringLiteral("show a model's parameters: caption, range and value texts"),
+         QStringLiteral("MODEL is the unit's name of the model (\"DM DELAY\"), as \"kv740ctl catalogue\" lists it."),
+         &describe},
     };
 }
 
@@ -46,7 +48,7 @@ QList<CtlCommand> CtlCatalogueCommands::commands()
 bool CtlCatalogueCommands::loadCatalogue(CtlContext &context)
 {
     static bool bLoaded = false;
-    if (bLoaded)
+    if (bLoaded || !KVPedalInfo::instance()->effectsOfType(EffectAmp).isEmpty())
         return true;
     const QString strResources = KVPaths::resourceFilePath();
     if (!QResource::registerResource(strResources)) {
@@ -68,7 +70,7 @@ bool CtlCatalogueCommands::loadCatalogue(CtlContext &context)
 int CtlCatalogueCommands::catalogue(CtlContext &context, const QStringList &args)
 {
     if (args.size() > 1)
-        return context.fail(QStringLiteral("usage: catalogue [FAMILY]"));
+        return context.usageError();
     QList<int> families;
     if (args.isEmpty()) {
         for (int iType : kFamilies)
@@ -76,8 +78,8 @@ int CtlCatalogueCommands::catalogue(CtlContext &context, const QStringList &args
     } else {
         const int iType = familyOf(args.first());
         if (iType < 0) {
-            return context.fail(QStringLiteral("unknown family %1; one of: %2")
-                                    .arg(args.first(), familyNames().join(QStringLiteral(", "))));
+            return context.usageError(QStringLiteral("unknown family %1; one of: %2")
+                                          .arg(CtlContext::escaped(args.first()), familyNames().join(QStringLiteral(", "))));
         }
         families << iType;
     }
@@ -98,14 +100,14 @@ int CtlCatalogueCommands::describe(CtlContext &context, const QStringList &args)
     // Device names hold blanks ("DM DELAY"); unquoted words are joined again.
     const QString strAddress = args.join(QLatin1Char(' '));
     if (strAddress.isEmpty())
-        return context.fail(QStringLiteral("usage: describe MODEL"));
+        return context.usageError();
     if (!loadCatalogue(context))
         return 1;
 
     stAmpPedalData model;
     bool bIsAmp = false;
     if (!KVPedalInfo::instance()->findEffectByAddress(strAddress, model, bIsAmp))
-        return context.fail(QStringLiteral("no model %1 in the catalogue").arg(strAddress));
+        return context.fail(QStringLiteral("no model %1 in the catalogue").arg(CtlContext::escaped(strAddress)));
 
     context.print(QStringLiteral("%1: %2 (%3, id %4)")
                       .arg(model.address, model.displayName, KVPedalInfo::familyName(model.effectType))

@@ -11,7 +11,8 @@ class CtlCatalogueCommands
 {
 public:
     static QList<CtlCommand> commands();
-    /// Reads Resources.rcc's catalogue and the value tables once; false after printing why.
+    /// Reads the catalogue of Resources.rcc once; prints the reason and returns false
+    /// when it cannot.
     static bool loadCatalogue(CtlContext &context);
 
 private:

@@ -124,13 +124,18 @@ QList<CtlCommand> CtlCompareCommands::commands()
 {
     return {
         {QStringLiteral("diff"), QStringLiteral("A B"),
-         QStringLiteral("compare two presets, each user:N, factory:N (N 1-99), current or a .kv740p file; "
-                        "exit 0 same, 1 different, 2 error"),
-         false, &CtlCompareCommands::diff},
+         QStringLiteral("compare two presets: user:N, factory:N (N from 1 to 99), current or a .kv740p file"),
+         QStringLiteral("Prints one line for each difference, read from A to B (\"TIME: 0.4 sec -> 1.5 sec\"), or\n"
+                        "\"same\". user:N and current (the edited preset) are read from the unit, factory:N\n"
+                        "from the preset cache that \"kv740ctl sync\" fills. Effects are paired by family,\n"
+                        "so a moved pedal is one line. Exit status: 0 same, 1 different, 2 error."),
+         &CtlCompareCommands::diff},
         {QStringLiteral("verify"), QStringLiteral("FILE.kv740b"),
-         QStringLiteral("compare a backup with the unit's user bank, slot by slot (backup -> unit); "
-                        "exit 0 same, 1 different, 2 error"),
-         false, &CtlCompareCommands::verify},
+         QStringLiteral("compare a backup with the unit's user bank, preset by preset"),
+         QStringLiteral("Prints \"same\" or \"differs\" for each of the 99 presets, and under a preset that\n"
+                        "differs what the unit has instead of the backup (backup -> unit).\n"
+                        "Exit status: 0 all the same, 1 any different, 2 error."),
+         &CtlCompareCommands::verify},
     };
 }
 
@@ -143,12 +148,12 @@ int CtlCompareCommands::error(CtlContext &context, const QString &strMessage)
 int CtlCompareCommands::diff(CtlContext &context, const QStringList &args)
 {
     if (args.size() != 2)
-        return error(context, QStringLiteral("usage: diff A B (each user:N, factory:N, current or FILE.kv740p)"));
+        return context.usageError();
     stOperand operands[2];
     QString strError;
     for (int i = 0; i < 2; ++i) {
         if (!parseOperand(args.at(i), operands[i], strError))
-            return error(context, strError);
+            return context.usageError(strError);
     }
     if (!CtlCatalogueCommands::loadCatalogue(context))
         return kExitError;
@@ -169,14 +174,14 @@ int CtlCompareCommands::diff(CtlContext &context, const QStringList &args)
         return kExitSame;
     }
     for (const QString &strLine : KVPresetComparison::lines(differences))
-        context.print(strLine);
+        context.print(CtlContext::escaped(strLine));
     return kExitDiffer;
 }
 
 int CtlCompareCommands::verify(CtlContext &context, const QStringList &args)
 {
     if (args.size() != 1)
-        return error(context, QStringLiteral("usage: verify FILE.kv740b"));
+        return context.usageError();
     QList<Json::Value> records;
     QString strError;
     if (!KVBackupFile::read(args.first(), records, strError))
@@ -196,7 +201,7 @@ int CtlCompareCommands::verify(CtlContext &context, const QStringList &args)
         const QString strName = record["name"].isString() ? QString::fromStdString(record["name"].asString())
                                                           : QString();
         const QList<stPresetDifference> differences = comparison.compare(record, preset);
-        const QString strHead = QStringLiteral("%1 %2").arg(iSlot + 1, 2).arg(strName);
+        const QString strHead = QStringLiteral("%1 %2").arg(iSlot + 1, 2).arg(CtlContext::escaped(strName));
         if (differences.isEmpty()) {
             context.print(strHead + QStringLiteral(": same"));
             continue;
@@ -204,7 +209,7 @@ int CtlCompareCommands::verify(CtlContext &context, const QStringList &args)
         ++iDiffering;
         context.print(strHead + QStringLiteral(": differs"));
         for (const QString &strLine : KVPresetComparison::lines(differences))
-            context.print(QStringLiteral("    ") + strLine);
+            context.print(QStringLiteral("    ") + CtlContext::escaped(strLine));
     }
     context.print(QStringLiteral("%1 presets: %2 same, %3 different")
                       .arg(records.size())

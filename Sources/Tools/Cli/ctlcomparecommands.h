@@ -6,9 +6,9 @@
 #include <QList>
 
 // Comparing presets from the command line: two presets from the unit, the cache or
-// files ("diff"), or a backup file with the unit's user bank ("verify"). Both exit
-// with 0 when everything is the same, 1 when anything differs and 2 on an error, so
-// that scripts can tell a difference from a failure.
+// files ("diff"), or a backup file with the unit's user bank ("verify"). Like cmp and
+// diff, both exit with 0 when everything is the same, 1 when anything differs and 2 on
+// any error (usage ones included), so that a script can tell a difference from a failure.
 class CtlCompareCommands
 {
 public:

@@ -1,7 +1,7 @@
 #include "ctlcontext.h"
 
-#include "iaplink.h"
-#include "kvserialcommunicationthread.h"
+#include "ctlcommand.h"
+#include "kvcommunicationmanager.h"
 #include "messagechannel.h"
 
 #include <QCoreApplication>
@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <unistd.h>
 
 // One request waiting for its reply. The callback fills it on the serial thread.
 struct CtlContext::PendingCall
@@ -21,8 +22,6 @@ struct CtlContext::PendingCall
 
 namespace {
 
-constexpr int kDrainTimeoutMs = 500;
-
 // The link's trace lines are for the log, not for the console of a command.
 void dropTraceLines(QtMsgType type, const QMessageLogContext &, const QString &strMessage)
 {
@@ -33,7 +32,7 @@ void dropTraceLines(QtMsgType type, const QMessageLogContext &, const QString &s
 
 } // namespace
 
-CtlContext::CtlContext(QObject *parent) : QObject(parent)
+CtlContext::CtlContext(QObject *parent) : QObject(parent), m_bProgressShown(isatty(fileno(stderr)) != 0)
 {
 }
 
@@ -46,16 +45,25 @@ bool CtlContext::parseGlobalOptions(QStringList &args, QString *pError)
 {
     if (!args.removeAll(QStringLiteral("--verbose")))
         qInstallMessageHandler(dropTraceLines);
+    bool bPortGiven = false;
     for (int i = 0; i < args.size();) {
         const QString arg = args.at(i);
+        // Options after the command word are the command's own.
+        if (!arg.startsWith(QLatin1String("--")))
+            break;
         if (arg == QLatin1String("--port") || arg.startsWith(QLatin1String("--port="))) {
             const bool bSeparate = arg == QLatin1String("--port");
-            if (bSeparate && i + 1 >= args.size()) {
-                if (pError)
-                    *pError = QStringLiteral("--port needs a PATH");
+            if (bPortGiven) {
+                *pError = QStringLiteral("--port given twice");
                 return false;
             }
-            m_strPortPath = bSeparate ? args.at(i + 1) : arg.mid(7);
+            const QString strPath = bSeparate ? args.value(i + 1) : arg.mid(7);
+            if (strPath.isEmpty()) {
+                *pError = QStringLiteral("--port needs a PATH");
+                return false;
+            }
+            bPortGiven = true;
+            m_strPortPath = strPath;
             args.erase(args.begin() + i, args.begin() + i + (bSeparate ? 2 : 1));
             // The serial thread lists the paths in KV740_PORT as units.
             qputenv("KV740_PORT", m_strPortPath.toLocal8Bit());
@@ -66,16 +74,55 @@ bool CtlContext::parseGlobalOptions(QStringList &args, QString *pError)
     return true;
 }
 
-bool CtlContext::connectUnit(int iTimeoutMs)
+KVDeviceConnection &CtlContext::connection()
 {
-    if (m_pThread)
+    // Made on first use: commands without a unit never start the session.
+    if (!m_pConnection)
+        m_pConnection = std::make_unique<KVDeviceConnection>();
+    return *m_pConnection;
+}
+
+bool CtlContext::connectUnit(KVDeviceConnection::Mode eMode)
+{
+    KVDeviceConnection &unit = connection();
+    if (unit.isStarted())
         return m_bConnected;
-    m_pThread = new KVSerialCommunicationThread;
-    connect(m_pThread, &KVSerialCommunicationThread::deviceDetected, this, [this] { m_bConnected = true; });
-    connect(m_pThread, &KVSerialCommunicationThread::deviceRemoved, this, [this] { m_bConnected = false; });
-    m_pThread->start();
-    if (!waitFor([this] { return m_bConnected; }, iTimeoutMs)) {
+    unit.setMode(eMode);
+    QString strFailure;
+    bool bReady = false;
+    bool bLoaded = false;
+    QObject guard; // ends the connections to the locals below
+    connect(&unit, &KVDeviceConnection::deviceDetected, this, [this] { m_bConnected = true; });
+    connect(&unit, &KVDeviceConnection::deviceRemoved, this, [this] { m_bConnected = false; });
+    connect(&unit, &KVDeviceConnection::ready, &guard, [&bReady] { bReady = true; });
+    connect(&unit, &KVDeviceConnection::firmwareUpdateRequired, &guard, [&strFailure] {
+        strFailure = QStringLiteral("the unit needs new firmware; install it with \"kv740ctl update-firmware\" "
+                                    "or \"kv740ctl flash FILE\"");
+    });
+    connect(&unit, &KVDeviceConnection::failed, &guard, [&strFailure](QString strReason) {
+        if (strFailure.isEmpty())
+            strFailure = plainReason(strReason);
+    });
+    connect(KVCommunicationManager::instance(), qOverload<QString, int, bool>(&KVCommunicationManager::refreshUI),
+            &guard, [&bLoaded] { bLoaded = true; });
+    unit.start();
+    if (!waitFor([this] { return m_bConnected; }, kNoUnitTimeoutMs)) {
         fail(QStringLiteral("no KV740 unit found"));
+        return false;
+    }
+    if (eMode == KVDeviceConnection::LinkOnly)
+        return true;
+    const int iTimeoutMs = eMode == KVDeviceConnection::Library ? kTransferTimeoutMs : kHandshakeTimeoutMs;
+    if (!waitFor([&] { return bReady || !strFailure.isEmpty() || !m_bConnected; }, iTimeoutMs)) {
+        fail(QStringLiteral("the unit did not finish the hand-shake"));
+        return false;
+    }
+    if (!strFailure.isEmpty() || !m_bConnected) {
+        fail(strFailure.isEmpty() ? QStringLiteral("the unit left the port") : strFailure);
+        return false;
+    }
+    if (!waitFor([&] { return bLoaded || !m_bConnected; }, kHandshakeTimeoutMs) || !m_bConnected) {
+        fail(QStringLiteral("the unit did not send its loaded preset"));
         return false;
     }
     return true;
@@ -83,20 +130,11 @@ bool CtlContext::connectUnit(int iTimeoutMs)
 
 void CtlContext::shutdown()
 {
-    if (!m_pThread)
+    if (!m_pConnection)
         return;
-    // Let the serial thread write the acknowledgements it still owes the unit, or the
-    // unit sends its last frame again to whoever opens the port next.
-    waitFor([] { return IapLink::instance()->nextFrameLength() == 0 || !KVSerialCommunicationThread::isDeviceConnected(); },
-            kDrainTimeoutMs);
-    m_pThread->setRunning(false);
-    m_pThread->wait();
-    delete m_pThread;
-    m_pThread = nullptr;
+    m_pConnection->shutdown();
     m_bConnected = false;
-    // With the thread gone no callback can run any more: forget the requests still
-    // pending, then the calls they pointed at.
-    MessageChannel::instance()->resetChannel();
+    // With the serial thread gone no callback can run any more.
     m_abandoned.clear();
 }
 
@@ -118,7 +156,7 @@ std::optional<Json::Value> CtlContext::request(Json::Value message, float fTimeo
         if (pError)
             *pError = strError;
     };
-    if (!m_bConnected || !KVSerialCommunicationThread::isDeviceConnected()) {
+    if (!m_bConnected || !KVDeviceConnection::isDeviceConnected()) {
         setError(QStringLiteral("no KV740 unit connected"));
         return std::nullopt;
     }
@@ -172,6 +210,9 @@ void CtlContext::print(const QString &strLine)
 
 void CtlContext::progress(int iPercent)
 {
+    // A log file or a pipe gets the result lines only.
+    if (!m_bProgressShown)
+        return;
     iPercent = qBound(0, iPercent, 100);
     if (iPercent == m_iLastProgress)
         return;
@@ -194,7 +235,69 @@ int CtlContext::fail(const QString &strMessage)
     }
     fprintf(stderr, "error: %s\n", strMessage.toLocal8Bit().constData());
     fflush(stderr);
-    return 1;
+    return ExitFailure;
+}
+
+int CtlContext::usageError(const QString &strReason)
+{
+    if (!strReason.isEmpty())
+        fprintf(stderr, "error: %s\n", strReason.toLocal8Bit().constData());
+    if (m_pCommand)
+        fprintf(stderr, "usage: kv740ctl %s\n", qPrintable(m_pCommand->usageLine()));
+    fflush(stderr);
+    return ExitUsage;
+}
+
+bool CtlContext::confirm(const QString &strQuestion)
+{
+    if (!isatty(fileno(stdin)))
+        return false;
+    fprintf(stderr, "%s [y/N] ", strQuestion.toLocal8Bit().constData());
+    fflush(stderr);
+    char line[64] = {};
+    if (!fgets(line, sizeof line, stdin))
+        return false;
+    const QString strAnswer = QString::fromLocal8Bit(line).trimmed().toLower();
+    return strAnswer == QLatin1String("y") || strAnswer == QLatin1String("yes");
+}
+
+QString CtlContext::escaped(const QString &strText)
+{
+    QString strOut;
+    strOut.reserve(strText.size());
+    for (const QChar c : strText) {
+        const ushort u = c.unicode();
+        if (c == QLatin1Char('\\'))
+            strOut += QLatin1String("\\\\");
+        else if (c == QLatin1Char('\n'))
+            strOut += QLatin1String("\\n");
+        else if (c == QLatin1Char('\r'))
+            strOut += QLatin1String("\\r");
+        else if (c == QLatin1Char('\t'))
+            strOut += QLatin1String("\\t");
+        else if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
+            strOut += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else
+            strOut += c;
+    }
+    return strOut;
+}
+
+QString CtlContext::plainReason(const QString &strReason)
+{
+    static const struct
+    {
+        const char *pFrom;
+        const char *pTo;
+    } kPlain[] = {
+        {" Please relaunch the application or reconnect the device.", " Run the command again or reconnect the unit."},
+        {" Please relaunch the application.", " Run the command again."},
+        {" Please reconnect the device.", " Reconnect the unit and run the command again."},
+    };
+    QString strText = strReason;
+    for (const auto &plain : kPlain)
+        strText.replace(QLatin1String(plain.pFrom), QLatin1String(plain.pTo));
+    return strText;
 }
 
 QString CtlContext::valueText(const Json::Value &value)

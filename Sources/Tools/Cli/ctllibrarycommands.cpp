@@ -3,9 +3,7 @@
 #include "ctlcontext.h"
 #include "kvcommunicationmanager.h"
 #include "kvdatabasemanager.h"
-#include "kvdevicehandshake.h"
 #include "kvpresetfile.h"
-#include "kvpresetsynchroniser.h"
 #include "kvpresettransfer.h"
 
 #include <QFileInfo>
@@ -14,11 +12,6 @@
 #include <memory>
 
 namespace {
-
-const int HandshakeTimeoutMs = 20000;
-// A whole bank at the unit's line rate takes about a minute; the session's own
-// per-request time-outs end a stalled transfer long before this.
-const int TransferTimeoutMs = 600000;
 
 bool openCache(CtlContext &context, QString *pError)
 {
@@ -29,23 +22,6 @@ bool openCache(CtlContext &context, QString *pError)
     }
     pDatabase->createTable(1); // fails harmlessly when the table exists
     return true;
-}
-
-// The editor's hand-shake: state, version, subscription.
-bool subscribeToUnit(CtlContext &context, KVCommunicationManager *pManager, QString *pError)
-{
-    KVDeviceHandshake handshake(pManager);
-    bool bSubscribed = false;
-    QObject::connect(&handshake, &KVDeviceHandshake::subscribed, &handshake, [&] { bSubscribed = true; });
-    QObject::connect(&handshake, &KVDeviceHandshake::firmwareUpdateNeeded, &handshake,
-                     [&](QString strText) { *pError = strText; });
-    QObject::connect(&handshake, &KVDeviceHandshake::failed, &handshake, [&](QString strText) { *pError = strText; });
-    pError->clear();
-    handshake.onDeviceDetected();
-    if (!context.waitFor([&] { return bSubscribed || !pError->isEmpty(); }, HandshakeTimeoutMs) && !bSubscribed &&
-        pError->isEmpty())
-        *pError = QStringLiteral("the unit did not answer the hand-shake");
-    return bSubscribed;
 }
 
 // Waits for one of the transfer's end signals while showing its progress.
@@ -59,10 +35,10 @@ int runTransfer(CtlContext &context, KVPresetTransfer &transfer, ProgressSignal 
     QObject::connect(&transfer, progress, &guard, [&context](int iPercent) { context.progress(iPercent); });
     QObject::connect(&transfer, done, &guard, [&bDone] { bDone = true; });
     QObject::connect(&transfer, failed, &guard, [&strFailure](QString strText) { strFailure = strText; });
-    if (!context.waitFor([&] { return bDone || !strFailure.isEmpty(); }, TransferTimeoutMs))
+    if (!context.waitFor([&] { return bDone || !strFailure.isEmpty(); }, CtlContext::kTransferTimeoutMs))
         return context.fail(QStringLiteral("the transfer did not finish"));
     if (!strFailure.isEmpty())
-        return context.fail(strFailure);
+        return context.fail(CtlContext::plainReason(strFailure));
     context.print(strDoneLine);
     return 0;
 }
@@ -73,74 +49,66 @@ QList<CtlCommand> CtlLibraryCommands::commands()
 {
     return {
         {QStringLiteral("sync"), QString(),
-         QStringLiteral("connect as the editor does and bring the preset cache in step with the unit"), true,
+         QStringLiteral("connect as the editor does and bring the preset cache in step with the unit"),
+         QStringLiteral("The factory presets are read again only when the unit's sync id differs from the one\n"
+                        "stored or the cache is incomplete; the user preset names are read every time."),
          &CtlLibraryCommands::sync},
         {QStringLiteral("list"), QStringLiteral("user|factory"),
-         QStringLiteral("list the cached presets: index, bank:number, name"), false, &CtlLibraryCommands::list},
+         QStringLiteral("list the cached presets: index, bank:number, name"),
+         QStringLiteral("Needs no unit: it shows what the last \"kv740ctl sync\" cached."), &CtlLibraryCommands::list},
         {QStringLiteral("backup"), QStringLiteral("FILE [--force]"),
-         QStringLiteral("back up the 99 user presets into FILE (.kv740b)"), true, &CtlLibraryCommands::backup},
+         QStringLiteral("back up the 99 user presets into FILE (.kv740b)"),
+         QStringLiteral("An existing FILE is replaced only with --force."), &CtlLibraryCommands::backup},
         {QStringLiteral("restore"), QStringLiteral("FILE"),
-         QStringLiteral("write the 99 user presets of a backup FILE into the unit"), true,
+         QStringLiteral("write the 99 user presets of a backup FILE into the unit"), QString(),
          &CtlLibraryCommands::restore},
-        {QStringLiteral("export"), QStringLiteral("FILE.kv740p"),
-         QStringLiteral("save the loaded preset to a preset file"), true, &CtlLibraryCommands::exportPreset},
+        {QStringLiteral("export"), QStringLiteral("FILE.kv740p [--force]"),
+         QStringLiteral("save the loaded preset to a preset file"),
+         QStringLiteral("An existing FILE is replaced only with --force."), &CtlLibraryCommands::exportPreset},
         {QStringLiteral("import"), QStringLiteral("FILE.kv740p"),
-         QStringLiteral("load a preset file into the unit's edit buffer"), true, &CtlLibraryCommands::importPreset},
+         QStringLiteral("load a preset file into the unit's edit buffer"), QString(), &CtlLibraryCommands::importPreset},
     };
 }
 
 int CtlLibraryCommands::sync(CtlContext &context, const QStringList &args)
 {
     if (!args.isEmpty())
-        return context.fail(QStringLiteral("sync takes no arguments"));
+        return context.usageError();
     QString strError;
     if (!openCache(context, &strError))
         return context.fail(strError);
     KVDatabaseManager *pDatabase = KVDatabaseManager::instance();
-    KVCommunicationManager *pManager = KVCommunicationManager::instance();
     // The user rows belong to one connection; a new one starts without them.
     if (!pDatabase->deletePresetsOfType(PresetTypeUser))
         return context.fail(QStringLiteral("cannot clear the cached user presets"));
-    if (!subscribeToUnit(context, pManager, &strError))
-        return context.fail(strError);
 
-    KVPresetSynchroniser synchroniser(pManager, pDatabase);
-    bool bDone = false;
-    QString strFailure;
-    QObject::connect(pDatabase, &KVDatabaseManager::updateProgressDialog, &synchroniser,
+    KVDeviceConnection &connection = context.connection();
+    QObject guard;
+    QObject::connect(pDatabase, &KVDatabaseManager::updateProgressDialog, &guard,
                      [&context](QString, int iPercent) { context.progress(iPercent); });
-    QObject::connect(pManager, &KVCommunicationManager::updateProgressDialogForPresetName, &synchroniser,
-                     [&context](int iPercent) { context.progress(iPercent); });
-    QObject::connect(&synchroniser, &KVPresetSynchroniser::factoryPresetsReused, &synchroniser, [&] {
+    QObject::connect(KVCommunicationManager::instance(), &KVCommunicationManager::updateProgressDialogForPresetName,
+                     &guard, [&context](int iPercent) { context.progress(iPercent); });
+    QObject::connect(&connection, &KVDeviceConnection::cacheReused, &guard, [&] {
         context.print(QStringLiteral("factory presets: reused %1 cached")
                           .arg(pDatabase->countPresetsOfType(PresetTypeFactory)));
     });
-    QObject::connect(&synchroniser, &KVPresetSynchroniser::factoryPresetsRead, &synchroniser, [&] {
+    QObject::connect(&connection, &KVDeviceConnection::cacheRebuilt, &guard, [&] {
         context.print(QStringLiteral("factory presets: read %1 from the unit")
                           .arg(pDatabase->countPresetsOfType(PresetTypeFactory)));
     });
-    QObject::connect(&synchroniser, &KVPresetSynchroniser::syncIdWritten, &synchroniser,
+    QObject::connect(&connection, &KVDeviceConnection::syncIdWritten, &guard,
                      [&](QString strId) { context.print(QStringLiteral("sync id written: %1").arg(strId)); });
-    QObject::connect(&synchroniser, &KVPresetSynchroniser::userPresetNamesLoaded, &synchroniser, [&] {
+    QObject::connect(&connection, &KVDeviceConnection::userPresetNamesLoaded, &guard, [&] {
         context.print(QStringLiteral("user names: loaded %1").arg(pDatabase->countPresetsOfType(PresetTypeUser)));
-        bDone = true;
     });
-    QObject::connect(&synchroniser, &KVPresetSynchroniser::synchronisationFailed, &synchroniser,
-                     [&](QString strReason) { strFailure = strReason; });
-
-    synchroniser.onSubscribedToDevice();
-    if (!context.waitFor([&] { return bDone || !strFailure.isEmpty(); }, TransferTimeoutMs))
-        return context.fail(QStringLiteral("the synchronisation did not finish"));
-    if (!strFailure.isEmpty())
-        return context.fail(strFailure);
-    return 0;
+    return context.connectUnit(KVDeviceConnection::Library) ? CtlContext::ExitSuccess : CtlContext::ExitFailure;
 }
 
 int CtlLibraryCommands::list(CtlContext &context, const QStringList &args)
 {
     const QString strKind = args.value(0);
     if (args.size() != 1 || (strKind != QLatin1String("user") && strKind != QLatin1String("factory")))
-        return context.fail(QStringLiteral("list takes user or factory"));
+        return context.usageError();
     QString strError;
     if (!openCache(context, &strError))
         return context.fail(strError);
@@ -151,12 +119,16 @@ int CtlLibraryCommands::list(CtlContext &context, const QStringList &args)
                     strKind == QLatin1String("user") ? int(PresetTypeUser) : int(PresetTypeFactory));
     if (!query.exec())
         return context.fail(QStringLiteral("cannot read the preset cache: %1").arg(query.lastError().text()));
+    int iRows = 0;
     while (query.next()) {
         context.print(QStringLiteral("%1  %2  %3")
                           .arg(query.value(0).toInt(), 2)
-                          .arg(query.value(1).toString(), -5)
-                          .arg(query.value(2).toString()));
+                          .arg(CtlContext::escaped(query.value(1).toString()), -5)
+                          .arg(CtlContext::escaped(query.value(2).toString())));
+        ++iRows;
     }
+    if (iRows == 0)
+        context.print(QStringLiteral("no %1 presets cached; \"kv740ctl sync\" reads them from the unit").arg(strKind));
     return 0;
 }
 
@@ -165,40 +137,53 @@ int CtlLibraryCommands::backup(CtlContext &context, const QStringList &args)
     QStringList files = args;
     const bool bForce = files.removeAll(QStringLiteral("--force")) > 0;
     if (files.size() != 1)
-        return context.fail(QStringLiteral("backup takes one FILE"));
+        return context.usageError();
     const QString strFinal = KVBackupStaging::withBackupSuffix(files.first());
     if (QFileInfo::exists(strFinal) && !bForce)
-        return context.fail(QStringLiteral("%1 exists; add --force to replace it").arg(strFinal));
+        return context.fail(QStringLiteral("%1 exists; add --force to replace it").arg(CtlContext::escaped(strFinal)));
     QString strError;
     if (!openCache(context, &strError))
         return context.fail(strError);
+    if (!context.connectUnit())
+        return CtlContext::ExitFailure;
     KVPresetTransfer transfer(KVCommunicationManager::instance(), KVDatabaseManager::instance());
     if (!transfer.startBackup(strFinal, &strError))
         return context.fail(QStringLiteral("cannot start the backup: %1").arg(strError));
     return runTransfer(context, transfer, &KVPresetTransfer::backupProgress, &KVPresetTransfer::backupFinished,
-                       &KVPresetTransfer::backupFailed, QStringLiteral("backup written: %1").arg(strFinal));
+                       &KVPresetTransfer::backupFailed,
+                       QStringLiteral("backup written: %1").arg(CtlContext::escaped(strFinal)));
 }
 
 int CtlLibraryCommands::restore(CtlContext &context, const QStringList &args)
 {
     if (args.size() != 1)
-        return context.fail(QStringLiteral("restore takes one FILE"));
+        return context.usageError();
     if (!QFileInfo::exists(args.first()))
-        return context.fail(QStringLiteral("%1 does not exist").arg(args.first()));
+        return context.fail(QStringLiteral("%1 does not exist").arg(CtlContext::escaped(args.first())));
     QString strError;
     if (!openCache(context, &strError))
         return context.fail(strError);
+    if (!context.connectUnit())
+        return CtlContext::ExitFailure;
     KVPresetTransfer transfer(KVCommunicationManager::instance(), KVDatabaseManager::instance());
     if (!transfer.startRestore(args.first()))
         return context.fail(KVPresetTransfer::restoreFailedMessage());
     return runTransfer(context, transfer, &KVPresetTransfer::restoreProgress, &KVPresetTransfer::restoreFinished,
-                       &KVPresetTransfer::restoreFailed, QStringLiteral("restored: %1").arg(args.first()));
+                       &KVPresetTransfer::restoreFailed,
+                       QStringLiteral("restored: %1").arg(CtlContext::escaped(args.first())));
 }
 
 int CtlLibraryCommands::exportPreset(CtlContext &context, const QStringList &args)
 {
-    if (args.size() != 1)
-        return context.fail(QStringLiteral("export takes one FILE.kv740p"));
+    QStringList files = args;
+    const bool bForce = files.removeAll(QStringLiteral("--force")) > 0;
+    if (files.size() != 1)
+        return context.usageError();
+    const QString strPath = files.first();
+    if (QFileInfo::exists(strPath) && !bForce)
+        return context.fail(QStringLiteral("%1 exists; add --force to replace it").arg(CtlContext::escaped(strPath)));
+    if (!context.connectUnit())
+        return CtlContext::ExitFailure;
     Json::Value request(Json::arrayValue);
     request[0] = "rc";
     request[1] = Json::Value();
@@ -211,22 +196,24 @@ int CtlLibraryCommands::exportPreset(CtlContext &context, const QStringList &arg
     const Json::Value preset = wrapper.isObject() && wrapper.size() == 1 ? *wrapper.begin() : Json::Value();
     if (!KVPresetFile::isPresetObject(preset))
         return context.fail(QStringLiteral("the unit sent no preset"));
-    if (!KVPresetFile::write(args.first(), preset, &strError))
-        return context.fail(QStringLiteral("cannot write %1: %2").arg(args.first(), strError));
-    context.print(QStringLiteral("exported: %1").arg(QString::fromStdString(preset["name"].asString())));
+    if (!KVPresetFile::write(strPath, preset, &strError))
+        return context.fail(QStringLiteral("cannot write %1: %2").arg(CtlContext::escaped(strPath), strError));
+    context.print(QStringLiteral("exported: %1").arg(CtlContext::escaped(QString::fromStdString(preset["name"].asString()))));
     return 0;
 }
 
 int CtlLibraryCommands::importPreset(CtlContext &context, const QStringList &args)
 {
     if (args.size() != 1)
-        return context.fail(QStringLiteral("import takes one FILE.kv740p"));
+        return context.usageError();
     QString strText;
     if (!KVPresetFile::readText(args.first(), strText))
-        return context.fail(QStringLiteral("cannot read %1").arg(args.first()));
+        return context.fail(QStringLiteral("cannot read %1").arg(CtlContext::escaped(args.first())));
     Json::Value preset;
     if (!KVPresetFile::parse(strText, preset))
-        return context.fail(KVPresetFile::importFailedMessage());
+        return context.fail(QStringLiteral("%1 is not a preset file").arg(CtlContext::escaped(args.first())));
+    if (!context.connectUnit())
+        return CtlContext::ExitFailure;
 
     Json::Value wrapper(Json::objectValue);
     wrapper["preset"] = KVCommunicationManager::presetObjectForDevice(preset);
@@ -239,6 +226,6 @@ int CtlLibraryCommands::importPreset(CtlContext &context, const QStringList &arg
     const std::optional<Json::Value> reply = context.request(request, 15.0f, &strError);
     if (!reply)
         return context.fail(strError);
-    context.print(QStringLiteral("imported: %1").arg(QString::fromStdString(preset["name"].asString())));
+    context.print(QStringLiteral("imported: %1").arg(CtlContext::escaped(QString::fromStdString(preset["name"].asString()))));
     return 0;
 }

@@ -1,14 +1,13 @@
 #include "ctlsessioncommands.h"
 
+#include "ctlcataloguecommands.h"
 #include "ctlcontext.h"
 #include "kvcommunicationmanager.h"
-#include "kvdevicehandshake.h"
 #include "kvparameterdisplay.h"
-#include "kvpaths.h"
 #include "kvpedalinfo.h"
+#include "kvpresetname.h"
 
 #include <QElapsedTimer>
-#include <QResource>
 
 #include <atomic>
 #include <csignal>
@@ -16,7 +15,6 @@
 
 namespace {
 
-const int kHandshakeTimeoutMs = 20000;
 // A scheduled request leaves within a tick; the unit's time-outs are 15 s at most.
 const int kAnswerTimeoutMs = 20000;
 
@@ -27,57 +25,11 @@ void onInterrupt(int)
     g_bInterrupted = true;
 }
 
-bool loadCatalogue()
+// The catalogue first (the session looks models up in it as the preset arrives), then
+// the editor's hand-shake and the loaded preset.
+bool startSession(CtlContext &context)
 {
-    static const bool bLoaded = [] {
-        KVParameterDisplay::buildDisplayTables();
-        if (!KVPedalInfo::instance()->effectsOfType(EffectAmp).isEmpty())
-            return true;
-        // The catalogue is read once into records; the resource file is not needed after.
-        const QString strResources = KVPaths::resourceFilePath();
-        const bool bRegistered = QResource::registerResource(strResources);
-        const bool bLoadedNow = KVPedalInfo::instance()->loadCatalogue();
-        if (bRegistered)
-            QResource::unregisterResource(strResources);
-        return bLoadedNow;
-    }();
-    return bLoaded;
-}
-
-// The hand-shake as the editor's tool bar runs it, then the loaded preset.
-bool startSession(CtlContext &context, QString *pError)
-{
-    if (!loadCatalogue()) {
-        *pError = QStringLiteral("no effect catalogue in %1").arg(KVPaths::resourceFilePath());
-        return false;
-    }
-    KVCommunicationManager *pManager = KVCommunicationManager::instance();
-    KVDeviceHandshake handshake(pManager);
-    bool bSubscribed = false;
-    QString strFailure;
-    QObject::connect(&handshake, &KVDeviceHandshake::subscribed, &handshake, [&] { bSubscribed = true; });
-    QObject::connect(&handshake, &KVDeviceHandshake::failed, &handshake, [&](QString strText) { strFailure = strText; });
-    QObject::connect(&handshake, &KVDeviceHandshake::firmwareUpdateNeeded, &handshake,
-                     [&](QString strText) { strFailure = strText; });
-    handshake.onDeviceDetected();
-    if (!context.waitFor([&] { return bSubscribed || !strFailure.isEmpty(); }, kHandshakeTimeoutMs)) {
-        *pError = QStringLiteral("the unit did not finish the hand-shake");
-        return false;
-    }
-    if (!bSubscribed) {
-        *pError = strFailure;
-        return false;
-    }
-    bool bLoaded = false;
-    QObject guard;
-    QObject::connect(pManager, qOverload<KVDeviceDataPtr, int>(&KVCommunicationManager::refreshUI), &guard,
-                     [&] { bLoaded = true; });
-    pManager->requestLastPreset();
-    if (!context.waitFor([&] { return bLoaded; }, kAnswerTimeoutMs)) {
-        *pError = QStringLiteral("the unit did not send its loaded preset");
-        return false;
-    }
-    return true;
+    return CtlCatalogueCommands::loadCatalogue(context) && context.connectUnit(KVDeviceConnection::Session);
 }
 
 // Waits until every queued request has gone out and been answered.
@@ -89,6 +41,7 @@ bool drain(CtlContext &context)
 
 // Runs an edit and waits for the unit to report it back (the editor then reads the
 // preset again).
+// strWhat names the edit as a noun phrase ("the move of slot 2 to 4").
 template <typename Edit>
 int editAndReload(CtlContext &context, const QString &strWhat, Edit edit)
 {
@@ -98,10 +51,10 @@ int editAndReload(CtlContext &context, const QString &strWhat, Edit edit)
     QObject::connect(pManager, qOverload<KVDeviceDataPtr, int>(&KVCommunicationManager::refreshUI), &guard,
                      [&] { bReloaded = true; });
     if (!edit())
-        return context.fail(QStringLiteral("cannot %1 in the loaded preset").arg(strWhat));
+        return context.fail(QStringLiteral("the loaded preset does not allow %1").arg(strWhat));
     if (!context.waitFor([&] { return bReloaded; }, kAnswerTimeoutMs))
-        return context.fail(QStringLiteral("the unit did not confirm the %1").arg(strWhat));
-    context.print(pManager->deviceDataSnapshot().displayName());
+        return context.fail(QStringLiteral("the unit did not confirm %1").arg(strWhat));
+    context.print(CtlContext::escaped(pManager->deviceDataSnapshot().displayName()));
     return 0;
 }
 
@@ -146,22 +99,27 @@ QList<CtlCommand> CtlSessionCommands::commands()
 {
     return {
         {QStringLiteral("watch"), QStringLiteral("[--count N] [--seconds S]"),
-         QStringLiteral("print what the unit reports until interrupted"), true, &CtlSessionCommands::watch},
-        {QStringLiteral("preset"), QString(), QStringLiteral("show the loaded preset"), true, &CtlSessionCommands::preset},
-        {QStringLiteral("select"), QStringLiteral("user|factory N"), QStringLiteral("load preset N (0-98)"), true,
+         QStringLiteral("print what the unit reports until interrupted"),
+         QStringLiteral("Ends after N reports or S seconds when given; fails when fewer than N arrived."),
+         &CtlSessionCommands::watch},
+        {QStringLiteral("preset"), QString(), QStringLiteral("show the loaded preset"), QString(),
+         &CtlSessionCommands::preset},
+        {QStringLiteral("select"), QStringLiteral("user|factory N"), QStringLiteral("load preset N (0-98)"), QString(),
          &CtlSessionCommands::select},
         {QStringLiteral("param"), QStringLiteral("PATH VALUE"), QStringLiteral("set one property of the loaded preset"),
-         true, &CtlSessionCommands::param},
-        {QStringLiteral("move"), QStringLiteral("FROM TO"), QStringLiteral("move a chain component"), true,
+         QStringLiteral("PATH lies below preset/ (\"preset/fxc/2/fx/TIME\"); the value is read back to confirm it."),
+         &CtlSessionCommands::param},
+        {QStringLiteral("move"), QStringLiteral("FROM TO"), QStringLiteral("move a chain component"), QString(),
          &CtlSessionCommands::move},
-        {QStringLiteral("delete"), QStringLiteral("SLOT"), QStringLiteral("delete a chain component"), true,
+        {QStringLiteral("delete"), QStringLiteral("SLOT"), QStringLiteral("delete a chain component"), QString(),
          &CtlSessionCommands::deleteComponent},
-        {QStringLiteral("add"), QStringLiteral("MODEL POS"), QStringLiteral("add a model to the chain"), true,
+        {QStringLiteral("add"), QStringLiteral("MODEL POS"), QStringLiteral("add a model to the chain"), QString(),
          &CtlSessionCommands::add},
-        {QStringLiteral("store"), QString(), QStringLiteral("store the edited user preset into its slot"), true,
+        {QStringLiteral("store"), QString(), QStringLiteral("store the edited user preset into its slot"), QString(),
          &CtlSessionCommands::store},
         {QStringLiteral("store-as"), QStringLiteral("SLOT NAME"), QStringLiteral("store the preset as user preset SLOT"),
-         true, &CtlSessionCommands::storeAs},
+         QStringLiteral("NAME has at most 30 characters, no backslash and no control characters."),
+         &CtlSessionCommands::storeAs},
     };
 }
 
@@ -176,11 +134,10 @@ int CtlSessionCommands::watch(CtlContext &context, const QStringList &args)
         else if (args.at(i) == QLatin1String("--seconds") && i + 1 < args.size())
             iSeconds = args.at(++i).toInt(&bOk);
         if (!bOk || (iCount == 0 || iSeconds == 0))
-            return context.fail(QStringLiteral("usage: watch [--count N] [--seconds S]"));
+            return context.usageError();
     }
-    QString strError;
-    if (!startSession(context, &strError))
-        return context.fail(strError);
+    if (!startSession(context))
+        return CtlContext::ExitFailure;
 
     KVCommunicationManager *pManager = KVCommunicationManager::instance();
     int iSeen = 0;
@@ -207,7 +164,7 @@ int CtlSessionCommands::watch(CtlContext &context, const QStringList &args)
     });
     QObject::connect(pManager, qOverload<QString, int, bool>(&KVCommunicationManager::refreshUI), &guard,
                      [&](QString strName, int iLevel, bool) {
-                         show(QStringLiteral("preset loaded: %1, level %2").arg(strName).arg(iLevel));
+                         show(QStringLiteral("preset loaded: %1, level %2").arg(CtlContext::escaped(strName)).arg(iLevel));
                      });
     QObject::connect(pManager, &KVCommunicationManager::footSwitchAssignmentChanged, &guard, [&](int iSlot, int iBit) {
         show(QStringLiteral("footswitch %1 -> %2")
@@ -223,7 +180,7 @@ int CtlSessionCommands::watch(CtlContext &context, const QStringList &args)
     QObject::connect(pManager, &KVCommunicationManager::UpdateUsbPlayBack, &guard,
                      [&](int iValue) { show(QStringLiteral("usb playback = %1").arg(iValue)); });
     QObject::connect(pManager, &KVCommunicationManager::presetDirty, &guard, [&](bool bDirty, QString strName) {
-        show(QStringLiteral("%1 %2").arg(strName, bDirty ? "edited" : "stored"));
+        show(QStringLiteral("%1 %2").arg(CtlContext::escaped(strName), bDirty ? "edited" : "stored"));
     });
 
     g_bInterrupted = false;
@@ -247,12 +204,11 @@ int CtlSessionCommands::watch(CtlContext &context, const QStringList &args)
 int CtlSessionCommands::preset(CtlContext &context, const QStringList &args)
 {
     if (!args.isEmpty())
-        return context.fail(QStringLiteral("usage: preset"));
-    QString strError;
-    if (!startSession(context, &strError))
-        return context.fail(strError);
+        return context.usageError();
+    if (!startSession(context))
+        return CtlContext::ExitFailure;
     const KVDeviceData data = KVCommunicationManager::instance()->deviceDataSnapshot();
-    context.print(QStringLiteral("%1 (%2 preset)").arg(data.displayName(), data.isUserPreset ? "user" : "factory"));
+    context.print(QStringLiteral("%1 (%2 preset)").arg(CtlContext::escaped(data.displayName()), data.isUserPreset ? "user" : "factory"));
     context.print(QStringLiteral("level: %1").arg(data.presetLevel));
     for (const auto &pComponent : data.components) {
         const QString strRole = pComponent->effectType == EffectAmp ? QStringLiteral("amplifier ") : QString();
@@ -286,12 +242,11 @@ int CtlSessionCommands::select(CtlContext &context, const QStringList &args)
     int iIndex = -1;
     if (args.size() != 2 || (args.at(0) != QLatin1String("user") && args.at(0) != QLatin1String("factory"))
         || !parseIndex(args.at(1), KVCommunicationManager::kUserBankSize, iIndex))
-        return context.fail(QStringLiteral("usage: select user|factory N (N from 0 to 98)"));
-    QString strError;
-    if (!startSession(context, &strError))
-        return context.fail(strError);
+        return context.usageError(QStringLiteral("N is a preset number from 0 to 98"));
+    if (!startSession(context))
+        return CtlContext::ExitFailure;
     const bool bIsUser = args.at(0) == QLatin1String("user");
-    return editAndReload(context, QStringLiteral("selection"), [iIndex, bIsUser] {
+    return editAndReload(context, QStringLiteral("the selection of %1 preset %2").arg(args.at(0)).arg(iIndex), [iIndex, bIsUser] {
         KVCommunicationManager::instance()->selectPreset(iIndex, bIsUser);
         return true;
     });
@@ -302,10 +257,9 @@ int CtlSessionCommands::param(CtlContext &context, const QStringList &args)
     bool bOk = false;
     const int iValue = args.size() == 2 ? args.at(1).toInt(&bOk) : 0;
     if (!bOk || !args.at(0).startsWith(QLatin1String("preset/")))
-        return context.fail(QStringLiteral("usage: param PATH VALUE (PATH below preset/)"));
-    QString strError;
-    if (!startSession(context, &strError))
-        return context.fail(strError);
+        return context.usageError(QStringLiteral("PATH lies below preset/ and VALUE is an integer"));
+    if (!startSession(context))
+        return CtlContext::ExitFailure;
     const QString strPath = args.at(0);
     KVCommunicationManager::instance()->onSliderValueChanged(iValue, strPath);
     if (!drain(context))
@@ -315,6 +269,7 @@ int CtlSessionCommands::param(CtlContext &context, const QStringList &args)
     message.append("rp");
     message.append(0);
     message.append(strPath.toStdString());
+    QString strError;
     const std::optional<Json::Value> reply = context.request(message, 15.0f, &strError);
     if (!reply)
         return context.fail(strError);
@@ -329,11 +284,10 @@ int CtlSessionCommands::move(CtlContext &context, const QStringList &args)
     int iFrom = -1;
     int iTo = -1;
     if (args.size() != 2 || !parseIndex(args.at(0), 100, iFrom) || !parseIndex(args.at(1), 100, iTo))
-        return context.fail(QStringLiteral("usage: move FROM TO"));
-    QString strError;
-    if (!startSession(context, &strError))
-        return context.fail(strError);
-    return editAndReload(context, QStringLiteral("move"),
+        return context.usageError();
+    if (!startSession(context))
+        return CtlContext::ExitFailure;
+    return editAndReload(context, QStringLiteral("the move of slot %1 to %2").arg(iFrom).arg(iTo),
                          [iFrom, iTo] { return KVCommunicationManager::instance()->moveComponent(iFrom, iTo); });
 }
 
@@ -341,11 +295,10 @@ int CtlSessionCommands::deleteComponent(CtlContext &context, const QStringList &
 {
     int iSlot = -1;
     if (args.size() != 1 || !parseIndex(args.at(0), 100, iSlot))
-        return context.fail(QStringLiteral("usage: delete SLOT"));
-    QString strError;
-    if (!startSession(context, &strError))
-        return context.fail(strError);
-    return editAndReload(context, QStringLiteral("deletion"),
+        return context.usageError();
+    if (!startSession(context))
+        return CtlContext::ExitFailure;
+    return editAndReload(context, QStringLiteral("the deletion of slot %1").arg(iSlot),
                          [iSlot] { return KVCommunicationManager::instance()->deleteComponent(iSlot); });
 }
 
@@ -353,12 +306,11 @@ int CtlSessionCommands::add(CtlContext &context, const QStringList &args)
 {
     int iPosition = -1;
     if (args.size() != 2 || !parseIndex(args.at(1), 100, iPosition))
-        return context.fail(QStringLiteral("usage: add MODEL POS"));
-    QString strError;
-    if (!startSession(context, &strError))
-        return context.fail(strError);
+        return context.usageError();
+    if (!startSession(context))
+        return CtlContext::ExitFailure;
     const QString strModel = args.at(0);
-    return editAndReload(context, QStringLiteral("addition of %1").arg(strModel), [strModel, iPosition] {
+    return editAndReload(context, QStringLiteral("adding %1 at %2").arg(CtlContext::escaped(strModel)).arg(iPosition), [strModel, iPosition] {
         return KVCommunicationManager::instance()->addComponent(strModel, iPosition);
     });
 }
@@ -366,17 +318,16 @@ int CtlSessionCommands::add(CtlContext &context, const QStringList &args)
 int CtlSessionCommands::store(CtlContext &context, const QStringList &args)
 {
     if (!args.isEmpty())
-        return context.fail(QStringLiteral("usage: store"));
-    QString strError;
-    if (!startSession(context, &strError))
-        return context.fail(strError);
+        return context.usageError();
+    if (!startSession(context))
+        return CtlContext::ExitFailure;
     KVCommunicationManager *pManager = KVCommunicationManager::instance();
     // The unit tells whether its edit buffer differs from the stored preset.
     if (!drain(context))
         return context.fail(QStringLiteral("the unit did not answer"));
     if (!pManager->isUserPreset())
         return context.fail(QStringLiteral("a factory preset is stored with store-as"));
-    const QString strDisplay = pManager->deviceDataSnapshot().displayName();
+    const QString strDisplay = CtlContext::escaped(pManager->deviceDataSnapshot().displayName());
     if (!pManager->isPresetDirty()) {
         context.print(strDisplay + QStringLiteral(" has no changes to store"));
         return 0;
@@ -395,11 +346,13 @@ int CtlSessionCommands::storeAs(CtlContext &context, const QStringList &args)
 {
     int iSlot = -1;
     if (args.size() < 2 || !parseIndex(args.at(0), KVCommunicationManager::kUserBankSize, iSlot))
-        return context.fail(QStringLiteral("usage: store-as SLOT NAME (SLOT from 0 to 98)"));
+        return context.usageError(QStringLiteral("SLOT is a user preset number from 0 to 98"));
     const QString strName = args.mid(1).join(QLatin1Char(' '));
-    QString strError;
-    if (!startSession(context, &strError))
-        return context.fail(strError);
+    QString strNameProblem;
+    if (!KVPresetName::isValid(strName, KVPresetName::kMaxLength, &strNameProblem))
+        return context.usageError(strNameProblem);
+    if (!startSession(context))
+        return CtlContext::ExitFailure;
     KVCommunicationManager *pManager = KVCommunicationManager::instance();
     stPresetData record;
     bool bFinished = false;
@@ -417,7 +370,7 @@ int CtlSessionCommands::storeAs(CtlContext &context, const QStringList &args)
     if (!context.waitFor([&] { return bFinished; }, kAnswerTimeoutMs))
         return context.fail(QStringLiteral("the unit did not store the preset"));
     if (!bStored)
-        return context.fail(strReason);
-    context.print(QStringLiteral("stored as %1. %2").arg(record.index + 1).arg(record.name));
+        return context.fail(CtlContext::plainReason(strReason));
+    context.print(QStringLiteral("stored as %1. %2").arg(record.index + 1).arg(CtlContext::escaped(record.name)));
     return 0;
 }

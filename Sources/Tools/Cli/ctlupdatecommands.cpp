@@ -95,8 +95,8 @@ bool readFirmwareVersion(CtlContext &context, QString *pStrVersion, QString *pSt
 
 int checkFirmware(CtlContext &context, stCheckOutcome &outcome, QString &strCurrent)
 {
-    if (!context.isConnected() && !context.connectUnit())
-        return 1;
+    if (!context.connectUnit())
+        return CtlContext::ExitFailure;
     QString strError;
     if (!readFirmwareVersion(context, &strCurrent, &strError))
         return context.fail(strError);
@@ -177,18 +177,34 @@ int waitForFlash(CtlContext &context, FlashWatch &watch)
     return 0;
 }
 
+const QString kFlashDetails = QStringLiteral(
+    "Flashing replaces the unit's firmware and erases its user presets; back them up first\n"
+    "(\"kv740ctl backup FILE\"). Without --yes the command asks before it writes, and refuses\n"
+    "when standard input is not a terminal.");
+
+// Flashing cannot be undone: it goes ahead on --yes or a yes typed at a terminal.
+bool confirmFlash(CtlContext &context, bool bYes, const QString &strQuestion)
+{
+    if (bYes)
+        return true;
+    if (context.confirm(strQuestion + QStringLiteral(" This erases the user presets.")))
+        return true;
+    context.fail(QStringLiteral("not flashed: confirm at a terminal or give --yes"));
+    return false;
+}
+
 } // namespace
 
 QList<CtlCommand> CtlUpdateCommands::commands()
 {
     return {
         {QStringLiteral("check-update"), QStringLiteral("[firmware|app]"),
-         QStringLiteral("ask the update server for newer firmware or a newer application"), false,
-         &CtlUpdateCommands::checkUpdate},
-        {QStringLiteral("flash"), QStringLiteral("FILE.VtxBin"),
-         QStringLiteral("write a firmware image into the unit"), true, &CtlUpdateCommands::flash},
-        {QStringLiteral("update-firmware"), QString(),
-         QStringLiteral("check, download, verify and flash the newest firmware"), true,
+         QStringLiteral("ask the update server for newer firmware or a newer application"),
+         QStringLiteral("KV740_UPDATE_URL points the check at another server."), &CtlUpdateCommands::checkUpdate},
+        {QStringLiteral("flash"), QStringLiteral("[--yes] FILE.VtxBin"),
+         QStringLiteral("write a firmware image into the unit"), kFlashDetails, &CtlUpdateCommands::flash},
+        {QStringLiteral("update-firmware"), QStringLiteral("[--yes]"),
+         QStringLiteral("check, download, verify and flash the newest firmware"), kFlashDetails,
          &CtlUpdateCommands::updateFirmware},
     };
 }
@@ -197,7 +213,7 @@ int CtlUpdateCommands::checkUpdate(CtlContext &context, const QStringList &args)
 {
     const QString strKind = args.value(0, QStringLiteral("firmware"));
     if (args.size() > 1 || (strKind != QLatin1String("firmware") && strKind != QLatin1String("app")))
-        return context.fail(QStringLiteral("usage: check-update [firmware|app]"));
+        return context.usageError();
 
     if (strKind == QLatin1String("app")) {
         // The version is read from the about text once and kept; the resource file is
@@ -231,31 +247,37 @@ int CtlUpdateCommands::checkUpdate(CtlContext &context, const QStringList &args)
     return 0;
 }
 
-int CtlUpdateCommands::flash(CtlContext &context, const QStringList &args)
+int CtlUpdateCommands::flash(CtlContext &context, const QStringList &arguments)
 {
+    QStringList args = arguments;
+    const bool bYes = args.removeAll(QStringLiteral("--yes")) > 0;
     if (args.size() != 1)
-        return context.fail(QStringLiteral("usage: flash FILE.VtxBin"));
+        return context.usageError();
     QFile file(args.first());
     if (!file.open(QIODevice::ReadOnly))
-        return context.fail(QStringLiteral("cannot read %1: %2").arg(args.first(), file.errorString()));
+        return context.fail(QStringLiteral("cannot read %1: %2").arg(CtlContext::escaped(args.first()), file.errorString()));
     QString strError;
     if (!KVFirmwareImage::validate(file.readAll(), &strError))
-        return context.fail(QStringLiteral("%1 is not a firmware image: %2").arg(args.first(), strError));
+        return context.fail(QStringLiteral("%1 is not a firmware image: %2").arg(CtlContext::escaped(args.first()), strError));
     file.close();
+    if (!context.connectUnit())
+        return CtlContext::ExitFailure;
+    if (!confirmFlash(context, bYes, QStringLiteral("Write %1 into the unit?").arg(CtlContext::escaped(args.first()))))
+        return CtlContext::ExitFailure;
 
-    KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance();
-    if (!pSerial)
-        return context.fail(QStringLiteral("no link to the unit"));
+    KVSerialCommunicationThread *pSerial = context.connection().serialThread();
     FlashWatch watch(context); // the updater is created here, on the thread whose events waitFor runs
     pSerial->setFirmwareFile(QFileInfo(args.first()).absoluteFilePath());
     pSerial->flashFirmwareFile();
     return waitForFlash(context, watch);
 }
 
-int CtlUpdateCommands::updateFirmware(CtlContext &context, const QStringList &args)
+int CtlUpdateCommands::updateFirmware(CtlContext &context, const QStringList &arguments)
 {
+    QStringList args = arguments;
+    const bool bYes = args.removeAll(QStringLiteral("--yes")) > 0;
     if (!args.isEmpty())
-        return context.fail(QStringLiteral("usage: update-firmware"));
+        return context.usageError();
     stCheckOutcome offer;
     QString strCurrent;
     if (const int iResult = checkFirmware(context, offer, strCurrent))
@@ -265,8 +287,10 @@ int CtlUpdateCommands::updateFirmware(CtlContext &context, const QStringList &ar
         return 0;
     }
     printOffer(context, "firmware", strCurrent, offer);
+    if (!confirmFlash(context, bYes, QStringLiteral("Download firmware %1 and write it into the unit?").arg(offer.strVersion)))
+        return CtlContext::ExitFailure;
 
-    KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance();
+    KVSerialCommunicationThread *pSerial = context.connection().serialThread();
     FlashWatch watch(context);
     pSerial->setFirmwareUrl(offer.strUrl);
     // The worker downloads and verifies the image, then starts the flasher; a refused

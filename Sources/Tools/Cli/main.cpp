@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -33,18 +34,40 @@ QString usageText(const QList<CtlCommand> &commands)
     QStringList lines;
     lines << QStringLiteral("usage: kv740ctl [--port PATH] [--verbose] COMMAND [ARGUMENTS]")
           << QString()
-          << QStringLiteral("Without --port the unit is found by port discovery.")
+          << QStringLiteral("Without --port the unit is found by port discovery. Exit status: 0 success,")
+          << QStringLiteral("1 failure, 2 usage error. \"kv740ctl help COMMAND\" describes a command.")
           << QString()
           << QStringLiteral("Commands:");
     int iWidth = 0;
     for (const CtlCommand &command : commands)
-        iWidth = qMax(iWidth, (command.name + QLatin1Char(' ') + command.usage).trimmed().size());
-    for (const CtlCommand &command : commands) {
-        const QString head = (command.name + QLatin1Char(' ') + command.usage).trimmed();
-        lines << QStringLiteral("  %1  %2").arg(head.leftJustified(iWidth), command.summary);
-    }
-    lines << QStringLiteral("  %1  %2").arg(QStringLiteral("help").leftJustified(iWidth), QStringLiteral("show this text"));
+        iWidth = qMax(iWidth, command.usageLine().size());
+    for (const CtlCommand &command : commands)
+        lines << QStringLiteral("  %1  %2").arg(command.usageLine().leftJustified(iWidth), command.summary);
+    lines << QStringLiteral("  %1  %2").arg(QStringLiteral("help [COMMAND]").leftJustified(iWidth),
+                                            QStringLiteral("show this text, or describe COMMAND"));
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QString commandHelp(const CtlCommand &command)
+{
+    QString strText = QStringLiteral("usage: kv740ctl %1\n\n%2\n").arg(command.usageLine(), command.summary);
+    if (!command.details.isEmpty())
+        strText += QLatin1Char('\n') + command.details + QLatin1Char('\n');
+    return strText;
+}
+
+const CtlCommand *findCommand(const QList<CtlCommand> &commands, const QString &strName)
+{
+    for (const CtlCommand &command : commands) {
+        if (command.name == strName)
+            return &command;
+    }
+    return nullptr;
+}
+
+bool isHelpWord(const QString &strWord)
+{
+    return strWord == QLatin1String("--help") || strWord == QLatin1String("-h");
 }
 
 } // namespace
@@ -61,26 +84,41 @@ int main(int argc, char *argv[])
     QString error;
     if (!context.parseGlobalOptions(args, &error)) {
         fprintf(stderr, "error: %s\n%s", qPrintable(error), qPrintable(usageText(commands)));
-        return 2;
+        return CtlContext::ExitUsage;
     }
     if (args.isEmpty()) {
         fputs(qPrintable(usageText(commands)), stderr);
-        return 2;
+        return CtlContext::ExitUsage;
     }
     const QString name = args.takeFirst();
-    if (name == QLatin1String("help") || name == QLatin1String("--help") || name == QLatin1String("-h")) {
-        fputs(qPrintable(usageText(commands)), stdout);
-        return 0;
+    if (name == QLatin1String("help") || isHelpWord(name)) {
+        if (args.isEmpty()) {
+            fputs(qPrintable(usageText(commands)), stdout);
+            return CtlContext::ExitSuccess;
+        }
+        const CtlCommand *pCommand = args.size() == 1 ? findCommand(commands, args.first()) : nullptr;
+        if (!pCommand) {
+            fprintf(stderr, "error: no command %s\n%s", qPrintable(CtlContext::escaped(args.join(QLatin1Char(' ')))),
+                    qPrintable(usageText(commands)));
+            return CtlContext::ExitUsage;
+        }
+        fputs(qPrintable(commandHelp(*pCommand)), stdout);
+        return CtlContext::ExitSuccess;
     }
-    for (const CtlCommand &command : commands) {
-        if (command.name != name)
-            continue;
-        if (command.needsUnit && !context.connectUnit())
-            return 1;
-        const int iResult = command.run(context, args);
-        context.shutdown();
-        return iResult;
+    const CtlCommand *pCommand = findCommand(commands, name);
+    if (!pCommand) {
+        fprintf(stderr, "error: unknown command %s\n%s", qPrintable(CtlContext::escaped(name)),
+                qPrintable(usageText(commands)));
+        return CtlContext::ExitUsage;
     }
-    fprintf(stderr, "error: unknown command %s\n%s", qPrintable(name), qPrintable(usageText(commands)));
-    return 2;
+    // "--help" anywhere among the arguments asks for the description, never a run
+    // (a backup into a file named "--help").
+    if (std::any_of(args.cbegin(), args.cend(), isHelpWord)) {
+        fputs(qPrintable(commandHelp(*pCommand)), stdout);
+        return CtlContext::ExitSuccess;
+    }
+    context.setCommand(pCommand);
+    const int iResult = pCommand->run(context, args);
+    context.shutdown();
+    return iResult;
 }

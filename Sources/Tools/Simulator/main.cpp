@@ -64,7 +64,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A simulated KV740 unit on a pseudo-terminal."));
     parser.addHelpOption();
-    const QCommandLineOption baudOption(QStringLiteral("baud"), QStringLiteral("Pace both directions as an N-baud 8N1 line."), QStringLiteral("N"));
+    const QCommandLineOption baudOption(QStringLiteral("baud"), QStringLiteral("Pace both directions as an N-baud 8N1 line, as the unit's 57600 baud by default; 0 does not pace."), QStringLiteral("N"), QStringLiteral("57600"));
     const QCommandLineOption stateOption(QStringLiteral("state"), QStringLiteral("The unit's STATE (0: ready)."), QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption versionOption(QStringLiteral("version"), QStringLiteral("Firmware VERSION, decimal or 0x hex."), QStringLiteral("N"));
     const QCommandLineOption linkOption(QStringLiteral("link"), QStringLiteral("Keep a symlink to the pty at PATH."), QStringLiteral("PATH"));
@@ -99,8 +99,8 @@ int main(int argc, char *argv[])
     unit.addHandler(new SimPresetBank(unit, parser.value(stateDirOption)));
 
     bool bOk = false;
-    const int iBaud = parser.isSet(baudOption) ? parser.value(baudOption).toInt(&bOk) : 0;
-    if (parser.isSet(baudOption) && (!bOk || iBaud <= 0))
+    const int iBaud = parser.value(baudOption).toInt(&bOk);
+    if (!bOk || iBaud < 0)
         return usageError(QStringLiteral("bad --baud %1").arg(parser.value(baudOption)));
     link.setBaud(iBaud);
     const int iState = parser.value(stateOption).toInt(&bOk);

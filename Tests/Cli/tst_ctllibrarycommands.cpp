@@ -102,26 +102,33 @@ void TestCtlLibraryCommands::sessionOfLibraryCommands()
 void TestCtlLibraryCommands::refusals_data()
 {
     QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("error");
-    QTest::newRow("restore of a preset file") << QStringList{"restore", "lone.kv740p"}
+    QTest::newRow("restore of a preset file") << QStringList{"restore", "lone.kv740p"} << 1
                                               << "error: Restoring presets failed.";
-    QTest::newRow("import of a backup") << QStringList{"import", "two.kv740b"}
-                                        << "error: Failed to import preset. Please select a valid preset.";
-    QTest::newRow("restore of nothing") << QStringList{"restore", "none.kv740b"}
+    QTest::newRow("import of a backup") << QStringList{"import", "two.kv740b"} << 1
+                                        << "error: two.kv740b is not a preset file";
+    QTest::newRow("restore of nothing") << QStringList{"restore", "none.kv740b"} << 1
                                         << "error: none.kv740b does not exist";
-    QTest::newRow("list of what") << QStringList{"list", "all"} << "error: list takes user or factory";
+    QTest::newRow("export over a file") << QStringList{"export", "lone.kv740p"} << 1
+                                        << "error: lone.kv740p exists; add --force to replace it";
+    QTest::newRow("list of what") << QStringList{"list", "all"} << 2 << "";
 }
 
 void TestCtlLibraryCommands::refusals()
 {
     QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
     QFETCH(QString, error);
     SimulatorProcess sim({QStringLiteral("--state-dir"), m_home.filePath(QStringLiteral("sim"))});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     m_strPort = sim.linkPath();
+    const QByteArray before = fileBytes(m_home.filePath(args.last()));
     const CtlProcess::stResult refused = run(args);
-    QCOMPARE(refused.iExitCode, 1);
+    QCOMPARE(refused.iExitCode, exitCode);
     QCOMPARE(refused.errorText(), error);
+    // A refusal leaves the file it named as it was.
+    QCOMPARE(fileBytes(m_home.filePath(args.last())), before);
     QVERIFY(refused.outLines.isEmpty());
     QVERIFY(sim.stop());
     m_strPort.clear();

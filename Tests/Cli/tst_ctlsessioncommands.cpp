@@ -40,11 +40,10 @@ void TestCtlSessionCommands::commands_data()
                                       << QStringList{"store-as", "40", "X"} << 1 << "error: ";
     QTest::newRow("param refused") << QStringList() << QStringList{"param", "preset/fxc/0/fx/NOPE", "3"} << 1
                                    << "error: ";
-    QTest::newRow("bad preset number") << QStringList() << QStringList{"select", "user", "99"} << 1
-                                       << "error: usage: select user|factory N (N from 0 to 98)";
+    QTest::newRow("bad preset number") << QStringList() << QStringList{"select", "user", "99"} << 2
+                                       << "error: N is a preset number from 0 to 98";
     QTest::newRow("firmware needed") << QStringList{"--state", "3"} << QStringList{"preset"} << 1
-                                     << "error: Device does not have updated Firmware and checking for updates is "
-                                        "recommended.";
+                                     << "error: the unit needs new firmware";
     QTest::newRow("watch") << QStringList() << QStringList{"watch", "--seconds", "2"} << 0 << "";
 }
 

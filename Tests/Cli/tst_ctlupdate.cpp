@@ -81,9 +81,13 @@ void TestCtlUpdate::commands_data()
     QTest::addColumn<bool>("flashed");
 
     const QString strImageUrl = m_server.url(ImagePath).toString();
+    // Standard error is a pipe here: no progress bar, the result lines only.
     QTest::newRow("flash a file")
-        << QStringList{"flash", m_home.filePath("good.VtxBin")} << QByteArray("1.0") << true << 0
-        << QStringList{"Firmware version: 01.02.03.05"} << "100%" << true;
+        << QStringList{"flash", "--yes", m_home.filePath("good.VtxBin")} << QByteArray("1.0") << true << 0
+        << QStringList{"Firmware version: 01.02.03.05"} << "" << true;
+    QTest::newRow("flash without --yes asks, and refuses without a terminal")
+        << QStringList{"flash", m_home.filePath("good.VtxBin")} << QByteArray("1.0") << true << 1
+        << QStringList() << "error: not flashed: confirm at a terminal or give --yes" << false;
     QTest::newRow("flash refuses a truncated file")
         << QStringList{"flash", m_home.filePath("truncated.VtxBin")} << QByteArray("1.0") << true << 1
         << QStringList() << "is not a firmware image" << false;
@@ -98,10 +102,14 @@ void TestCtlUpdate::commands_data()
         << QStringList{"check-update", "app"} << QByteArray("1.0") << true << 0
         << QStringList{"Application is up to date."} << "" << false;
     QTest::newRow("update-firmware checks, downloads, verifies and flashes")
-        << QStringList{"update-firmware"} << QByteArray("1.2.4.0") << true << 0
+        << QStringList{"update-firmware", "--yes"} << QByteArray("1.2.4.0") << true << 0
         << QStringList{"Newest firmware: 1.2.4.0", "Firmware version: 01.02.03.05"} << "" << true;
+    QTest::newRow("update-firmware without --yes refuses without a terminal")
+        << QStringList{"update-firmware"} << QByteArray("1.2.4.0") << true << 1
+        << QStringList{"Newest firmware: 1.2.4.0"} << "error: not flashed: confirm at a terminal or give --yes"
+        << false;
     QTest::newRow("update-firmware refuses an image with another digest")
-        << QStringList{"update-firmware"} << QByteArray("1.2.4.0") << false << 1 << QStringList()
+        << QStringList{"update-firmware", "--yes"} << QByteArray("1.2.4.0") << false << 1 << QStringList()
         << "Failed to fetch info from update server!" << false;
 }
 
