@@ -267,8 +267,10 @@ int CtlUpdateCommands::flash(CtlContext &context, const QStringList &arguments)
 
     KVSerialCommunicationThread *pSerial = context.connection().serialThread();
     FlashWatch watch(context); // the updater is created here, on the thread whose events waitFor runs
-    pSerial->setFirmwareFile(QFileInfo(args.first()).absoluteFilePath());
-    pSerial->flashFirmwareFile();
+    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
+    pWorker->setFirmwareFile(QFileInfo(args.first()).absoluteFilePath());
+    if (!pWorker->flashFirmwareFile(&strError))
+        return context.fail(strError);
     return waitForFlash(context, watch);
 }
 

@@ -2,10 +2,12 @@
 
 #include "kvpixmapstore.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 KVModelPickerWidget::KVModelPickerWidget(const QString &strTitle, QWidget *parent)
@@ -82,7 +84,15 @@ void KVModelPickerWidget::popUpAbove(const QPoint &globalBottomCentre, const QSt
         pItem->setSelected(m_models.at(iModel)->address == strCurrentAddress);
     }
     adjustSize();
-    move(globalBottomCentre.x() - width() / 2, globalBottomCentre.y() - height());
+    QRect place(QPoint(globalBottomCentre.x() - width() / 2, globalBottomCentre.y() - height()), size());
+    // Kept on the screen: below the anchor when there is no room above it.
+    if (const QScreen *pScreen = QGuiApplication::screenAt(globalBottomCentre)) {
+        const QRect screen = pScreen->availableGeometry();
+        if (place.top() < screen.top())
+            place.moveTop(globalBottomCentre.y());
+        place.moveLeft(qBound(screen.left(), place.left(), qMax(screen.left(), screen.right() - place.width())));
+    }
+    move(place.topLeft());
     show();
     raise();
 }

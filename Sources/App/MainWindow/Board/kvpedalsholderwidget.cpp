@@ -12,9 +12,13 @@ KVPedalsHolderWidget::KVPedalsHolderWidget(QWidget *parent)
 {
     setObjectName(QStringLiteral("KVPedalsHolderWidget"));
     setAttribute(Qt::WA_StyledBackground);
+    // Headers in one row with Delete and Close at its end; the open group below them.
     auto *pLayout = new QVBoxLayout(this);
-    pLayout->setContentsMargins(6, 6, 6, 6);
-    pLayout->setSpacing(3);
+    pLayout->setContentsMargins(8, 6, 8, 6);
+    pLayout->setSpacing(6);
+    auto *pHeaders = new QHBoxLayout;
+    pHeaders->setSpacing(4);
+    pLayout->addLayout(pHeaders);
 
     const QList<QPair<int, QString>> families = {
         {EffectWah, tr("Wah")},        {EffectCompressor, tr("Compressor")}, {EffectDistortion, tr("Distortion")},
@@ -26,7 +30,7 @@ KVPedalsHolderWidget::KVPedalsHolderWidget(QWidget *parent)
         pHeader->setCheckable(true);
         auto *pGroup = new KVPedalGroupWidget(family.first, this);
         pGroup->hide();
-        pLayout->addWidget(pHeader);
+        pHeaders->addWidget(pHeader);
         pLayout->addWidget(pGroup);
         const int iType = family.first;
         connect(pHeader, &QPushButton::clicked, this, [this, iType] { openGroup(iType); });
@@ -37,7 +41,7 @@ KVPedalsHolderWidget::KVPedalsHolderWidget(QWidget *parent)
         m_families.append({iType, pHeader, pGroup});
     }
 
-    auto *pButtons = new QHBoxLayout;
+    QHBoxLayout *pButtons = pHeaders;
     pButtons->addStretch();
     m_pDelete = new QPushButton(tr("Delete"), this);
     m_pDelete->setObjectName(QStringLiteral("KVPedalsHolderWidgetDeleteButton"));
@@ -45,8 +49,6 @@ KVPedalsHolderWidget::KVPedalsHolderWidget(QWidget *parent)
     pClose->setObjectName(QStringLiteral("KVPedalsHolderWidgetCloseButton"));
     pButtons->addWidget(m_pDelete);
     pButtons->addWidget(pClose);
-    pLayout->addLayout(pButtons);
-    pLayout->addStretch();
     connect(m_pDelete, &QPushButton::clicked, this, [this] {
         if (m_pPedal)
             emit deleteClicked(m_pPedal);

@@ -14,7 +14,8 @@ class QVBoxLayout;
 
 // The effect palette: a header per family the chain may still take, in the fixed order
 // Wah, Compressor, Distortion, Chorus/Mod, Delay, Reverb, Gate, EQ, Other (buttons
-// "KVPedalsHolderWidgetPushButton"); a header opens its group and closes the others.
+// "KVPedalsHolderWidgetPushButton", in one row); a header opens its group below the row
+// and closes the others.
 // "Delete" and "Close" act on the pedal the palette was opened for.
 class KVPedalsHolderWidget : public QWidget
 {

@@ -55,6 +55,7 @@ PedalLayout::PedalLayout(KVCommunicationManager *pManager, QWidget *parent)
     , m_pManager(pManager)
 {
     setObjectName(QStringLiteral("KVPedalLayout"));
+    setAttribute(Qt::WA_StyledBackground);
     setAcceptDrops(true);
 
     auto *pColumn = new QVBoxLayout(this);

@@ -33,7 +33,7 @@ public:
     static constexpr int kRebuildIntervalMs = 500;
     static constexpr int kSlotWidth = 116;
     static constexpr int kMarkerRowHeight = 40;
-    static constexpr int kCaptionWidth = 72;
+    static constexpr int kCaptionWidth = 84;
 
     /// The application's board, on KVCommunicationManager::instance().
     static PedalLayout *instance();

@@ -41,7 +41,6 @@ FootSwitchWidget::FootSwitchWidget(const QString &strLetter, int iSwitchBit, QWi
     m_pCaption->setObjectName(QStringLiteral("KVFootSwitchCaption"));
     m_pCaption->setGeometry(4, 0, 160, 20);
     m_pCaption->setAlignment(Qt::AlignCenter);
-    m_pCaption->setStyleSheet(QStringLiteral("color: white;"));
 
     m_pImage = new QLabel(this);
     m_pImage->setGeometry(8, 32, 48, 80);
