@@ -386,7 +386,7 @@ void TestKVCommunicationManager::storeOnlyWhenDirty()
     QCOMPARE(dirty.at(1).at(0).toBool(), false);
 }
 
-enum StoreOperation { QuickStore, QuickStoreClean, QuickStoreUnplugged, StoreAsNewName, StoreToBank, StoreToBankUnplugged };
+enum StoreOperation { QuickStore, QuickStoreClean, QuickStoreUnplugged, QuickStoreGone, StoreAsNewName, StoreToBank, StoreToBankUnplugged };
 
 void TestKVCommunicationManager::everyStoreFinishesOnce_data()
 {
@@ -406,6 +406,7 @@ void TestKVCommunicationManager::everyStoreFinishesOnce_data()
     QTest::newRow("store to bank taken") << int(StoreToBank) << QStringList{"ack"} << true << -1;
     QTest::newRow("store to bank refused") << int(StoreToBank) << QStringList{"nack"} << false << -1;
     QTest::newRow("store to bank never sent") << int(StoreToBankUnplugged) << QStringList{} << false << -1;
+    QTest::newRow("quick store never sent") << int(QuickStoreGone) << QStringList{} << false << -1;
 }
 
 void TestKVCommunicationManager::everyStoreFinishesOnce()
@@ -426,6 +427,7 @@ void TestKVCommunicationManager::everyStoreFinishesOnce()
         Q_FALLTHROUGH();
     case QuickStore:
     case QuickStoreClean:
+    case QuickStoreGone:
         h.manager.onSavePresetClicked();
         break;
     case StoreAsNewName:
@@ -436,7 +438,7 @@ void TestKVCommunicationManager::everyStoreFinishesOnce()
         QVERIFY(h.manager.storeModelToBank(30));
         break;
     }
-    if (iOperation == StoreToBankUnplugged) {
+    if (iOperation == StoreToBankUnplugged || iOperation == QuickStoreGone) {
         h.bConnected = false;
         h.manager.resetSession(); // the unit went away before the queued store left
     }
