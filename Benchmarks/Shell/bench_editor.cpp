@@ -67,7 +67,7 @@ int startOnce(int argc, char *argv[], const QElapsedTimer &clock)
     pWindow->finishSplashTimer();
     waitFor([pWindow] { return pWindow->isVisible(); }, 10000);
     QCoreApplication::processEvents();
-    std::printf("%lld\n", static_cast<long long>(clock.elapsed()));
+    std::printf("%lld %lld\n", static_cast<long long>(clock.elapsed()), static_cast<long long>(cpuSeconds() * 1000));
     std::fflush(stdout);
     delete pWindow;
     return 0;
@@ -93,6 +93,7 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
 
     QList<qint64> starts;
+    QList<qint64> cpus;
     for (int i = 0; i < iRuns; ++i) {
         QTemporaryDir home;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -104,13 +105,16 @@ int main(int argc, char *argv[])
         child.start(QString::fromLocal8Bit(argv[0]), {QStringLiteral("--child")});
         child.waitForFinished(60000);
         const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
-        starts << lines.last().toLongLong();
+        const QList<QByteArray> figures = lines.last().split(' ');
+        starts << figures.value(0).toLongLong();
+        cpus << figures.value(1).toLongLong();
     }
     std::sort(starts.begin(), starts.end());
+    std::sort(cpus.begin(), cpus.end());
     std::printf("start-up work, main() to window shown without the splash wait: median %lld ms of %d runs "
-                "(min %lld, max %lld)\n",
+                "(min %lld, max %lld); CPU time of the process until then: median %lld ms\n",
                 static_cast<long long>(starts.at(starts.size() / 2)), iRuns, static_cast<long long>(starts.first()),
-                static_cast<long long>(starts.last()));
+                static_cast<long long>(starts.last()), static_cast<long long>(cpus.at(cpus.size() / 2)));
 
     QTemporaryDir home;
     useHome(home.path());

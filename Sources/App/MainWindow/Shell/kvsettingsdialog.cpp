@@ -476,9 +476,6 @@ void KVSettingsDialog::onFirmwareUpdateFromFile()
                                                            QStringLiteral("Files (*.VtxBin)"));
     if (strFile.isEmpty())
         return;
-    KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance();
-    if (!pSerial)
-        return;
     ProgressDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("Firmware Update"));
     dialog.onUpdateText(QStringLiteral("Updating firmware..."));
