@@ -186,7 +186,8 @@ void TestKVMainWindow::closeWithModifiedPresetAndCancelKeepsWindow()
     });
     QVERIFY(!m_pWindow->close());
     QVERIFY(cancel.answered());
-    QCOMPARE(strPrompt, KVMainWindow::closePromptText());
+    QCOMPARE(strPrompt, QStringLiteral("The user preset has been modified. Do you want to store the changes before "
+                                       "closing the application?"));
     QVERIFY(m_pWindow->isVisible());
     QVERIFY(KVDatabaseManager::instance()->database().isOpen());
     QCOMPARE(cachedUserRows(), 99);

@@ -319,6 +319,7 @@ KVMyTonesWidget::StoreAnswer KVMyTonesWidget::showPresetEditedDialog(const QStri
     QMessageBox box(this);
     shapeWarningBox(box);
     box.setWindowTitle(QStringLiteral("Preset modified"));
+    box.setObjectName(bClosing ? QStringLiteral("KVClosePrompt") : QStringLiteral("KVSwitchPrompt"));
     if (bClosing)
         box.setText(QStringLiteral(
             "The user preset has been modified. Do you want to store the changes before closing the application?"));

@@ -1,15 +1,14 @@
 #include "kvtitlewidget.h"
 
 #include "kvcommunicationmanager.h"
+#include "kvfilechooser.h"
 #include "kvmytoneswidget.h"
 #include "kvpaths.h"
 #include "kvpresetfile.h"
-#include "kvsavefiledialog.h"
 #include "kvsavenewdialog.h"
 
 #include <QDir>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -243,8 +242,8 @@ void KVTitleWidget::onSaveNewClicked()
 
 void KVTitleWidget::onSaveToFileClicked()
 {
-    const QString strPath = KVSaveFileDialog::getSavePath(this, m_strPresetFolder,
-                                                          QStringLiteral("*.") + KVPresetFile::fileSuffix());
+    const QString strPath = KVFileChooser::getSaveFileName(this, m_strPresetFolder,
+                                                           QStringLiteral("*.") + KVPresetFile::fileSuffix());
     if (strPath.isEmpty())
         return;
     QString strError;
@@ -254,8 +253,8 @@ void KVTitleWidget::onSaveToFileClicked()
 
 void KVTitleWidget::onImportClicked()
 {
-    const QString strPath = QFileDialog::getOpenFileName(this, QStringLiteral("Select a preset file"),
-                                                         m_strPresetFolder, QStringLiteral("Files (*.kv740p)"));
+    const QString strPath = KVFileChooser::getOpenFileName(this, QStringLiteral("Select a preset file"),
+                                                           m_strPresetFolder, QStringLiteral("Files (*.kv740p)"));
     QString strText;
     if (strPath.isEmpty() || !KVPresetFile::readText(strPath, strText))
         return;

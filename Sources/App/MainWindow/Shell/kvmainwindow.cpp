@@ -283,6 +283,10 @@ void KVMainWindow::connectEditors()
             &KVMainWidget::onLoadingPresetsFailed, unique);
     connect(m_pTransfer, &KVPresetTransfer::importFailed, m_pMainWidget, &KVMainWidget::onImportFailed, unique);
     connect(m_pMainWidget, &KVMainWidget::backUpComplete, this, &KVMainWindow::onBackUpComplete, unique);
+    connect(m_pTitle, &KVTitleWidget::importStarted, m_pMainWidget, &KVMainWidget::onShowImportProgress, unique);
+    connect(pSession, &KVCommunicationManager::hideProgressDialog, m_pMainWidget, &KVMainWidget::onHideProgressDialog,
+            unique);
+    m_pTitle->attachLibrary(pMyTones);
 
     connect(this, &KVMainWindow::applicationUpdateCheckComplete, m_pToolbar, &KVToolbar::onApplicationUpdateComplete,
             unique);
@@ -437,21 +441,13 @@ void KVMainWindow::closeEvent(QCloseEvent *pEvent)
     }
     KVCommunicationManager *pSession = KVCommunicationManager::instance();
     if (!m_bStoreConfirmed && KVSerialCommunicationThread::isDeviceConnected() && pSession->isPresetDirty()) {
-        QMessageBox box(QMessageBox::Warning, windowTitle(), closePromptText(), QMessageBox::NoButton, this);
-        box.setObjectName(QStringLiteral("KVClosePrompt"));
-        box.setStyleSheet(QLatin1String(kMessageBoxStyle));
-        box.setMinimumSize(400, 100);
-        QPushButton *pStore = box.addButton(QStringLiteral("Quick Store"), QMessageBox::AcceptRole);
-        QPushButton *pNo = box.addButton(QStringLiteral("No"), QMessageBox::DestructiveRole);
-        QPushButton *pCancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        box.setDefaultButton(pStore);
-        box.setEscapeButton(pCancel);
-        box.exec();
-        if (box.clickedButton() != pStore && box.clickedButton() != pNo) {
+        // The library panel asks, with the same texts and buttons as before a switch.
+        const KVMyTonesWidget::StoreAnswer answer = m_pMyTones->myTonesWidget()->showPresetEditedDialog(QString(), true);
+        if (answer != KVMyTonesWidget::QuickStore && answer != KVMyTonesWidget::No) {
             pEvent->ignore();
             return;
         }
-        if (box.clickedButton() == pStore) {
+        if (answer == KVMyTonesWidget::QuickStore) {
             // The window stays until the unit has confirmed the store (onStoreFinished);
             // closing now would lose the edit.
             m_bWaitingForStore = true;

@@ -31,11 +31,6 @@ public:
     static constexpr int kSplashMs = 4000;
 
     static KVMainWindow *mainWindow();
-    static QString closePromptText()
-    {
-        return QStringLiteral(
-            "The user preset has been modified. Do you want to store the changes before closing the application?");
-    }
     /// The top-left corner for a window of the given size on a screen.
     static QPoint windowPosition(const QRect &screen, const QRect &available, const QSize &window);
 

@@ -253,13 +253,13 @@ void KVToolbar::onDeviceRemoved()
     m_pStatus->setToolTip(QString());
     closeWaitBox();
     // The cached user rows are the synchroniser's to drop; the views follow here.
-    clearViews();
+    clearViews(true);
     KV_EXIT();
 }
 
-void KVToolbar::clearViews()
+void KVToolbar::clearViews(bool bUserList)
 {
-    m_pWindow->myTonesDock()->myTonesWidget()->clearUI(true);
+    m_pWindow->myTonesDock()->myTonesWidget()->clearUI(bUserList);
     PedalLayout::instance()->clearUI();
     AmpCabinetLayout::instance()->clearUI();
     m_pWindow->titleWidget()->clearUI();
@@ -269,7 +269,8 @@ void KVToolbar::clearViews()
 void KVToolbar::onTabSelectionChanged(int iType)
 {
     Q_UNUSED(iType)
-    clearViews();
+    // Each tab keeps its list and choice; only the editors follow the other tab.
+    clearViews(false);
 }
 
 void KVToolbar::ImportClicked()
@@ -377,7 +378,7 @@ void KVToolbar::onRestoreClicked()
     if (!m_pTransfer->startRestore(strPath))
         return;
     m_bRestoring = true;
-    clearViews();
+    clearViews(true);
     m_pMainWidget->onProgressUpdateForBackUpOrRestore(QString(), 0, false);
     KV_EXIT();
 }

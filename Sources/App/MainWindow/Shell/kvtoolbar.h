@@ -71,7 +71,8 @@ public slots:
 
 private:
     /// Empties the user preset list and every editor view.
-    void clearViews();
+    /// Empties the editors; bUserList also empties the library's user list.
+    void clearViews(bool bUserList);
     void closeWaitBox();
     bool startBackup();
 
