@@ -1,5 +1,6 @@
 // The text of a backup file (".kv740b"): the splitter and the whole-file check must
 // take anything, and accept only 99 records that are all presets.
+#include "fuzzquiet.h"
 #include "kvbackupfile.h"
 #include "kvpresetvalidator.h"
 
@@ -8,16 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool installed = (qInstallMessageHandler(quiet), true);
-    Q_UNUSED(installed);
+    silenceTraceOnce();
     const QString strText = QString::fromUtf8(reinterpret_cast<const char *>(data), int(size));
     // Every record is a piece of the text.
     const QStringList records = KVBackupFile::split(strText);

@@ -1,5 +1,6 @@
 // The text of a preset file (".kv740p") from anywhere: parse() accepts only a whole,
 // well-typed preset whose name may be sent, and leaves the value alone otherwise.
+#include "fuzzquiet.h"
 #include "kvpresetfile.h"
 #include "kvpresetname.h"
 
@@ -8,16 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool installed = (qInstallMessageHandler(quiet), true);
-    Q_UNUSED(installed);
+    silenceTraceOnce();
     const QString strText = QString::fromUtf8(reinterpret_cast<const char *>(data), int(size));
     Json::Value preset(Json::nullValue);
     QString strReason;

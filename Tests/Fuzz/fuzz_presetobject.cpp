@@ -1,6 +1,7 @@
 // Text that claims to be a preset object (a reply from the unit, a cached row): the
 // check must refuse or accept it without throwing, and what it accepts must survive
 // every step the session and the files take with a preset.
+#include "fuzzquiet.h"
 #include "kvbackupfile.h"
 #include "kvcommunicationmanager.h"
 #include "kvpresetvalidator.h"
@@ -10,16 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool installed = (qInstallMessageHandler(quiet), true);
-    Q_UNUSED(installed);
+    silenceTraceOnce();
     const std::string text(reinterpret_cast<const char *>(data), size);
     Json::Value preset(Json::nullValue);
     if (!KVPresetValidator::parse(text, preset)) {

@@ -1,6 +1,7 @@
 // The update-targets document from the update server: any bytes are read to an end
 // without a crash, and an offer is only ever a version newer than the current one
 // with an address to fetch it from.
+#include "fuzzquiet.h"
 #include "kvupdatetargets.h"
 
 #include <QFile>
@@ -12,16 +13,13 @@
 
 namespace {
 
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
 const QString CurrentVersion = QStringLiteral("1.2.3.4");
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool installed = (qInstallMessageHandler(quiet), true);
-    Q_UNUSED(installed);
+    silenceTraceOnce();
     // The reader takes a downloaded file; one file in a private folder, rewritten per input.
     static QTemporaryDir folder;
     static const QString strPath = folder.filePath(QStringLiteral("UpdateTargets.xml"));

@@ -17,6 +17,8 @@ namespace {
 
 // A scheduled request leaves within a tick; the unit's time-outs are 15 s at most.
 const int kAnswerTimeoutMs = 20000;
+// How long a change report may trail the unit's answer on a loaded machine.
+const int kReportGraceMs = 3000;
 
 std::atomic<bool> g_bInterrupted{false};
 
@@ -52,8 +54,25 @@ int editAndReload(CtlContext &context, const QString &strWhat, Edit edit)
                      [&] { bReloaded = true; });
     if (!edit())
         return context.fail(QStringLiteral("the loaded preset does not allow %1").arg(strWhat));
-    if (!context.waitFor([&] { return bReloaded; }, kAnswerTimeoutMs))
-        return context.fail(QStringLiteral("the unit did not confirm %1").arg(strWhat));
+    // The unit reports a change it made at once, right behind its answer. Once the
+    // session has nothing in flight and no report came, the unit said no.
+    QElapsedTimer answered;
+    const bool bSettled = context.waitFor(
+        [&] {
+            if (bReloaded)
+                return true;
+            if (pManager->hasPendingRequests()) {
+                answered.invalidate();
+                return false;
+            }
+            if (!answered.isValid())
+                answered.start();
+            return answered.elapsed() > kReportGraceMs;
+        },
+        kAnswerTimeoutMs);
+    if (!bReloaded)
+        return context.fail(bSettled ? QStringLiteral("the unit refused %1").arg(strWhat)
+                                     : QStringLiteral("the unit did not confirm %1").arg(strWhat));
     context.print(CtlContext::escaped(pManager->deviceDataSnapshot().displayName()));
     return 0;
 }
@@ -195,7 +214,6 @@ int CtlSessionCommands::watch(CtlContext &context, const QStringList &args)
         iSeconds > 0 ? iSeconds * 1000 + 1000 : INT_MAX);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    pManager->unsubscribe();
     if (iCount > 0 && iSeen < iCount && !g_bInterrupted)
         return context.fail(QStringLiteral("%1 of %2 reports arrived").arg(iSeen).arg(iCount));
     return 0;
