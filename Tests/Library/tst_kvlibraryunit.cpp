@@ -1,5 +1,6 @@
 #include "kvbackupfile.h"
 #include "kvdatabasemanager.h"
+#include "kvdevicedata.h"
 #include "kvpaths.h"
 #include "kvpresetfile.h"
 #include "kvpresetsynchroniser.h"
@@ -160,7 +161,7 @@ void TestKVLibraryUnit::firstConnectionReadsEveryFactoryPreset()
         const Json::Value unitPreset = m_fixture.readPreset(QStringLiteral("banks/factory/%1").arg(i));
         QVERIFY(unitPreset.isObject());
         QVERIFY(parseJson(row.data.toString()) == unitPreset);
-        QCOMPARE(row.data.toString(), KVDatabaseManager::styledText(unitPreset));
+        QCOMPARE(row.data.toString(), KVDeviceData::styledText(unitPreset));
         QCOMPARE(row.strName, QString::fromStdString(unitPreset["name"].asString()));
         QCOMPARE(row.factModify.toInt(), unitPreset["FACTMODIFY"].asInt());
         QCOMPARE(row.presetVolume.toInt(), unitPreset["PRS LEVL"].asInt());
@@ -520,8 +521,9 @@ void TestKVLibraryUnit::importRefusesAFileWithoutPreset()
     QSignalSpy refused(&transfer, &KVPresetTransfer::importFailed);
     QVERIFY(!transfer.importPreset(path));
     QCOMPARE(refused.size(), 1);
+    // The fixed text, then why.
     QCOMPARE(refused.first().first().toString(),
-             QStringLiteral("Failed to import preset. Please select a valid preset."));
+             QStringLiteral("Failed to import preset. Please select a valid preset.\nMember \"fxc\" is missing."));
     QVERIFY(m_fixture.readPreset(QStringLiteral("preset")) == before);
 }
 

@@ -1,5 +1,6 @@
 #include "kvbackupfile.h"
 
+#include "kvdevicedata.h"
 #include "kvpresetvalidator.h"
 
 #include <QFile>
@@ -73,5 +74,5 @@ bool KVBackupFile::read(const QString &strPath, QList<Json::Value> &records, QSt
 
 QString KVBackupFile::recordText(const Json::Value &preset)
 {
-    return QString::fromStdString(Json::StyledWriter().write(preset)) + QStringLiteral("##");
+    return KVDeviceData::styledText(preset) + QStringLiteral("##");
 }

@@ -269,6 +269,7 @@ private:
 
     // Model work, all with the session mutex held; signals go into actions.
     void markDirtyLocked(Actions &actions);
+    void markDirty();
     void markCleanLocked(Actions &actions);
     void applyPresetLocked(const Json::Value &preset, bool bFromLibrary, Actions &actions);
     void readControllersLocked(const Json::Value &ctrls);
@@ -301,6 +302,8 @@ private:
     void onFrameSent();
 
     // Reply handlers; context is the manager. Each sets readyToSend first.
+    /// The manager of a reply handler's context, with readyToSend set again.
+    static KVCommunicationManager *reopenScheduler(void *context);
     static void onStateReply(std::unique_ptr<Json::Value> reply, void *context);
     static void onVersionReply(std::unique_ptr<Json::Value> reply, void *context);
     static void onRefreshVersionReply(std::unique_ptr<Json::Value> reply, void *context);
@@ -321,6 +324,7 @@ private:
     static void onBackupReply(std::unique_ptr<Json::Value> reply, void *context);
     static void onRestoreReply(std::unique_ptr<Json::Value> reply, void *context);
     void handleGenericReply(const Json::Value *pReply);
+    void handleStoreReply(const Json::Value *pReply, bool bFromBank);
     void handleLinkReply(const Json::Value *pReply, const QString &strController);
 
     /// The session mutex: guards the model (m_pDeviceData, m_pCurrentAmp), the store records,

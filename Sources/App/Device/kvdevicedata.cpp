@@ -127,3 +127,8 @@ stParamData *KVDeviceData::parameterByPath(const QString &strPath)
     }
     return nullptr;
 }
+
+QString KVDeviceData::styledText(const Json::Value &preset)
+{
+    return QString::fromStdString(Json::StyledWriter().write(preset));
+}

@@ -26,6 +26,10 @@ public:
     /// "5. Lead" for user preset 4 named Lead.
     QString displayName() const;
 
+    /// A preset object as the cache and the files keep its text: the styled (indented)
+    /// layout of jsoncpp.
+    static QString styledText(const Json::Value &preset);
+
     /// Slot number named by a controller link ("../../fxc/12/fx/TIME" -> 12), -1 for ""
     /// or for a link without a slot number.
     static int slotOfLink(const QString &strLink);

@@ -1,5 +1,6 @@
 #include "kvdatabasemanager.h"
 
+#include "kvdevicedata.h"
 #include "kvserialcommunicationthread.h"
 #include "kvtrace.h"
 #include "messagechannel.h"
@@ -202,12 +203,6 @@ QString KVDatabaseManager::assignLabel(int iPresetIndex)
     return QStringLiteral("%1:%2").arg(bankOfIndex(iPresetIndex)).arg(iPresetIndex + 1);
 }
 
-QString KVDatabaseManager::styledText(const Json::Value &value)
-{
-    Json::StyledWriter writer;
-    return QString::fromStdString(writer.write(value));
-}
-
 namespace {
 
 bool insertRow(const QSqlDatabase &db, int iType, int iPresetIndex, const QString &strName,
@@ -367,7 +362,7 @@ void KVDatabaseManager::factoryReplyCallback(std::unique_ptr<Json::Value> reply,
         iPresetVolume = intMember(preset, "PRS LEVL");
         if (preset["name"].isString())
             strName = QString::fromStdString(preset["name"].asString());
-        strData = styledText(preset);
+        strData = KVDeviceData::styledText(preset);
     }
     QMetaObject::invokeMethod(pSelf, "onFactoryPresetReceived", Qt::QueuedConnection, Q_ARG(bool, bHasPreset),
                               Q_ARG(QString, strName), Q_ARG(QString, strData), Q_ARG(int, iFactModify),

@@ -60,7 +60,6 @@ public:
     /// Bank and location label of a preset index: index 3 is bank 2, "2:4".
     static int bankOfIndex(int iPresetIndex);
     static QString assignLabel(int iPresetIndex);
-    static QString styledText(const Json::Value &value);
 
 signals:
     void updateProgressDialog(QString strText, int iPercent);

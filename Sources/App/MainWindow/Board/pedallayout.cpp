@@ -1,1 +1,482 @@
 #include "pedallayout.h"
+
+#include "kvcommunicationmanager.h"
+#include "kvpedalinfo.h"
+#include "kvpedalsholderwidget.h"
+#include "kvpedalzoomedwidget.h"
+#include "kvpixmapstore.h"
+#include "kvserialcommunicationthread.h"
+#include "pedallistwidgetitem.h"
+#include "pedalslistwidget.h"
+#include "pedalwidget.h"
+
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const QString kStomp = QStringLiteral("STOMP");
+
+std::function<Qt::DropAction(QDrag *)> &dragRunner()
+{
+    static std::function<Qt::DropAction(QDrag *)> s_runner;
+    return s_runner;
+}
+
+bool isAmplifier(const stAmpPedalData &component)
+{
+    return component.effectType == EffectAmp || component.address.startsWith(QLatin1String("amp."));
+}
+
+} // namespace
+
+PedalLayout *PedalLayout::instance()
+{
+    static PedalLayout *s_pInstance = new PedalLayout;
+    return s_pInstance;
+}
+
+PedalLayout::PedalLayout()
+    : PedalLayout(KVCommunicationManager::instance())
+{
+}
+
+PedalLayout::PedalLayout(KVCommunicationManager *pManager, QWidget *parent)
+    : QWidget(parent)
+    , m_pManager(pManager)
+{
+    setObjectName(QStringLiteral("KVPedalLayout"));
+    setAttribute(Qt::WA_StyledBackground);
+    setAcceptDrops(true);
+
+    auto *pColumn = new QVBoxLayout(this);
+    pColumn->setContentsMargins(0, 6, 0, 6);
+    pColumn->setSpacing(6);
+    auto *pRow = new QHBoxLayout;
+    pRow->setContentsMargins(0, 0, 0, 0);
+    pRow->setSpacing(0);
+    pColumn->addLayout(pRow);
+
+    m_pInput = new QLabel(tr("INPUT"), this);
+    m_pInput->setObjectName(QStringLiteral("KVPedalBoardCaption"));
+    m_pOutput = new QLabel(tr("OUTPUT"), this);
+    m_pOutput->setObjectName(QStringLiteral("KVPedalBoardCaption"));
+    for (QLabel *pCaption : {m_pInput, m_pOutput}) {
+        pCaption->setFixedWidth(kCaptionWidth);
+        pCaption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        pCaption->setContentsMargins(0, kMarkerRowHeight / 2 - 18, 0, 0);
+    }
+
+    m_pChainArea = new QWidget(this);
+    m_pChainArea->setObjectName(QStringLiteral("KVPedalChainArea"));
+    m_pChainArea->setFixedSize(PedalsListWidget::kMaxSlots * kSlotWidth, kMarkerRowHeight + PedalWidget::kPedalHeight);
+    m_pList = new PedalsListWidget(m_pManager, m_pChainArea);
+    m_pList->move(0, kMarkerRowHeight);
+
+    m_pMarker = new QLabel(m_pChainArea);
+    m_pMarker->setObjectName(QStringLiteral("KVAmpMarker"));
+    m_pMarker->setPixmap(KVPixmapStore::pixmap(QStringLiteral(":/images/PedalBoard/Amp_Icon_SignalChain.png")));
+    m_pMarker->setFixedSize(35, 38);
+    m_pMarker->setCursor(Qt::OpenHandCursor);
+    m_pMarker->setToolTip(tr("Amplifier: drag to move it in the chain"));
+    m_pMarker->setAccessibleName(tr("Amplifier position"));
+    m_pMarker->installEventFilter(this);
+    m_pMarker->hide();
+
+    m_pIndicator = new QLabel(m_pChainArea);
+    m_pIndicator->setObjectName(QStringLiteral("KVDropIndicator"));
+    m_pIndicator->setPixmap(KVPixmapStore::pixmap(QStringLiteral(":/images/PedalBoard/Indicator.png")));
+    m_pIndicator->setFixedSize(16, 16);
+    m_pIndicator->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_pIndicator->hide();
+
+    pRow->addWidget(m_pInput);
+    pRow->addWidget(m_pChainArea);
+    pRow->addWidget(m_pOutput);
+    pRow->addStretch();
+
+    m_pPalette = new KVPedalsHolderWidget(this);
+    m_pPalette->hide();
+    pColumn->addWidget(m_pPalette);
+    pColumn->addStretch();
+
+    m_pZoomed = new KVPedalZoomedWidget(this);
+
+    connect(m_pList, &PedalsListWidget::pedalWidgetCreated, this, &PedalLayout::connectPedal);
+    connect(m_pList, &PedalsListWidget::pedalBeingDragged, this, &PedalLayout::onPedalBeingDragged);
+    connect(m_pList, &PedalsListWidget::pedalDropped, this, &PedalLayout::onPedalDropped);
+    connect(m_pList, &PedalsListWidget::addEffectClicked, this, &PedalLayout::onAddEffectClicked);
+    connect(m_pList, &PedalsListWidget::pedalMoved, this, &PedalLayout::queueSessionRefresh);
+    connect(m_pList, &PedalsListWidget::pedalDraggedOff, this, &PedalLayout::onDeleteClicked);
+    connect(m_pPalette, &KVPedalsHolderWidget::modelChosen, this, &PedalLayout::onModelChosen);
+    connect(m_pPalette, &KVPedalsHolderWidget::deleteClicked, this, &PedalLayout::onDeleteClicked);
+    connect(m_pPalette, &KVPedalsHolderWidget::doneClicked, this, &PedalLayout::closePalette);
+    connect(m_pZoomed, &KVPedalZoomedWidget::zoomedPedalCreated, this, &PedalLayout::connectPedal);
+
+    connect(m_pManager, qOverload<KVDeviceDataPtr, int>(&KVCommunicationManager::refreshUI), this,
+            &PedalLayout::onRefreshUI);
+    connect(m_pManager, &KVCommunicationManager::pedalKnobValueChanged, this, &PedalLayout::onPedalKnobValueChanged);
+    connect(m_pManager, &KVCommunicationManager::updatePedalModel, this, &PedalLayout::onPedalModelChanged);
+    connect(m_pManager, &KVCommunicationManager::updateAmpPosition, this, &PedalLayout::onAmpPositionChanged);
+
+    m_timer.setInterval(kRebuildIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &PedalLayout::onTimerCallbackUpdateUI);
+    m_timer.start();
+
+    m_pList->addEmptySlotIfRoom();
+}
+
+void PedalLayout::setDragRunner(std::function<Qt::DropAction(QDrag *)> runner)
+{
+    dragRunner() = std::move(runner);
+}
+
+Qt::DropAction PedalLayout::runDrag(QDrag *pDrag)
+{
+    if (dragRunner())
+        return dragRunner()(pDrag);
+    return pDrag->exec(Qt::MoveAction);
+}
+
+QString PedalLayout::lastPedalMessage()
+{
+    return QStringLiteral("Cannot delete the last pedal. Atleast one pedal is needed for a valid preset.");
+}
+
+void PedalLayout::connectPedal(PedalWidget *pPedal)
+{
+    connect(pPedal, &PedalWidget::sliderValueChanged, m_pManager, &KVCommunicationManager::onSliderValueChanged);
+    connect(pPedal, &PedalWidget::switchValueChanged, m_pManager, &KVCommunicationManager::onSliderValueChanged);
+    connect(pPedal, &PedalWidget::volumeSliderValueChanged, m_pManager, &KVCommunicationManager::onSliderValueChanged);
+    connect(pPedal, &PedalWidget::pedalOnOffSwitchClicked, m_pManager, &KVCommunicationManager::onSliderValueChanged);
+    connect(pPedal, &PedalWidget::displayView, this, &PedalLayout::onDisplayView);
+}
+
+PedalWidget *PedalLayout::pedalForSlotPath(const QString &strSlotPath) const
+{
+    for (int i = 0; i < m_pList->count(); ++i) {
+        PedalListWidgetItem *pItem = m_pList->slotAt(i);
+        if (!pItem->isEmptySlot() && pItem->pedal()->slotPath == strSlotPath)
+            return m_pList->pedalAt(i);
+    }
+    return nullptr;
+}
+
+void PedalLayout::rebuild(const KVDeviceData &deviceData)
+{
+    m_pList->forgetDrag();
+    m_pList->presetReloaded();
+    m_pList->setUpdatesEnabled(false);
+    m_pList->clear();
+    int iAmpPosition = -1;
+    for (const QSharedPointer<stAmpPedalData> &pComponent : deviceData.components) {
+        if (isAmplifier(*pComponent))
+            iAmpPosition = pComponent->slot;
+        else
+            m_pList->appendSlot(pComponent);
+    }
+    m_pList->addEmptySlotIfRoom();
+    m_pList->setUpdatesEnabled(true);
+    m_iChainSize = deviceData.components.size();
+    placeMarker(iAmpPosition);
+    onPedalDropped();
+}
+
+void PedalLayout::onRefreshUI(KVDeviceDataPtr pDeviceData, int iPresetLevel)
+{
+    Q_UNUSED(iPresetLevel);
+    m_pQueued = pDeviceData;
+    m_pList->presetReloaded(); // a pedal drag started before this must not land in it
+}
+
+void PedalLayout::onTimerCallbackUpdateUI()
+{
+    if (m_pQueued) {
+        const KVDeviceDataPtr pData = m_pQueued;
+        m_pQueued.reset();
+        rebuild(*pData);
+        return;
+    }
+    if (m_iTabType == 1 && !KVSerialCommunicationThread::isDeviceConnected() && m_iChainSize > 0)
+        clearUI();
+}
+
+void PedalLayout::onPedalModelChanged(KVComponentPtr pPedal)
+{
+    if (!pPedal)
+        return;
+    const QString strSlotPath = QStringLiteral("preset/fxc/") + QString::number(pPedal->slot);
+    for (int i = 0; i < m_pList->count(); ++i) {
+        PedalListWidgetItem *pItem = m_pList->slotAt(i);
+        if (pItem->isEmptySlot() || pItem->pedal()->slotPath != strSlotPath)
+            continue;
+        // The notice names the model only: keep the slot's place and paths.
+        auto pRecord = QSharedPointer<stAmpPedalData>::create(*pPedal);
+        pRecord->slotPath = strSlotPath;
+        for (stParamData &param : pRecord->params) {
+            if (param.path.isEmpty())
+                param.path = param.address == QLatin1String("ENABLE") ? strSlotPath + QLatin1Char('/') + param.address
+                                                                      : strSlotPath + QStringLiteral("/fx/") + param.address;
+        }
+        pItem->setPedal(pRecord);
+        m_pList->makePedalWidget(pItem);
+        return;
+    }
+}
+
+void PedalLayout::onPedalKnobValueChanged(int iValue, QString strParameter, QString strSlotPath)
+{
+    if (PedalWidget *pPedal = pedalForSlotPath(strSlotPath)) {
+        pPedal->setParameterFromDevice(strParameter, iValue);
+        if (m_pZoomed->isVisible() && m_pZoomed->chainPedal() == pPedal && m_pZoomed->zoomedPedal())
+            m_pZoomed->zoomedPedal()->setParameterFromDevice(strParameter, iValue);
+    }
+}
+
+void PedalLayout::onAmpPositionChanged()
+{
+    const KVDeviceData data = m_pManager->deviceDataSnapshot();
+    int iPosition = -1;
+    for (const QSharedPointer<stAmpPedalData> &pComponent : data.components) {
+        if (isAmplifier(*pComponent))
+            iPosition = pComponent->slot;
+    }
+    m_iChainSize = data.components.size();
+    if (iPosition != m_iAmpPosition || (iPosition >= 0 && m_pMarker->isHidden())) {
+        placeMarker(iPosition);
+        m_pMarker->raise();
+    }
+}
+
+void PedalLayout::onSavePresetClicked()
+{
+    m_pManager->onSavePresetClicked();
+}
+
+void PedalLayout::onTabSelectionChanged(int iType)
+{
+    m_iTabType = iType;
+}
+
+void PedalLayout::onPedalBeingDragged(int iX, int iRow)
+{
+    Q_UNUSED(iRow);
+    m_pIndicator->move(iX + PedalWidget::kSlotWidth / 2, 0);
+    m_pIndicator->show();
+    m_pIndicator->raise();
+}
+
+void PedalLayout::onPedalDropped()
+{
+    m_pIndicator->hide();
+}
+
+void PedalLayout::clearUI()
+{
+    m_pQueued.reset();
+    closePalette();
+    m_pZoomed->hide();
+    m_pList->forgetDrag();
+    m_pList->clear();
+    m_pList->addEmptySlotIfRoom();
+    m_iChainSize = 0;
+    placeMarker(-1);
+    onPedalDropped();
+}
+
+int PedalLayout::markerLeft(int iPosition)
+{
+    return iPosition == 0 ? 0 : iPosition * kSlotWidth - 13;
+}
+
+void PedalLayout::placeMarker(int iPosition)
+{
+    m_iAmpPosition = iPosition;
+    if (iPosition < 0) {
+        m_pMarker->hide();
+        return;
+    }
+    m_pMarker->move(markerLeft(iPosition), 1);
+    m_pMarker->show();
+}
+
+bool PedalLayout::eventFilter(QObject *pWatched, QEvent *event)
+{
+    if (pWatched == m_pMarker) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto *pMouse = static_cast<QMouseEvent *>(event);
+            if (pMouse->button() == Qt::LeftButton) {
+                m_bMarkerPressed = true;
+                m_markerPressPosition = m_pMarker->mapTo(this, pMouse->pos());
+                return true;
+            }
+        } else if (event->type() == QEvent::MouseMove) {
+            auto *pMouse = static_cast<QMouseEvent *>(event);
+            if (m_bMarkerPressed && (pMouse->buttons() & Qt::LeftButton)) {
+                startMarkerDrag();
+                return true;
+            }
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            m_bMarkerPressed = false;
+        }
+    }
+    return QWidget::eventFilter(pWatched, event);
+}
+
+void PedalLayout::startMarkerDrag()
+{
+    auto *pMime = new QMimeData;
+    const QPoint offset = m_pMarker->mapFrom(this, m_markerPressPosition);
+    pMime->setData(kStomp, QByteArray::number(offset.x()) + ',' + QByteArray::number(offset.y()));
+    auto *pDrag = new QDrag(this);
+    pDrag->setMimeData(pMime);
+    pDrag->setPixmap(m_pMarker->pixmap(Qt::ReturnByValue));
+    pDrag->setHotSpot(offset);
+    m_pMarker->hide();
+    const Qt::DropAction action = runDrag(pDrag);
+    m_bMarkerPressed = false;
+    if (action == Qt::IgnoreAction && m_iAmpPosition >= 0)
+        m_pMarker->show();
+}
+
+void PedalLayout::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasFormat(kStomp)) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void PedalLayout::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (event->mimeData()->hasFormat(kStomp)) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void PedalLayout::dropEvent(QDropEvent *event)
+{
+    if (!event->mimeData()->hasFormat(kStomp) || !m_bMarkerPressed || m_iAmpPosition < 0) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    m_bMarkerPressed = false;
+
+    const int iDistance = event->pos().x() - m_markerPressPosition.x();
+    const int iFrom = m_iAmpPosition;
+    int iTo = iFrom;
+    if (iDistance > 0)
+        iTo = iFrom + int(std::floor(iDistance / double(kSlotWidth) + 0.5));
+    else if (iDistance < 0)
+        iTo = iFrom - int(std::floor(-iDistance / double(kSlotWidth) + 0.5));
+
+    m_pMarker->show();
+    if (iTo < 0 || iTo >= m_iChainSize || iTo == iFrom)
+        return;
+    placeMarker(iTo);
+    m_pManager->moveComponent(iFrom, iTo);
+    queueSessionRefresh();
+}
+
+void PedalLayout::paintEvent(QPaintEvent *)
+{
+    // The signal line from INPUT through the chain to OUTPUT, under the amplifier marker.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int iY = m_pChainArea->y() + kMarkerRowHeight / 2;
+    const int iLeft = m_pInput->geometry().center().x() + 30;
+    const int iRight = m_pOutput->geometry().center().x() - 34;
+    painter.setPen(QPen(QColor(0xf0, 0xa8, 0x30, 150), 2));
+    painter.drawLine(iLeft, iY, iRight, iY);
+    painter.setBrush(QColor(0xf0, 0xa8, 0x30, 200));
+    painter.setPen(Qt::NoPen);
+    const QPolygon arrow({QPoint(iRight, iY - 5), QPoint(iRight + 8, iY), QPoint(iRight, iY + 5)});
+    painter.drawPolygon(arrow);
+}
+
+void PedalLayout::onAddEffectClicked(PedalWidget *pPedal, QMap<int, bool> *pAddable)
+{
+    m_pPalette->openFor(pPedal, pAddable);
+    m_pPalette->show();
+}
+
+void PedalLayout::closePalette()
+{
+    m_pPalette->hide();
+}
+
+void PedalLayout::queueSessionRefresh()
+{
+    // The session renumbered its model; draw that at the next tick.
+    m_pQueued = KVDeviceDataPtr(new KVDeviceData(m_pManager->deviceDataSnapshot()));
+}
+
+void PedalLayout::onModelChosen(PedalWidget *pPedal, KVComponentPtr pModel)
+{
+    if (!pPedal || !pModel)
+        return;
+    const KVComponentPtr pCurrent = pPedal->pedal();
+    if (pCurrent->address == QLatin1String("VOLUME") || pCurrent->address == QLatin1String("EQ"))
+        return;
+    int iPosition = -1;
+    if (pPedal->isEmptySlot()) {
+        // After the last effect of the list (the amplifier stays where it is).
+        int iLast = -1;
+        for (int i = 0; i < m_pList->count(); ++i)
+            iLast = qMax(iLast, m_pList->slotAt(i)->chainPosition());
+        iPosition = iLast >= 0 ? iLast + 1 : m_iChainSize;
+        if (m_iAmpPosition >= 0 && iPosition == m_iAmpPosition && m_iAmpPosition == m_iChainSize - 1)
+            iPosition = m_iChainSize;
+    } else {
+        iPosition = pCurrent->slot;
+        if (!m_pManager->deleteComponent(pCurrent->slot))
+            return;
+    }
+    if (!m_pManager->addComponent(pModel->address, iPosition))
+        return;
+    closePalette();
+    rebuild(m_pManager->deviceDataSnapshot());
+}
+
+void PedalLayout::onDeleteClicked(PedalWidget *pPedal)
+{
+    if (!pPedal || pPedal->isEmptySlot())
+        return;
+    int iEffects = 0;
+    for (int i = 0; i < m_pList->count(); ++i)
+        iEffects += m_pList->slotAt(i)->isEmptySlot() ? 0 : 1;
+    if (iEffects <= 1) {
+        auto *pBox = new QMessageBox(QMessageBox::NoIcon, QString(), lastPedalMessage(), QMessageBox::Ok, window());
+        pBox->setObjectName(QStringLiteral("KVLastPedalMessageBox"));
+        pBox->setStyleSheet(QStringLiteral("QMessageBox{color:black;}"));
+        pBox->setAttribute(Qt::WA_DeleteOnClose);
+        pBox->open();
+        return;
+    }
+    if (!m_pManager->deleteComponent(pPedal->pedal()->slot))
+        return;
+    closePalette();
+    rebuild(m_pManager->deviceDataSnapshot());
+}
+
+void PedalLayout::onDisplayView(PedalWidget *pPedal, int iEffectType, int iX, int iY)
+{
+    Q_UNUSED(iEffectType);
+    m_pZoomed->showPedal(pPedal, iX, iY - PedalWidget::kPedalHeight / 2);
+}

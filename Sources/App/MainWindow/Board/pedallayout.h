@@ -1,26 +1,113 @@
 #ifndef PEDALLAYOUT_H
 #define PEDALLAYOUT_H
 
+#include "kvdevicedata.h"
+#include "stampedaldata.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
-// Placeholder with the interface the main window connects to; the view itself comes
-// with its own change.
+#include <functional>
+
+class KVCommunicationManager;
+class KVPedalsHolderWidget;
+class KVPedalZoomedWidget;
+class PedalWidget;
+class PedalsListWidget;
+class QDrag;
+class QLabel;
+
+// The signal chain board: the preset's effects from "INPUT" to "OUTPUT", the amplifier's
+// place as a marker between them, the drop indicator, the effect palette and the zoomed
+// pedal. It shows the session's model and changes it only through the session.
+//
+// A whole-chain refresh is queued and drawn at the next tick of a 500 ms timer; single
+// changes from the unit (a knob, a slot's model, the amplifier's place) update one pedal
+// or the marker at once, with the controls' signals blocked.
 class PedalLayout : public QWidget
 {
     Q_OBJECT
 public:
-    static PedalLayout *instance()
-    {
-        static PedalLayout *s_pInstance = new PedalLayout;
-        return s_pInstance;
-    }
+    static constexpr int kRebuildIntervalMs = 500;
+    static constexpr int kSlotWidth = 116;
+    static constexpr int kMarkerRowHeight = 40;
+    static constexpr int kCaptionWidth = 84;
+
+    /// The application's board, on KVCommunicationManager::instance().
+    static PedalLayout *instance();
+    /// A board on another session (tests, benchmarks).
+    explicit PedalLayout(KVCommunicationManager *pManager, QWidget *parent = nullptr);
+
+    PedalsListWidget *list() const { return m_pList; }
+    KVPedalsHolderWidget *palette() const { return m_pPalette; }
+    KVPedalZoomedWidget *zoomedWidget() const { return m_pZoomed; }
+    QLabel *ampMarker() const { return m_pMarker; }
+    QLabel *dropIndicator() const { return m_pIndicator; }
+    /// The amplifier's chain position as drawn; -1 without an amplifier.
+    int ampPosition() const { return m_iAmpPosition; }
+    /// Records in the drawn chain, the amplifier included.
+    int chainSize() const { return m_iChainSize; }
+    /// The chain pedal whose record has this slot path, or null.
+    PedalWidget *pedalForSlotPath(const QString &strSlotPath) const;
+    /// Draws the chain of pDeviceData now (what the timer does with a queued refresh).
+    void rebuild(const KVDeviceData &deviceData);
+    /// Runs a drag; QDrag::exec by default. Tests replace it to play the window system.
+    static void setDragRunner(std::function<Qt::DropAction(QDrag *)> runner);
+    static Qt::DropAction runDrag(QDrag *pDrag);
+    /// The message shown when the last effect would be deleted.
+    static QString lastPedalMessage();
 
 public slots:
-    void onTabSelectionChanged(int iType) {}
-    void clearUI() {}
+    void onRefreshUI(KVDeviceDataPtr pDeviceData, int iPresetLevel);
+    void onPedalModelChanged(KVComponentPtr pPedal);
+    void onPedalKnobValueChanged(int iValue, QString strParameter, QString strSlotPath);
+    void onAmpPositionChanged();
+    void onSavePresetClicked();
+    void onTimerCallbackUpdateUI();
+    void onTabSelectionChanged(int iType);
+    void onPedalBeingDragged(int iX, int iRow);
+    void onPedalDropped();
+    void clearUI();
+
+protected:
+    bool eventFilter(QObject *pWatched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
-    PedalLayout() = default;
+    PedalLayout();
+    void connectPedal(PedalWidget *pPedal);
+    void placeMarker(int iPosition);
+    static int markerLeft(int iPosition);
+    void startMarkerDrag();
+    void onAddEffectClicked(PedalWidget *pPedal, QMap<int, bool> *pAddable);
+    void onModelChosen(PedalWidget *pPedal, KVComponentPtr pModel);
+    /// Delete from the palette, or a pedal dragged off the board onto the main widget.
+    void onDeleteClicked(PedalWidget *pPedal);
+    void onDisplayView(PedalWidget *pPedal, int iEffectType, int iX, int iY);
+    void closePalette();
+    void queueSessionRefresh();
+
+    KVCommunicationManager *m_pManager;
+    QWidget *m_pChainArea = nullptr;
+    PedalsListWidget *m_pList = nullptr;
+    QLabel *m_pInput = nullptr;
+    QLabel *m_pOutput = nullptr;
+    QLabel *m_pMarker = nullptr;
+    QLabel *m_pIndicator = nullptr;
+    KVPedalsHolderWidget *m_pPalette = nullptr;
+    KVPedalZoomedWidget *m_pZoomed = nullptr;
+    QTimer m_timer;
+    KVDeviceDataPtr m_pQueued;     ///< refresh waiting for the next tick
+    int m_iAmpPosition = -1;
+    int m_iChainSize = 0;
+    int m_iTabType = -1;
+    bool m_bMarkerPressed = false;
+    QPoint m_markerPressPosition;  ///< in this widget's coordinates
 };
 
 #endif // PEDALLAYOUT_H

@@ -1,0 +1,301 @@
+// The signal chain board, measured on the simulated unit:
+// - rebuild: drawing a nine-effect chain from the session's snapshot (goal < 30 ms);
+// - knob drag: from a drag step on a pedal's knob to the "sp" frame leaving the port,
+//   drags started anywhere in the 500 ms tick (bound: one tick plus one frame);
+// - idle: CPU of the process while the built board waits, its 500 ms timer the only
+//   work (goal < 0.5 % of a core).
+// With --screenshots DIR it saves PNGs of the board for several presets, the palette
+// open and a pedal zoomed.
+//
+//   QT_QPA_PLATFORM=offscreen bench_pedallayout [--drags N] [--idle SECONDS] [--screenshots DIR]
+
+#include "kvcommunicationmanager.h"
+#include "kvdevicehandshake.h"
+#include "kvfilmstripknob.h"
+#include "kvparameterdisplay.h"
+#include "kvpaths.h"
+#include "kvpedalinfo.h"
+#include "kvpedalsholderwidget.h"
+#include "kvpedalzoomedwidget.h"
+#include "kvserialcommunicationthread.h"
+#include "messagechannel.h"
+#include "pedallayout.h"
+#include "pedallistwidgetitem.h"
+#include "pedalslistwidget.h"
+#include "pedalwidget.h"
+#include "simulatorprocess.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QFile>
+#include <QMouseEvent>
+#include <QRandomGenerator>
+#include <QResource>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "../benchwait.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QElapsedTimer g_clock;
+std::atomic<qint64> g_iLastFrameNs{-1};
+std::atomic<int> g_iFrames{0};
+
+int argument(const QStringList &args, const QString &strName, int iDefault)
+{
+    const int i = args.indexOf(strName);
+    return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : iDefault;
+}
+
+int fail(const char *pText)
+{
+    std::fprintf(stderr, "bench_pedallayout: %s\n", pText);
+    return 1;
+}
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+Json::Value presetObject(const QStringList &models, const char *pName)
+{
+    Json::Value preset(Json::objectValue);
+    preset["name"] = pName;
+    preset["PRS LEVL"] = 70;
+    preset["FACTMODIFY"] = 0;
+    for (int i = 0; i < models.size(); ++i) {
+        Json::Value slot(Json::objectValue);
+        slot["fx"]["name"] = models.at(i).toStdString();
+        stAmpPedalData model;
+        bool bIsAmp = false;
+        if (KVPedalInfo::instance()->findEffectByAddress(models.at(i), model, bIsAmp)) {
+            for (const stParamData &param : model.params) {
+                if (param.address != QLatin1String("ENABLE"))
+                    slot["fx"][param.address.toStdString()] = param.value;
+            }
+        }
+        if (bIsAmp)
+            slot["fx"]["CABINET"] = 2;
+        slot["ENABLE"] = 1;
+        preset["fxc"][std::to_string(i)] = slot;
+    }
+    for (const char *pController : {"ctrlA", "ctrlB", "ctrlC", "treadle", "altTreadle", "ctrlVSw", "lfo1"})
+        preset["ctrls"][pController]["LNK"] = "";
+    return preset;
+}
+
+const QStringList kNineEffects{"CLAS WAH", "STUDCOMP", "SMOOTHOD", "CRYSTAL", "VOLUME", "CHORUS",
+                               "DIGITAL",  "ROOM",     "NOISEGT",  "EQ"};
+
+void drag(QWidget *pWidget, QEvent::Type type, const QPoint &position)
+{
+    QMouseEvent event(type, position, pWidget->mapToGlobal(position),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pWidget, &event);
+}
+
+bool save(QWidget *pWidget, const QString &strPath)
+{
+    QApplication::processEvents();
+    return pWidget->grab().save(strPath);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int iDrags = argument(args, QStringLiteral("--drags"), 40);
+    const int iIdleSeconds = argument(args, QStringLiteral("--idle"), 20);
+    const int iShots = args.indexOf(QStringLiteral("--screenshots"));
+    const QString strShots = iShots >= 0 && iShots + 1 < args.size() ? args.at(iShots + 1) : QString();
+
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("KV740_SIM"))
+        qputenv("KV740_SIM", (QCoreApplication::applicationDirPath() + QStringLiteral("/kv740-sim")).toLocal8Bit());
+    QResource::registerResource(KVPaths::resourceFilePath());
+    KVParameterDisplay::buildDisplayTables();
+    if (!KVPedalInfo::instance()->loadCatalogue())
+        return fail("no effect catalogue beside the program");
+    QFile style(QStringLiteral(":/skin/KV740App.qss"));
+    if (style.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(style.readAll()));
+
+    // 1. Rebuild time, on a session without a unit.
+    {
+        KVCommunicationManager session;
+        session.setSchedulerInterval(0);
+        PedalLayout board(&session);
+        board.show();
+        const std::string text = Json::FastWriter().write(presetObject(kNineEffects, "Full"));
+        session.loadPresetFromText(QString::fromStdString(text), 0, true);
+        const KVDeviceData data = session.deviceDataSnapshot();
+        QElapsedTimer clock;
+        clock.start();
+        board.rebuild(data);
+        QApplication::processEvents();
+        const double dCold = clock.nsecsElapsed() / 1e6;
+        std::vector<double> times;
+        for (int i = 0; i < 50; ++i) {
+            clock.restart();
+            board.rebuild(data);
+            QApplication::processEvents(); // layout and paint of the new pedals
+            times.push_back(clock.nsecsElapsed() / 1e6);
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("rebuild of a nine-effect chain (%d slots): first %.1f ms, then median %.1f ms, worst %.1f ms "
+                    "(goal < 30 ms)\n",
+                    board.list()->count(), dCold, times[times.size() / 2], times.back());
+
+        // 3. Idle: nothing but the board's timer runs.
+        const double dCpuStart = cpuSeconds();
+        clock.restart();
+        QEventLoop idle;
+        QTimer::singleShot(iIdleSeconds * 1000, &idle, &QEventLoop::quit);
+        idle.exec();
+        const double dCpu = cpuSeconds() - dCpuStart;
+        std::printf("idle board for %d s: %.3f %% of a core (goal < 0.5 %%)\n", iIdleSeconds,
+                    100.0 * dCpu / (clock.elapsed() / 1000.0));
+    }
+
+    // 2. Knob drag to the "sp" frame, on the simulated unit at its line rate.
+    SimulatorProcess sim;
+    if (!sim.start())
+        return fail(qPrintable(sim.errorString()));
+    auto *pThread = new KVSerialCommunicationThread();
+    pThread->setRunning(true);
+    pThread->start();
+    if (!waitFor([] { return KVSerialCommunicationThread::isDeviceConnected(); }, 30000))
+        return fail("the unit was not found");
+    KVCommunicationManager *pManager = KVCommunicationManager::instance();
+    KVDeviceHandshake handshake(pManager);
+    bool bSubscribed = false;
+    QObject::connect(&handshake, &KVDeviceHandshake::subscribed, [&] { bSubscribed = true; });
+    handshake.onDeviceDetected();
+    if (!waitFor([&] { return bSubscribed; }, 30000))
+        return fail("no subscription");
+    PedalLayout *pBoard = PedalLayout::instance();
+    pBoard->resize(pBoard->sizeHint());
+    pBoard->show();
+    int iRefreshes = 0;
+    QObject::connect(pManager, qOverload<KVDeviceDataPtr, int>(&KVCommunicationManager::refreshUI),
+                     [&] { ++iRefreshes; });
+    auto loadAndDraw = [&](const std::function<void()> &load) {
+        const int iBefore = iRefreshes;
+        load();
+        const bool bLoaded = waitFor([&] { return iRefreshes > iBefore; }, 30000) &&
+                             waitFor([&] { return !pManager->hasPendingRequests(); }, 30000);
+        waitFor([] { return false; }, PedalLayout::kRebuildIntervalMs + 100); // the board's next tick
+        return bLoaded && pBoard->chainSize() > 0;
+    };
+    if (!loadAndDraw([&] { pManager->sendPresetToDevice(presetObject(kNineEffects, "Full chain")); }))
+        return fail("the full chain did not reach the board");
+
+    g_clock.start();
+    MessageChannel::instance()->setEventHandler([pManager](int iEvent) {
+        if (iEvent == FrameSent) {
+            g_iLastFrameNs = g_clock.nsecsElapsed();
+            ++g_iFrames;
+        } else if (iEvent == NotificationQueued) {
+            if (std::unique_ptr<Json::Value> pNotice = MessageChannel::instance()->takeNotification())
+                pManager->dispatchNotification(*pNotice);
+        } else if (iEvent == MessageQueued) {
+            MessageChannel::instance()->takeUnsolicited();
+        }
+    });
+    KVFilmStripKnob *pKnob = nullptr;
+    for (int i = 0; i < pBoard->list()->count() && !pKnob; ++i) {
+        if (PedalWidget *pPedal = pBoard->list()->pedalAt(i))
+            pKnob = pPedal->findChild<KVFilmStripKnob *>();
+    }
+    if (!pKnob)
+        return fail("no knob on the board");
+    std::vector<double> latencies;
+    const QPoint centre = pKnob->rect().center();
+    for (int i = 0; i < iDrags; ++i) {
+        waitFor([] { return false; }, QRandomGenerator::global()->bounded(500));
+        const int iFramesBefore = g_iFrames;
+        drag(pKnob, QEvent::MouseButtonPress, centre);
+        const qint64 iStart = g_clock.nsecsElapsed();
+        drag(pKnob, QEvent::MouseMove, centre + QPoint(0, i % 2 ? 12 : -12));
+        drag(pKnob, QEvent::MouseButtonRelease, centre);
+        if (!waitFor([&] { return g_iFrames > iFramesBefore; }, 20000))
+            return fail("no frame left the port");
+        latencies.push_back((g_iLastFrameNs - iStart) / 1e6);
+        if (!waitFor([&] { return !pManager->hasPendingRequests(); }, 20000))
+            return fail("the edit was not answered");
+    }
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("knob drag to \"sp\" frame over %d drags: median %.1f ms, worst %.1f ms (bound: 500 ms tick + one frame)\n",
+                iDrags, latencies[latencies.size() / 2], latencies.back());
+
+    if (!strShots.isEmpty()) {
+        QDir().mkpath(strShots);
+        save(pBoard, strShots + QStringLiteral("/board-full-chain.png"));
+        // Zoom the wah and a pitch pedal.
+        int iShot = 0;
+        for (const QStringList &chain : {QStringList{"CLAS WAH", "WHAMMY", "CRYSTAL", "DIGITAL"},
+                                          QStringList{"VOLUME", "HARMONY", "SMOOTHOD", "CRYSTAL", "EQ"}}) {
+            if (!loadAndDraw([&] { pManager->sendPresetToDevice(presetObject(chain, "Zoom")); }))
+                return fail("a preset did not reach the board");
+            save(pBoard, strShots + QStringLiteral("/board-pitch-%1.png").arg(iShot));
+            if (iShot == 0) {
+                // The palette, opened on the empty slot, with the distortions open.
+                PedalsListWidget *pList = pBoard->list();
+                const QPoint at = pList->visualItemRect(pList->emptySlot()).center();
+                drag(pList->viewport(), QEvent::MouseButtonPress, at);
+                drag(pList->viewport(), QEvent::MouseButtonRelease, at);
+                pBoard->palette()->openGroup(EffectDistortion);
+                pBoard->resize(pBoard->sizeHint());
+                save(pBoard, strShots + QStringLiteral("/board-palette.png"));
+                pBoard->palette()->hide();
+                pBoard->resize(pBoard->sizeHint());
+            }
+            for (int i = 0; i < 2; ++i) {
+                PedalWidget *pPedal = pBoard->list()->pedalAt(i);
+                emit pPedal->displayView(pPedal, pPedal->effectType(), 0, 0);
+                save(pBoard->zoomedWidget(), strShots + QStringLiteral("/zoom-%1-%2.png").arg(iShot).arg(i));
+                pBoard->zoomedWidget()->hide();
+            }
+            ++iShot;
+        }
+        // Factory presets as the unit holds them.
+        for (int iPreset : {0, 5, 17, 42}) {
+            if (!loadAndDraw([&] { pManager->selectPreset(iPreset, false); }))
+                return fail("a factory preset did not reach the board");
+            save(pBoard, strShots + QStringLiteral("/board-factory-%1.png").arg(iPreset));
+        }
+        // A value label while a knob turns.
+        if (auto *pTurn = pBoard->list()->pedalAt(0)->findChild<KVFilmStripKnob *>()) {
+            pTurn->setValueFromDevice(pTurn->maximum() / 3);
+            save(pBoard, strShots + QStringLiteral("/board-value-label.png"));
+        }
+    }
+
+    pManager->unsubscribe();
+    QThread::msleep(300);
+    pThread->setRunning(false);
+    pThread->wait();
+    delete pThread;
+    sim.stop();
+    return 0;
+}

@@ -1,0 +1,193 @@
+#include "kvcommunicationmanager_p.h"
+
+#include "kvtrace.h"
+
+#include <QUuid>
+
+using namespace KVSession;
+
+// Hand-shake and system requests
+
+void KVCommunicationManager::requestState()
+{
+    if (isConnected())
+        send(message("rp", QStringLiteral("STATE")), &KVCommunicationManager::onStateReply, 2.0f);
+}
+
+void KVCommunicationManager::requestVersion()
+{
+    QMutexLocker locker(&m_mutex);
+    enqueueCallback(message("rp", QStringLiteral("VERSION")), &KVCommunicationManager::onVersionReply);
+}
+
+void KVCommunicationManager::refreshVersion()
+{
+    QMutexLocker locker(&m_mutex);
+    enqueueCallback(message("rp", QStringLiteral("VERSION")), &KVCommunicationManager::onRefreshVersionReply);
+}
+
+void KVCommunicationManager::subscribe()
+{
+    if (isConnected())
+        send(message("sbs", QString(), 1), &KVCommunicationManager::onSubscribeReply, 3.0f);
+}
+
+void KVCommunicationManager::unsubscribe()
+{
+    if (isConnected())
+        send(message("sbs", QString(), 0), &KVCommunicationManager::onGenericReply, kQueuedTimeout);
+}
+
+void KVCommunicationManager::requestLastPreset()
+{
+    QMutexLocker locker(&m_mutex);
+    enqueueCallback(message("rp", QStringLiteral("system/LAST PRES")), &KVCommunicationManager::onGenericReply);
+}
+
+void KVCommunicationManager::requestSyncId()
+{
+    QMutexLocker locker(&m_mutex);
+    enqueueCallback(message("rp", QStringLiteral("system/SYNC")), &KVCommunicationManager::onGenericReply);
+}
+
+void KVCommunicationManager::setSyncId()
+{
+    if (!isConnected())
+        return;
+    const QString strId = QUuid::createUuid().toString().remove(QLatin1Char('{')).remove(QLatin1Char('}'))
+                              .remove(QLatin1Char('-')).toUpper();
+    {
+        QMutexLocker locker(&m_mutex);
+        m_strPendingSyncId = strId;
+    }
+    send(message("sp", QStringLiteral("system/SYNC"), utf8(strId)), &KVCommunicationManager::onSyncIdReply,
+         kQueuedTimeout);
+}
+
+void KVCommunicationManager::requestPresetDirty()
+{
+    QMutexLocker locker(&m_mutex);
+    enqueueCallback(message("rp", QStringLiteral("system/PRESETDIRTY")), &KVCommunicationManager::onDirtyReply);
+}
+
+void KVCommunicationManager::requestSystem()
+{
+    if (isConnected())
+        send(message("rc", QStringLiteral("system")), &KVCommunicationManager::onSystemReply, kQueuedTimeout);
+}
+
+void KVCommunicationManager::onStateReply(std::unique_ptr<Json::Value> reply, void *context)
+{
+    KVCommunicationManager *self = reopenScheduler(context);
+    if (!reply) {
+        emit self->resendStateRequest();
+        return;
+    }
+    if (word(reply.get()) == QLatin1String("rpr") && reply->size() > 3 && (*reply)[3].isIntegral()) {
+        setFirmwareUpdateRequired((*reply)[3].asLargestInt() != 0);
+        emit self->currentStateInfo();
+    }
+}
+
+void KVCommunicationManager::onVersionReply(std::unique_ptr<Json::Value> reply, void *context)
+{
+    KVCommunicationManager *self = reopenScheduler(context);
+    if (word(reply.get()) == QLatin1String("rpr") && reply->size() > 3 && (*reply)[3].isIntegral()) {
+        const QString strVersion = formatFirmwareVersion((*reply)[3].asLargestInt());
+        setCurrentFirmwareVersion(strVersion);
+        emit self->currentFirmwareVersion(strVersion);
+    }
+}
+
+void KVCommunicationManager::onRefreshVersionReply(std::unique_ptr<Json::Value> reply, void *context)
+{
+    reopenScheduler(context);
+    if (word(reply.get()) == QLatin1String("rpr") && reply->size() > 3 && (*reply)[3].isIntegral())
+        setCurrentFirmwareVersion(formatFirmwareVersion((*reply)[3].asLargestInt()));
+}
+
+void KVCommunicationManager::onSubscribeReply(std::unique_ptr<Json::Value> reply, void *context)
+{
+    KVCommunicationManager *self = reopenScheduler(context);
+    const QString strWord = word(reply.get());
+    if (strWord == QLatin1String("ack"))
+        emit self->subscribedToDevice();
+    else if (!reply || strWord == QLatin1String("nack"))
+        emit self->showMessageBox(kSubscribeFailed);
+}
+
+void KVCommunicationManager::onSyncIdReply(std::unique_ptr<Json::Value> reply, void *context)
+{
+    auto *self = static_cast<KVCommunicationManager *>(context);
+    QString strId;
+    {
+        QMutexLocker locker(&self->m_mutex);
+        self->m_bReadyToSend = true;
+        if (word(reply.get()) != QLatin1String("ack"))
+            return;
+        strId = self->m_strPendingSyncId;
+        self->m_strPendingSyncId.clear();
+    }
+    emit self->updateSyncIdInFile(strId);
+}
+
+void KVCommunicationManager::onDirtyReply(std::unique_ptr<Json::Value> reply, void *context)
+{
+    auto *self = static_cast<KVCommunicationManager *>(context);
+    Actions actions;
+    {
+        QMutexLocker locker(&self->m_mutex);
+        self->m_bReadyToSend = true;
+        if (word(reply.get()) == QLatin1String("rpr") && reply->size() > 3 && (*reply)[3].isIntegral()
+            && (*reply)[3].asLargestInt() != 0)
+            self->markDirtyLocked(actions);
+    }
+    run(actions);
+}
+
+void KVCommunicationManager::onSystemReply(std::unique_ptr<Json::Value> reply, void *context)
+{
+    KVCommunicationManager *self = reopenScheduler(context);
+    if (word(reply.get()) != QLatin1String("rcr"))
+        return;
+    const Json::Value *pSystem = componentOfReply(reply.get());
+    if (!pSystem || !pSystem->isObject())
+        return;
+    const int iPlayback = intMember(*pSystem, "USB PBKQ", -1);
+    const int iRecord = intMember(*pSystem, "USB REC", -1);
+    emit self->UpdateUsbInfo(iPlayback, iRecord);
+}
+
+void KVCommunicationManager::onGenericReply(std::unique_ptr<Json::Value> reply, void *context)
+{
+    static_cast<KVCommunicationManager *>(context)->handleGenericReply(reply.get());
+}
+
+void KVCommunicationManager::handleGenericReply(const Json::Value *pReply)
+{
+    Actions actions;
+    {
+        QMutexLocker locker(&m_mutex);
+        m_bReadyToSend = true;
+        const QString strWord = word(pReply);
+        if (strWord == QLatin1String("rcr")) {
+            if (const Json::Value *pPreset = componentOfReply(pReply); pPreset && pPreset->isObject())
+                applyPresetLocked(*pPreset, false, actions);
+        } else if (strWord == QLatin1String("rpr") && pReply->size() > 3) {
+            const QVariant value = toVariant((*pReply)[3]);
+            int iPreset = -1;
+            if (intOf(value, iPreset) && iPreset >= 0) {
+                // "system/LAST PRES": 0-98 user bank, 99 and above the factory bank.
+                m_bIsUserPreset = iPreset < kUserBankSize;
+                m_strPresetNumber = QString::number(m_bIsUserPreset ? iPreset : iPreset - kUserBankSize);
+                const bool bIsUser = m_bIsUserPreset;
+                actions.push_back([this, bIsUser] { emit userPresetSelected(bIsUser); });
+                enqueueProperty(QStringLiteral("preset"), message("rc", QStringLiteral("preset")));
+            } else if (isString(value)) {
+                const QString strId = value.toString();
+                actions.push_back([this, strId] { emit syncDataReceived(strId); });
+            }
+        }
+    }
+    run(actions);
+}

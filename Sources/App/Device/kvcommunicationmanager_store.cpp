@@ -1,0 +1,235 @@
+#include "kvcommunicationmanager_p.h"
+
+#include "kvtrace.h"
+
+using namespace KVSession;
+
+void KVCommunicationManager::onSavePresetClicked()
+{
+    Actions actions;
+    {
+        QMutexLocker locker(&m_mutex);
+        KVDeviceData &data = *m_pDeviceData;
+        if (!data.dirty) {
+            // Nothing differs from the stored copy: nothing to send, nothing to lose.
+            finishStoreLocked(actions, true, QString());
+        } else if (!isConnected()) {
+            actions.push_back([this] { emit showMessageBox(kStoreDisconnected); });
+            finishStoreLocked(actions, false, kStoreDisconnected);
+        } else if (!data.isUserPreset) {
+            finishStoreLocked(actions, false, kStoreFactory);
+        } else {
+            markCleanLocked(actions);
+            queueSend(actions, message("mc", QStringLiteral("preset"), utf8(QStringLiteral("banks/user/") + data.presetNumber)),
+                      &KVCommunicationManager::onQuickStoreReply, kQueuedTimeout);
+            const QString strName = data.name;
+            const int iNumber = data.presetNumber.toInt();
+            actions.push_back([this, strName, iNumber] { emit updatePresetName(strName, iNumber); });
+        }
+    }
+    run(actions);
+}
+
+void KVCommunicationManager::onQuickStoreReply(std::unique_ptr<Json::Value> reply, void *context)
+{
+    auto *self = static_cast<KVCommunicationManager *>(context);
+    Actions actions;
+    {
+        QMutexLocker locker(&self->m_mutex);
+        self->m_bReadyToSend = true;
+        const bool bStored = word(reply.get()) == QLatin1String("ack");
+        // The edit is not on the unit: keep it marked so it is not lost.
+        if (!bStored)
+            self->markDirtyLocked(actions);
+        self->finishStoreLocked(actions, bStored, bStored ? QString() : failureReason(reply.get()));
+    }
+    run(actions);
+}
+
+void KVCommunicationManager::finishStoreLocked(Actions &actions, bool bSuccess, const QString &strReason)
+{
+    if (!bSuccess)
+        KV_LOG("store failed: %s", qPrintable(strReason));
+    actions.push_back([this, bSuccess, strReason] { emit storeFinished(bSuccess, strReason); });
+}
+
+void KVCommunicationManager::storeAsNew(int iSlot, const QString &strName)
+{
+    bool bRename = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        const bool bHasModel = !m_pDeviceData->presetNumber.isEmpty() || !m_pDeviceData->components.isEmpty();
+        if (!bHasModel || !isConnected()) {
+            locker.unlock();
+            emit showMessageBox(kStoreNewFailed);
+            emit storeFinished(false, kStoreNewFailed);
+            return;
+        }
+        m_strStoreNewSlot = QString::number(iSlot);
+        m_strStoreNewName = strName;
+        // The record the library gets describes the preset as stored, edits included.
+        KVDeviceData captured(*m_pDeviceData);
+        captured.name = strName;
+        captured.presetNumber = m_strStoreNewSlot;
+        m_storeNewRecord = presetRecord(captured, buildPresetObject(captured));
+        bRename = strName != m_pDeviceData->name;
+    }
+    if (bRename)
+        send(message("sp", QStringLiteral("preset/name"), utf8(strName)), &KVCommunicationManager::onStoreNewNameReply,
+             kQueuedTimeout);
+    else
+        send(message("mc", QStringLiteral("preset"), utf8(QStringLiteral("banks/user/") + QString::number(iSlot))),
+             &KVCommunicationManager::onStoreNewMoveReply, kQueuedTimeout);
+}
+
+void KVCommunicationManager::onStoreNewNameReply(std::unique_ptr<Json::Value> reply, void *context)
+{
+    auto *self = static_cast<KVCommunicationManager *>(context);
+    QString strSlot;
+    {
+        QMutexLocker locker(&self->m_mutex);
+        self->m_bReadyToSend = true;
+        if (word(reply.get()) != QLatin1String("ack")) {
+            Actions actions;
+            self->finishStoreLocked(actions, false, failureReason(reply.get()));
+            locker.unlock();
+            run(actions);
+            return;
+        }
+        self->m_pDeviceData->name = self->m_strStoreNewName;
+        strSlot = self->m_strStoreNewSlot;
+    }
+    self->send(message("mc", QStringLiteral("preset"), utf8(QStringLiteral("banks/user/") + strSlot)),
+               &KVCommunicationManager::onStoreNewMoveReply, kQueuedTimeout);
+}
+
+void KVCommunicationManager::onStoreNewMoveReply(std::unique_ptr<Json::Value> reply, void *context)
+{
+    static_cast<KVCommunicationManager *>(context)->handleStoreReply(reply.get(), false);
+}
+
+// The end of storeAsNew (bFromBank false) and of storeModelToBank: the library learns
+// of the stored preset, then the caller of the store.
+void KVCommunicationManager::handleStoreReply(const Json::Value *pReply, bool bFromBank)
+{
+    Actions actions;
+    {
+        QMutexLocker locker(&m_mutex);
+        m_bReadyToSend = true;
+        if (word(pReply) == QLatin1String("ack")) {
+            const stPresetData record = bFromBank ? m_storeToBankRecord : m_storeNewRecord;
+            actions.push_back([this, record, bFromBank] { emit updateDbAfterSaveNew(record, bFromBank); });
+            finishStoreLocked(actions, true, QString());
+        } else {
+            finishStoreLocked(actions, false, failureReason(pReply));
+        }
+    }
+    run(actions);
+}
+
+bool KVCommunicationManager::storeModelToBank(int iSlot)
+{
+    Actions actions;
+    bool bQueued = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        KVDeviceData captured(*m_pDeviceData);
+        if (iSlot >= 0)
+            captured.presetNumber = QString::number(iSlot);
+        bool bOk = false;
+        const int iTarget = captured.presetNumber.toInt(&bOk);
+        if (!isConnected()) {
+            finishStoreLocked(actions, false, kStoreDisconnected);
+        } else if (!bOk || iTarget < 0 || iTarget >= kUserBankSize) {
+            finishStoreLocked(actions, false, QStringLiteral("No user slot to store the preset in."));
+        } else {
+            const Json::Value preset = buildPresetObject(captured);
+            m_storeToBankRecord = presetRecord(captured, preset);
+            Json::Value object(Json::objectValue);
+            object[utf8(QString::number(iTarget))] = preset;
+            enqueueCallback(message("ssc", QStringLiteral("banks/user"), object),
+                            &KVCommunicationManager::onStoreToBankReply);
+            bQueued = true;
+        }
+    }
+    run(actions);
+    return bQueued;
+}
+
+void KVCommunicationManager::onStoreToBankReply(std::unique_ptr<Json::Value> reply, void *context)
+{
+    static_cast<KVCommunicationManager *>(context)->handleStoreReply(reply.get(), true);
+}
+
+stPresetData KVCommunicationManager::presetRecord(const KVDeviceData &data, const Json::Value &preset)
+{
+    stPresetData record;
+    record.name = data.name;
+    record.presetText = KVDeviceData::styledText(preset);
+    record.index = data.presetNumber.toInt();
+    record.level = data.presetLevel;
+    record.factModify = data.factModify;
+    record.valid = 1;
+    return record;
+}
+
+bool KVCommunicationManager::sendPresetToDevice(const Json::Value &preset, int iPresetIndex)
+{
+    if (!isConnected() || !preset.isObject())
+        return false;
+    Json::Value wrapper(Json::objectValue);
+    {
+        QMutexLocker locker(&m_mutex);
+        m_lastSentPreset = presetObjectForDevice(preset);
+        if (iPresetIndex >= 0)
+            m_strPresetNumber = QString::number(iPresetIndex);
+        wrapper["preset"] = m_lastSentPreset;
+    }
+    send(message("ssc", QString(), wrapper), &KVCommunicationManager::onSendPresetReply, kQueuedTimeout);
+    return true;
+}
+
+bool KVCommunicationManager::sendPresetTextToDevice(const QString &strPresetText, int iPresetIndex)
+{
+    Json::Value preset;
+    if (!Json::Reader().parse(utf8(strPresetText), preset, false) || !preset.isObject())
+        return false;
+    return sendPresetToDevice(preset, iPresetIndex);
+}
+
+void KVCommunicationManager::onSendPresetReply(std::unique_ptr<Json::Value> reply, void *context)
+{
+    auto *self = static_cast<KVCommunicationManager *>(context);
+    Actions actions;
+    {
+        QMutexLocker locker(&self->m_mutex);
+        self->m_bReadyToSend = true;
+        if (word(reply.get()) == QLatin1String("ack")) {
+            self->m_bIsUserPreset = true;
+            actions.push_back([self] { emit self->userPresetSelected(true); });
+            self->applyPresetLocked(self->m_lastSentPreset, true, actions);
+        } else {
+            actions.push_back([self] { emit self->hideProgressDialog(false); });
+        }
+    }
+    run(actions);
+}
+
+bool KVCommunicationManager::loadPresetFromText(const QString &strText, int iIndex, bool bIsUser)
+{
+    Json::Value preset;
+    if (!Json::Reader().parse(utf8(strText), preset, false) || preset.isNull()) {
+        emit showMessageBox(kLoadTextFailed);
+        return false;
+    }
+    Actions actions;
+    {
+        QMutexLocker locker(&m_mutex);
+        m_strPresetNumber = QString::number(iIndex);
+        m_bIsUserPreset = bIsUser;
+        actions.push_back([this, bIsUser] { emit userPresetSelected(bIsUser); });
+        applyPresetLocked(preset, false, actions);
+    }
+    run(actions);
+    return true;
+}

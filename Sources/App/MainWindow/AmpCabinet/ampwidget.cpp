@@ -1,0 +1,156 @@
+#include "ampwidget.h"
+
+#include "kvcontrolfactory.h"
+#include "kvfilmstripknob.h"
+#include "kvpixmapstore.h"
+#include "kvvaluelabel.h"
+#include "kvparameterdisplay.h"
+#include "kvpedalinfo.h"
+
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QDrag>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+
+const char *const ampWidget::kMimeFormat = "AMPPEDAL";
+
+namespace {
+const QString kAddAmp = QStringLiteral(":/images/Amp/Add-new-amplifier.png");
+} // namespace
+
+ampWidget::ampWidget(QWidget *parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("KVAmpWidget"));
+    setFixedSize(572, 194);
+    setCursor(Qt::OpenHandCursor);
+    setAccessibleName(tr("Amplifier"));
+    m_pFace = new QLabel(this);
+    m_pFace->setGeometry(0, 0, 572, 194);
+    m_pFace->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_pValueLabel = new KVValueLabel(this);
+    clearAmp();
+}
+
+void ampWidget::removeKnobs()
+{
+    qDeleteAll(m_knobs);
+    m_knobs.clear();
+}
+
+void ampWidget::clearAmp()
+{
+    removeKnobs();
+    m_amp = stAmpPedalData();
+    m_bHasAmp = false;
+    m_pFace->setPixmap(KVPixmapStore::pixmap(kAddAmp));
+    setAccessibleDescription(tr("No amplifier"));
+    setToolTip(tr("Add an amplifier"));
+}
+
+void ampWidget::setAmp(const stAmpPedalData &amp)
+{
+    // The same model again keeps its knobs: only the values move.
+    const bool bSameModel = m_bHasAmp && amp.address == m_amp.address && m_knobs.size() > 0;
+    m_amp = amp;
+    m_bHasAmp = true;
+    setAccessibleDescription(amp.displayName);
+    setToolTip(amp.displayName);
+    if (!bSameModel) {
+        removeKnobs();
+        m_pFace->setPixmap(KVPixmapStore::pixmap(KVPedalInfo::ampFacePath(amp.thumb)));
+    }
+    for (const stParamData &param : amp.params) {
+        if (KVPedalInfo::controlKind(EffectAmp, param) != KVPedalInfo::ControlKnob)
+            continue;
+        auto *pKnob = static_cast<KVFilmStripKnob *>(m_knobs.value(param.address));
+        const bool bNew = !pKnob;
+        if (bNew) {
+            const QString strCaption = KVParameterDisplay::parameterLabel(EffectAmp, param.address, amp.address);
+            pKnob = static_cast<KVFilmStripKnob *>(KVControlFactory::knob(param.knobType, strCaption, this));
+            pKnob->setGeometry(param.x, param.y, param.width, param.height);
+            const QString strParameter = param.address;
+            connect(pKnob, &QAbstractSlider::valueChanged, this, [this, pKnob, strParameter](int iValue) {
+                storeParameterValue(strParameter, iValue);
+                KVControlFactory::showValue(
+                    pKnob, KVParameterDisplay::parameterText(EffectAmp, strParameter, m_amp.address, iValue));
+            });
+            connect(pKnob, &KVFilmStripKnob::sliderValueChanged, this, &ampWidget::knobValueChanged);
+            m_knobs.insert(param.address, pKnob);
+            pKnob->show();
+        }
+        pKnob->setPath(param.path);
+        pKnob->setRange(0, qMax(0, KVParameterDisplay::parameterMaximum(EffectAmp, param.address, amp.address)));
+        pKnob->setValueFromDevice(qMax(0, param.value));
+        KVControlFactory::showValue(pKnob,
+                                    KVParameterDisplay::parameterText(EffectAmp, param.address, amp.address, pKnob->value()));
+        if (bNew) {
+            // Attached after the first value, so showing an amplifier raises no label.
+            const QString strParameter = param.address;
+            pKnob->setValueLabel(m_pValueLabel, [this, strParameter](int iValue) {
+                return KVParameterDisplay::parameterText(EffectAmp, strParameter, m_amp.address, iValue);
+            });
+        }
+    }
+}
+
+void ampWidget::setParameterValue(const QString &strParameter, int iValue)
+{
+    storeParameterValue(strParameter, iValue);
+    auto *pKnob = static_cast<KVFilmStripKnob *>(m_knobs.value(strParameter));
+    if (!pKnob)
+        return;
+    pKnob->setValueFromDevice(iValue);
+    KVControlFactory::showValue(pKnob, KVParameterDisplay::parameterText(EffectAmp, strParameter, m_amp.address, iValue));
+}
+
+void ampWidget::storeParameterValue(const QString &strParameter, int iValue)
+{
+    for (stParamData &param : m_amp.params) {
+        if (param.address == strParameter)
+            param.value = iValue;
+    }
+}
+
+void ampWidget::mousePressEvent(QMouseEvent *pEvent)
+{
+    m_bPressed = pEvent->button() == Qt::LeftButton;
+    m_pressPos = pEvent->pos();
+    QFrame::mousePressEvent(pEvent);
+}
+
+void ampWidget::mouseMoveEvent(QMouseEvent *pEvent)
+{
+    if (m_bPressed && m_bHasAmp && (pEvent->buttons() & Qt::LeftButton) &&
+        (pEvent->pos() - m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
+        m_bPressed = false;
+        startDrag();
+        return;
+    }
+    QFrame::mouseMoveEvent(pEvent);
+}
+
+void ampWidget::mouseReleaseEvent(QMouseEvent *pEvent)
+{
+    if (m_bPressed && pEvent->button() == Qt::LeftButton && rect().contains(pEvent->pos()))
+        emit clicked();
+    m_bPressed = false;
+    QFrame::mouseReleaseEvent(pEvent);
+}
+
+void ampWidget::startDrag()
+{
+    // A foot switch finds the amplifier in the session by its chain slot.
+    auto *pMime = new QMimeData;
+    pMime->setData(QLatin1String(kMimeFormat), QByteArray::number(m_amp.slot));
+    auto *pDrag = new QDrag(this);
+    pDrag->setMimeData(pMime);
+    const QPixmap thumb = KVPixmapStore::pixmap(KVPedalInfo::ampThumbnailPath(m_amp.thumb));
+    pDrag->setPixmap(thumb);
+    pDrag->setHotSpot(QPoint(thumb.width() / 2, thumb.height() / 2));
+    setCursor(Qt::ClosedHandCursor);
+    pDrag->exec(Qt::CopyAction | Qt::LinkAction, Qt::LinkAction);
+    setCursor(Qt::OpenHandCursor);
+}
