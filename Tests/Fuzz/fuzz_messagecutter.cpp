@@ -13,6 +13,7 @@
 namespace {
 
 QByteArray g_inbound;
+int g_iReadSize = 61;
 int g_answers[4];
 
 void count(std::unique_ptr<Json::Value>, void *context)
@@ -62,13 +63,14 @@ int completeMessages(const QByteArray &payload)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     silenceTraceOnce();
+    if (size == 0)
+        return 0;
     MessageChannel *channel = MessageChannel::instance();
     channel->resetForTest();
     MessageChannel::PortIo io;
     io.isOpen = [] { return true; };
     io.read = [] {
-        // Reads of 61 bytes, about what a 10 ms wait collects at 57600 baud.
-        const QByteArray bytes = g_inbound.left(61);
+        const QByteArray bytes = g_inbound.left(g_iReadSize);
         g_inbound.remove(0, bytes.size());
         IapLink::instance()->feedReceived(bytes.constData(), bytes.size());
         return bytes.size();
@@ -92,11 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         channel->sendRequest(message, &answers, count, 60.0f);
     }
 
+    // The first byte picks the read size, so messages arrive cut at every place; 61 bytes
+    // is what a 10 ms wait collects at 57600 baud, a burst after a longer wait brings more.
+    g_iReadSize = 1 + data[0] % 512;
     quint16 frameId = 0;
-    const QByteArray payload(reinterpret_cast<const char *>(data), int(size));
+    const QByteArray payload(reinterpret_cast<const char *>(data + 1), int(size - 1));
     g_inbound = IapFrames::dataFrames(payload, frameId);
     // One message per pass: enough passes for every message, and for the reads.
-    const int passes = completeMessages(payload) + g_inbound.size() / 61 + 4;
+    const int passes = completeMessages(payload) + g_inbound.size() / g_iReadSize + 4;
     for (int pass = 0; pass < passes; ++pass)
         channel->pollReceive();
 
