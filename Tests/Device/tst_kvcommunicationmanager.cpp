@@ -356,9 +356,19 @@ void TestKVCommunicationManager::storeOnlyWhenDirty()
     QCOMPARE(h.sent.size(), 0);
     h.manager.setPresetLevel(60);
     h.manager.onSavePresetClicked();
-    QCOMPARE(h.sent.size(), 1);
-    QCOMPARE(h.summary(0), QStringLiteral("mc preset"));
-    QCOMPARE(h.sent.at(0).message[3].asString(), std::string("banks/user/4"));
+    // The edit still waiting for the scheduler reaches the unit before the store.
+    QCOMPARE(h.sent.size(), 0);
+    int iStore = -1;
+    for (int i = 0; i < 6 && iStore < 0; ++i) {
+        h.tick();
+        if (h.sent.size() == i + 1 && h.summary(i) == QLatin1String("mc preset"))
+            iStore = i;
+        else if (h.sent.size() == i + 1)
+            h.reply(i, "ack");
+    }
+    QVERIFY(iStore > 0);
+    QCOMPARE(h.summary(0), QStringLiteral("sp preset/PRS LEVL"));
+    QCOMPARE(h.sent.at(iStore).message[3].asString(), std::string("banks/user/4"));
     QCOMPARE(dirty.size(), 2);
     QCOMPARE(dirty.at(1).at(0).toBool(), false);
 }

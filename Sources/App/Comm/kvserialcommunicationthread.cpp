@@ -1,16 +1,12 @@
 #include "kvserialcommunicationthread.h"
 
 #include "iaplink.h"
-#include "kvpreferences.h"
 #include "kvtrace.h"
 #include "messagechannel.h"
-#include "vavupdater.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSerialPort>
@@ -103,9 +99,8 @@ public:
     QMutex wakeMutex;      ///< guards nothing but the wait on wake
     QWaitCondition wake;   ///< rouses an idle loop when running is cleared
 
-    mutable QMutex mutex; ///< guards firmwareUrl and firmwareFile
+    mutable QMutex mutex; ///< guards firmwareUrl
     QUrl firmwareUrl;
-    QString firmwareFile;
 
     void closePort();
     bool portGone() const;
@@ -176,18 +171,6 @@ void KVSerialCommunicationThread::setRunning(bool running)
     d->wake.wakeAll();
 }
 
-void KVSerialCommunicationThread::setFirmwareFile(const QString &path)
-{
-    QMutexLocker locker(&d->mutex);
-    d->firmwareFile = path;
-}
-
-QString KVSerialCommunicationThread::firmwareFile() const
-{
-    QMutexLocker locker(&d->mutex);
-    return d->firmwareFile;
-}
-
 void KVSerialCommunicationThread::setFirmwareUrl(const QString &text)
 {
     QMutexLocker locker(&d->mutex);
@@ -198,22 +181,6 @@ QUrl KVSerialCommunicationThread::firmwareUrl() const
 {
     QMutexLocker locker(&d->mutex);
     return d->firmwareUrl;
-}
-
-void KVSerialCommunicationThread::flashFirmwareFile()
-{
-    QFile file(firmwareFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray image = file.readAll();
-    file.close();
-    // A refused image flashed nothing, so it does not count as this month's update.
-    if (!VAVUpdater::instance()->startUpdate(image.constData(), image.size()))
-        return;
-
-    KVPreferences *preferences = KVPreferences::instance();
-    preferences->setLastCheckedDate(QDateTime::currentDateTime());
-    preferences->save();
 }
 
 void KVSerialCommunicationThread::run()

@@ -20,8 +20,9 @@ void KVCommunicationManager::onSavePresetClicked()
             finishStoreLocked(actions, false, kStoreFactory);
         } else {
             markCleanLocked(actions);
-            queueSend(actions, message("mc", QStringLiteral("preset"), utf8(QStringLiteral("banks/user/") + data.presetNumber)),
-                      &KVCommunicationManager::onQuickStoreReply, kQueuedTimeout);
+            // Queued behind the edits still waiting for the scheduler, so the unit stores them too.
+            enqueueCallback(message("mc", QStringLiteral("preset"), utf8(QStringLiteral("banks/user/") + data.presetNumber)),
+                            &KVCommunicationManager::onQuickStoreReply);
             const QString strName = data.name;
             const int iNumber = data.presetNumber.toInt();
             actions.push_back([this, strName, iNumber] { emit updatePresetName(strName, iNumber); });
