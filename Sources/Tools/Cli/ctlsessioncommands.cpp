@@ -42,18 +42,18 @@ bool drain(CtlContext &context)
 }
 
 // Runs an edit and waits for the unit to report it back (the editor then reads the
-// preset again).
-// strWhat names the edit as a noun phrase ("the move of slot 2 to 4").
+// preset again). strWhat names the edit as a noun phrase ("the move of slot 2 to 4").
 template <typename Edit>
 int editAndReload(CtlContext &context, const QString &strWhat, Edit edit)
 {
     KVCommunicationManager *pManager = KVCommunicationManager::instance();
+    if (!edit())
+        return context.fail(QStringLiteral("the loaded preset does not allow %1").arg(strWhat));
+    // Watched only now: the session redraws its own model at once, before the unit answers.
     bool bReloaded = false;
     QObject guard;
     QObject::connect(pManager, qOverload<KVDeviceDataPtr, int>(&KVCommunicationManager::refreshUI), &guard,
                      [&] { bReloaded = true; });
-    if (!edit())
-        return context.fail(QStringLiteral("the loaded preset does not allow %1").arg(strWhat));
     // The unit reports a change it made at once, right behind its answer. Once the
     // session has nothing in flight and no report came, the unit said no.
     QElapsedTimer answered;
