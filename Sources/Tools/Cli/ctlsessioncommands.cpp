@@ -3,6 +3,7 @@
 #include "ctlcataloguecommands.h"
 #include "ctlcontext.h"
 #include "kvcommunicationmanager.h"
+#include "kvdatabasemanager.h"
 #include "kvparameterdisplay.h"
 #include "kvpedalinfo.h"
 #include "kvpresetname.h"
@@ -389,6 +390,12 @@ int CtlSessionCommands::storeAs(CtlContext &context, const QStringList &args)
         return context.fail(QStringLiteral("the unit did not store the preset"));
     if (!bStored)
         return context.fail(CtlContext::plainReason(strReason));
+    // The cached row follows the unit, as the editor's does after a store.
+    KVDatabaseManager *pDatabase = KVDatabaseManager::instance();
+    if (pDatabase->openDatabase()) {
+        pDatabase->createTable(1); // fails harmlessly when the table exists
+        pDatabase->updatePreset(PresetTypeUser, record.index, record.name, record.presetText, record.level);
+    }
     context.print(QStringLiteral("stored as %1. %2").arg(record.index + 1).arg(CtlContext::escaped(record.name)));
     return 0;
 }

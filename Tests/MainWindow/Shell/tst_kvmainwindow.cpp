@@ -66,13 +66,17 @@ bool TestKVMainWindow::openEditor(const QStringList &simArguments, bool bWaitRea
     if (m_pWindow->toolbar()->statusText() != QLatin1String("Disconnected") ||
         m_pWindow->toolbar()->backupAction()->isEnabled() || m_pWindow->toolbar()->restoreAction()->isEnabled())
         return false;
+    QSignalSpy presetShown(KVCommunicationManager::instance(),
+                           qOverload<QString, int, bool>(&KVCommunicationManager::refreshUI));
     m_pWindow->finishSplashTimer();
     if (!bWaitReady)
         return true;
     // A first start reads all factory presets from the unit: about 20 s at the line rate.
-    for (int i = 0; i < 1800 && m_pWindow->connection()->step() != KVDeviceConnection::Ready; ++i)
+    // Ready is followed by the loaded preset, which the tests edit.
+    for (int i = 0; i < 1800 && (m_pWindow->connection()->step() != KVDeviceConnection::Ready || presetShown.isEmpty());
+         ++i)
         QTest::qWait(100);
-    return m_pWindow->connection()->step() == KVDeviceConnection::Ready;
+    return m_pWindow->connection()->step() == KVDeviceConnection::Ready && !presetShown.isEmpty();
 }
 
 void TestKVMainWindow::cleanup()

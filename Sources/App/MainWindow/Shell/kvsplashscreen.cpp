@@ -22,6 +22,16 @@ KVSplashScreen::KVSplashScreen(const QPixmap &pixmap, const QString &strText, bo
     m_pLabel->setOpenExternalLinks(false);
     m_pLabel->setAccessibleName(QStringLiteral("About"));
     m_pLabel->setVisible(!strText.isEmpty());
+    if (!strText.isEmpty()) {
+        // The about text is longer than the room the picture leaves below its pedals: it
+        // gets a dark panel over the lower part of the picture so every line stays readable.
+        m_pLayout->setContentsMargins(24, 150, 24, 15);
+        m_pLabel->setStyleSheet(QStringLiteral("QLabel{background: rgba(20, 21, 24, 225); border-radius: 4px; "
+                                               "padding: 6px 10px; font-size: 11px; color: white;}"));
+        m_pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        m_pLayout->setAlignment(Qt::Alignment());
+        m_pLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
     m_pLayout->addWidget(m_pLabel);
     connect(m_pLabel, &QLabel::linkActivated, this, &KVSplashScreen::onLinkActivated);
     installEventFilter(this);
