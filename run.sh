@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds into build/, and runs the main job on the simulated
-# unit: kv740-sim on a pseudo-terminal, then `kv740ctl info` and `kv740ctl preset`
-# against it (the unit's state and firmware, then the preset loaded in it).
+# Installs what is missing, builds everything into build/, starts the simulated unit
+# kv740-sim on a pseudo-terminal and opens the editor on it. Without a display the same
+# editor runs on a virtual X display: once the hand-shake is over and the loaded preset
+# is shown, a picture of the window is saved and its path printed.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/install-deps.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target kv740-sim kv740ctl -j"$(nproc)"
+cmake --build build -j"$(nproc)"
 bin=build/bin
 
 work=$(mktemp -d)
@@ -31,7 +32,14 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 echo "Simulated KV740 on $(head -n1 "$work/sim.out") (link $work/kv740)"
+export KV740_PORT="$work/kv740"
 
-"$bin/kv740ctl" --port "$work/kv740" info
-echo
-"$bin/kv740ctl" --port "$work/kv740" preset
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  "$bin/OrrelLibrarian"
+else
+  shot="${KV740_SCREENSHOT:-$PWD/build/OrrelLibrarian.png}"
+  # The update server is not part of this demonstration: a closed local port answers at once.
+  KV740_UPDATE_URL="${KV740_UPDATE_URL:-http://127.0.0.1:9/updater/common/config/UpdateTargets.xml}" \
+  KV740_SCREENSHOT="$shot" \
+    timeout 300 xvfb-run -a -s "-screen 0 1400x900x24" "$bin/OrrelLibrarian" 2>/dev/null | tail -n 1
+fi

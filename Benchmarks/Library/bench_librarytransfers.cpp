@@ -76,7 +76,7 @@ double timeInserts(const QList<Json::Value> &presets, int iType)
     for (int i = 0; i < presets.size(); ++i) {
         const Json::Value &preset = presets.at(i);
         pDatabase->insertPreset(QString::fromStdString(preset["name"].asString()),
-                                KVDatabaseManager::styledText(preset), iType, preset["FACTMODIFY"].asInt(),
+                                KVDeviceData::styledText(preset), iType, preset["FACTMODIFY"].asInt(),
                                 preset["PRS LEVL"].asInt(), i);
     }
     const double dSeconds = clock.nsecsElapsed() / 1e9;

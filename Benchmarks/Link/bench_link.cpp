@@ -1,7 +1,7 @@
 // Host-side throughput of the link on a realistic message mix, in MB/s of wire bytes,
 // with memcpy of the same bytes as the ceiling. Run: bench_link [megabytes] [rounds]
 //   frame out   IapLink: payload -> data frames -> taken for the port
-//   send        MessageChannel::sendRequest (JSON writer, \uHHLL expansion) + taking frames
+//   send        MessageChannel::sendRequest (JSON writer, \uHHLL expansion of block writes) + taking frames
 //   frame in    IapLink: unit frames in 61-byte reads -> payload
 //   receive     MessageChannel::pollReceive: reads -> frames -> cut, parsed, routed messages
 #include "iapframes.h"
@@ -174,7 +174,10 @@ void measureOutgoing(int target, std::vector<Figure> &figures)
     qint64 sent = 0;
     timer.restart();
     for (Json::Value &message : copies) {
-        channel->sendRequest(message, nullptr, nullptr, 60.0f);
+        // Block writes carry raw bytes; everything else goes out as written.
+        const auto encoding = message[0].asString() == "wf" ? MessageChannel::Encoding::RawBytes
+                                                             : MessageChannel::Encoding::Literal;
+        channel->sendRequest(message, nullptr, nullptr, 60.0f, encoding);
         sent += drainFrames(link);
     }
     record(figures, {"send (JSON writer + framing)", sent, timer.nsecsElapsed()});

@@ -5,7 +5,8 @@
 //               sends them, against kv740-sim --baud 57600: request payload bytes per
 //               second divided by 5760 (57600 baud, 8N1). Stop-and-wait with 9 frame
 //               bytes and a 9-byte acknowledgement per 249 payload bytes bounds it at 93.3 %.
-//   cpu         the serial thread's CPU time over 10 s with no unit, then with an idle unit.
+//   cpu         the serial thread's CPU time with no unit, on the machine as it is and with
+//               every core kept busy by spinning threads, then with an idle unit.
 #include "kvserialcommunicationthread.h"
 #include "messagechannel.h"
 #include "simulatorprocess.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <cstdio>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -71,7 +73,8 @@ struct stChain
     }
 };
 
-// CPU seconds (user + system) of the thread named kThreadName, from /proc.
+// CPU seconds of the thread named kThreadName, from /proc (schedstat counts in ns, so
+// a figure of a tenth of a percent is not lost in clock ticks); -1 while it has none.
 double threadCpuSeconds()
 {
     const QDir tasks(QStringLiteral("/proc/self/task"));
@@ -79,25 +82,54 @@ double threadCpuSeconds()
         QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
         if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != kThreadName)
             continue;
-        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
         if (!stat.open(QIODevice::ReadOnly))
             return -1;
-        const QByteArray text = stat.readAll();
-        // Fields after the ")" that ends the name: state is field 3, utime 14, stime 15.
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+        return stat.readAll().split(' ').value(0).toDouble() / 1e9;
     }
     return -1;
 }
 
 double cpuPercentOver(int iSeconds)
 {
+    // The thread names itself once it runs; until then there is nothing to measure.
+    while (threadCpuSeconds() < 0)
+        QThread::msleep(10);
     const double dStart = threadCpuSeconds();
     QElapsedTimer clock;
     clock.start();
     QThread::sleep(iSeconds);
     return 100.0 * (threadCpuSeconds() - dStart) / (clock.elapsed() / 1000.0);
 }
+
+// Threads that keep every core busy, as a parallel build does.
+class BusyMachine
+{
+public:
+    explicit BusyMachine(int iThreads)
+    {
+        for (int i = 0; i < iThreads; ++i)
+            m_threads.push_back(QThread::create([this] {
+                volatile quint64 uSpin = 0;
+                while (!m_bStop)
+                    ++uSpin;
+            }));
+        for (QThread *pThread : m_threads)
+            pThread->start();
+    }
+    ~BusyMachine()
+    {
+        m_bStop = true;
+        for (QThread *pThread : m_threads) {
+            pThread->wait();
+            delete pThread;
+        }
+    }
+
+private:
+    std::atomic<bool> m_bStop{false};
+    std::vector<QThread *> m_threads;
+};
 
 bool waitFor(const std::function<bool()> &predicate, int iTimeoutMs)
 {
@@ -129,7 +161,12 @@ int main(int argc, char *argv[])
     QObject::connect(&thread, &KVSerialCommunicationThread::deviceRemoved, [&] { bConnected = false; });
     thread.start();
 
-    printf("serial thread CPU, no unit:   %.2f %% of a core over 10 s\n", cpuPercentOver(10));
+    // Discovery polls every 1.9 s: 20 s holds ten of them.
+    printf("serial thread CPU, no unit:   %.3f %% of a core over 20 s\n", cpuPercentOver(20));
+    {
+        BusyMachine busy(QThread::idealThreadCount());
+        printf("serial thread CPU, no unit, every core busy: %.3f %% of a core over 20 s\n", cpuPercentOver(20));
+    }
 
     SimulatorProcess sim({QStringLiteral("--baud"), QStringLiteral("57600")});
     if (!sim.start()) {

@@ -107,7 +107,7 @@ void TestCtlLibraryCommands::refusals_data()
     QTest::newRow("restore of a preset file") << QStringList{"restore", "lone.kv740p"} << 1
                                               << "error: Restoring presets failed.";
     QTest::newRow("import of a backup") << QStringList{"import", "two.kv740b"} << 1
-                                        << "error: two.kv740b is not a preset file";
+                                        << "error: two.kv740b is not a preset file: the text is not JSON (";
     QTest::newRow("restore of nothing") << QStringList{"restore", "none.kv740b"} << 1
                                         << "error: none.kv740b does not exist";
     QTest::newRow("export over a file") << QStringList{"export", "lone.kv740p"} << 1
@@ -126,7 +126,9 @@ void TestCtlLibraryCommands::refusals()
     const QByteArray before = fileBytes(m_home.filePath(args.last()));
     const CtlProcess::stResult refused = run(args);
     QCOMPARE(refused.iExitCode, exitCode);
-    QCOMPARE(refused.errorText(), error);
+    // The start of the line: a reader's own words may follow.
+    QVERIFY2(error.isEmpty() ? refused.errorText().isEmpty() : refused.errorText().startsWith(error),
+             qPrintable(refused.strErr));
     // A refusal leaves the file it named as it was.
     QCOMPARE(fileBytes(m_home.filePath(args.last())), before);
     QVERIFY(refused.outLines.isEmpty());

@@ -40,6 +40,8 @@ void TestCtlSessionCommands::commands_data()
                                       << QStringList{"store-as", "40", "X"} << 1 << "error: ";
     QTest::newRow("param refused") << QStringList() << QStringList{"param", "preset/fxc/0/fx/NOPE", "3"} << 1
                                    << "error: ";
+    QTest::newRow("delete refused") << QStringList{"--fault", "nack:dc"} << QStringList{"delete", "0"} << 1
+                                    << "error: the unit refused the deletion of slot 0";
     QTest::newRow("bad preset number") << QStringList() << QStringList{"select", "user", "99"} << 2
                                        << "error: N is a preset number from 0 to 98";
     QTest::newRow("firmware needed") << QStringList{"--state", "3"} << QStringList{"preset"} << 1

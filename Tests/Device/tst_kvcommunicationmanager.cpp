@@ -3,9 +3,12 @@
 #include "kvdevicehandshake.h"
 #include "sessionharness.h"
 
+#include <QHash>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 // The session's queues, model operations, reply handlers and hand-shake with a driven
 // tick and hand-made replies.
@@ -32,6 +35,16 @@ private slots:
     void storeOnlyWhenDirty();
     void everyStoreFinishesOnce_data();
     void everyStoreFinishesOnce();
+    void editingOperationsGoOutOnTheTick_data();
+    void editingOperationsGoOutOnTheTick();
+    void modelChangeMovesTheCurrentAmplifier();
+    void lostFramesAreSentAgain_data();
+    void lostFramesAreSentAgain();
+    void transfersWithoutUnitEndAtOnce();
+    void restoreRefusalSaysWhatWasWritten();
+    void malformedPresetsChangeNothing_data();
+    void malformedPresetsChangeNothing();
+    void versionTimeoutStillSubscribes();
     void backupOfNinetyNineReportsHundredOnce();
     void backupRefusalFailsInsteadOfLeavingAGap();
     void restoreRefusesBadFiles_data();
@@ -356,14 +369,24 @@ void TestKVCommunicationManager::storeOnlyWhenDirty()
     QCOMPARE(h.sent.size(), 0);
     h.manager.setPresetLevel(60);
     h.manager.onSavePresetClicked();
-    QCOMPARE(h.sent.size(), 1);
-    QCOMPARE(h.summary(0), QStringLiteral("mc preset"));
-    QCOMPARE(h.sent.at(0).message[3].asString(), std::string("banks/user/4"));
+    // The edit still waiting for the scheduler reaches the unit before the store.
+    QCOMPARE(h.sent.size(), 0);
+    int iStore = -1;
+    for (int i = 0; i < 6 && iStore < 0; ++i) {
+        h.tick();
+        if (h.sent.size() == i + 1 && h.summary(i) == QLatin1String("mc preset"))
+            iStore = i;
+        else if (h.sent.size() == i + 1)
+            h.reply(i, "ack");
+    }
+    QVERIFY(iStore > 0);
+    QCOMPARE(h.summary(0), QStringLiteral("sp preset/PRS LEVL"));
+    QCOMPARE(h.sent.at(iStore).message[3].asString(), std::string("banks/user/4"));
     QCOMPARE(dirty.size(), 2);
     QCOMPARE(dirty.at(1).at(0).toBool(), false);
 }
 
-enum StoreOperation { QuickStore, QuickStoreClean, QuickStoreUnplugged, StoreAsNewName, StoreToBank, StoreToBankUnplugged };
+enum StoreOperation { QuickStore, QuickStoreClean, QuickStoreUnplugged, QuickStoreGone, StoreAsNewName, StoreToBank, StoreToBankUnplugged };
 
 void TestKVCommunicationManager::everyStoreFinishesOnce_data()
 {
@@ -383,6 +406,7 @@ void TestKVCommunicationManager::everyStoreFinishesOnce_data()
     QTest::newRow("store to bank taken") << int(StoreToBank) << QStringList{"ack"} << true << -1;
     QTest::newRow("store to bank refused") << int(StoreToBank) << QStringList{"nack"} << false << -1;
     QTest::newRow("store to bank never sent") << int(StoreToBankUnplugged) << QStringList{} << false << -1;
+    QTest::newRow("quick store never sent") << int(QuickStoreGone) << QStringList{} << false << -1;
 }
 
 void TestKVCommunicationManager::everyStoreFinishesOnce()
@@ -403,6 +427,7 @@ void TestKVCommunicationManager::everyStoreFinishesOnce()
         Q_FALLTHROUGH();
     case QuickStore:
     case QuickStoreClean:
+    case QuickStoreGone:
         h.manager.onSavePresetClicked();
         break;
     case StoreAsNewName:
@@ -413,7 +438,7 @@ void TestKVCommunicationManager::everyStoreFinishesOnce()
         QVERIFY(h.manager.storeModelToBank(30));
         break;
     }
-    if (iOperation == StoreToBankUnplugged) {
+    if (iOperation == StoreToBankUnplugged || iOperation == QuickStoreGone) {
         h.bConnected = false;
         h.manager.resetSession(); // the unit went away before the queued store left
     }
@@ -451,6 +476,261 @@ void TestKVCommunicationManager::everyStoreFinishesOnce()
         QCOMPARE(h.manager.isPresetDirty(), iDirtyAfter == 1);
 }
 
+void TestKVCommunicationManager::editingOperationsGoOutOnTheTick_data()
+{
+    QTest::addColumn<QString>("strOperation");
+    QTest::addColumn<QString>("strExpected"); // the request the operation leads to
+    QTest::addColumn<bool>("bDirty");
+
+    QTest::newRow("link treadle") << "linkTreadle" << "sp preset/ctrls/treadle/LNK" << true;
+    QTest::newRow("link lfo") << "linkLfo" << "sp preset/ctrls/lfo1/LNK" << true;
+    QTest::newRow("unlink ctrlA") << "unlinkController" << "sp preset/ctrls/ctrlA/LNK" << true;
+    QTest::newRow("assign footswitch") << "assignFootswitch" << "ssc preset/ctrls" << true;
+    QTest::newRow("change model") << "changeComponentModel" << "ssc preset/fxc/1" << true;
+    QTest::newRow("store to bank") << "storeModelToBank" << "ssc banks/user" << false;
+    QTest::newRow("treadle min") << "setTreadleMin" << "sp preset/ctrls/treadle/MIN" << true;
+    QTest::newRow("treadle max") << "setTreadleMax" << "sp preset/ctrls/treadle/MAX" << true;
+    QTest::newRow("alt treadle min") << "setAltTreadleMin" << "sp preset/ctrls/altTreadle/MIN" << true;
+    QTest::newRow("alt treadle max") << "setAltTreadleMax" << "sp preset/ctrls/altTreadle/MAX" << true;
+    QTest::newRow("lfo min") << "setLfoMin" << "sp preset/ctrls/lfo1/MIN" << true;
+    QTest::newRow("lfo max") << "setLfoMax" << "sp preset/ctrls/lfo1/MAX" << true;
+    QTest::newRow("lfo speed") << "setLfoSpeed" << "sp preset/ctrls/lfo1/SPEED" << true;
+    QTest::newRow("lfo waveform") << "setLfoWaveform" << "sp preset/ctrls/lfo1/WAVEFORM" << true;
+}
+
+void TestKVCommunicationManager::editingOperationsGoOutOnTheTick()
+{
+    QFETCH(QString, strOperation);
+    QFETCH(QString, strExpected);
+    QFETCH(bool, bDirty);
+    SessionHarness h;
+    h.loadChain();
+    h.tick(); // the dirty check of the load
+    h.replyValue(0, "rpr", 0);
+    QSignalSpy dirty(&h.manager, &KVCommunicationManager::presetDirty);
+    const QHash<QString, std::function<void()>> operations{
+        {"linkTreadle", [&] { h.manager.linkTreadle(QStringLiteral("../../fxc/2/fx/TIME")); }},
+        {"linkLfo", [&] { h.manager.linkLfo(QStringLiteral("../../fxc/2/fx/TIME")); }},
+        {"unlinkController", [&] { h.manager.unlinkController(QStringLiteral("ctrlA")); }},
+        {"assignFootswitch", [&] { h.manager.assignFootswitch(QStringLiteral("C"), 1); }},
+        {"changeComponentModel", [&] { QVERIFY(h.manager.changeComponentModel(1, QStringLiteral("DIGITAL"))); }},
+        {"storeModelToBank", [&] { QVERIFY(h.manager.storeModelToBank(9)); }},
+        {"setTreadleMin", [&] { h.manager.setTreadleMin(5); }},
+        {"setTreadleMax", [&] { h.manager.setTreadleMax(90); }},
+        {"setAltTreadleMin", [&] { h.manager.setAltTreadleMin(5); }},
+        {"setAltTreadleMax", [&] { h.manager.setAltTreadleMax(90); }},
+        {"setLfoMin", [&] { h.manager.setLfoMin(5); }},
+        {"setLfoMax", [&] { h.manager.setLfoMax(90); }},
+        {"setLfoSpeed", [&] { h.manager.setLfoSpeed(20); }},
+        {"setLfoWaveform", [&] { h.manager.setLfoWaveform(2); }},
+    };
+    operations.value(strOperation)();
+    for (int i = 0; i < 3 && h.sent.size() < 2; ++i)
+        h.tick();
+    QCOMPARE(h.sent.size(), 2);
+    QCOMPARE(h.summary(1), strExpected);
+    h.reply(1, "ack");
+    QCOMPARE(dirty.size(), bDirty ? 1 : 0);
+    if (bDirty)
+        QCOMPARE(dirty.at(0).at(0).toBool(), true);
+    QVERIFY(h.sent.size() <= 3); // a link is read back once it is taken
+    if (h.sent.size() == 3)
+        QVERIFY(h.summary(2).startsWith(QLatin1String("rc preset/ctrls/")));
+}
+
+void TestKVCommunicationManager::modelChangeMovesTheCurrentAmplifier()
+{
+    SessionHarness h;
+    h.loadChain();
+    QSignalSpy amp(&h.manager, &KVCommunicationManager::ampKnobValueChanged);
+    QSignalSpy pedal(&h.manager, &KVCommunicationManager::pedalKnobValueChanged);
+    QVERIFY(h.manager.changeComponentModel(3, QStringLiteral("DIGITAL"))); // the amplifier's slot
+    Json::Value notice(Json::arrayValue);
+    notice.append("np");
+    notice.append(0);
+    notice.append("preset/fxc/3/fx/TIME");
+    notice.append(300);
+    h.manager.dispatchNotification(notice);
+    QCOMPARE(amp.size(), 0);
+    QCOMPARE(pedal.size(), 1);
+    QCOMPARE(pedal.at(0).at(2).toString(), QStringLiteral("preset/fxc/3"));
+}
+
+void TestKVCommunicationManager::lostFramesAreSentAgain_data()
+{
+    QTest::addColumn<QString>("strTransfer");
+    QTest::addColumn<int>("iTimeouts");
+    QTest::addColumn<bool>("bFails");
+    for (const char *pTransfer : {"names", "backup", "restore"}) {
+        QTest::addRow("%s, two lost", pTransfer) << pTransfer << 2 << false;
+        QTest::addRow("%s, three lost", pTransfer) << pTransfer << 3 << true;
+    }
+}
+
+void TestKVCommunicationManager::lostFramesAreSentAgain()
+{
+    QFETCH(QString, strTransfer);
+    QFETCH(int, iTimeouts);
+    QFETCH(bool, bFails);
+    SessionHarness h;
+    QTemporaryDir dir;
+    const QString strPath = dir.filePath(QStringLiteral("bank.kv740b"));
+    QSignalSpy namesFailed(&h.manager, &KVCommunicationManager::loadingPresetsFailed);
+    QSignalSpy bulkFailed(&h.manager, &KVCommunicationManager::backUpOrRestoreFailed);
+    if (strTransfer == QLatin1String("names")) {
+        h.manager.loadUserPresetNames(0);
+    } else if (strTransfer == QLatin1String("backup")) {
+        h.manager.setBackupFilePath(strPath);
+        h.manager.resetBackupIndex();
+        h.manager.backupNext(0);
+    } else {
+        QFile file(strPath);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
+        for (int i = 0; i < KVCommunicationManager::kUserBankSize; ++i)
+            file.write(KVBackupFile::recordText(SessionHarness::chainPreset()).toUtf8());
+        file.close();
+        QVERIFY(h.manager.restore(strPath));
+    }
+    const QString strFirst = h.summary(0);
+    for (int i = 0; i < iTimeouts; ++i) {
+        QCOMPARE(h.summary(i), strFirst); // the same request again
+        h.timeOut(i);
+    }
+    QCOMPARE(namesFailed.size() + bulkFailed.size(), bFails ? 1 : 0);
+    if (bFails) {
+        QCOMPARE(h.sent.size(), iTimeouts);
+        QVERIFY(!h.manager.lastError().isEmpty());
+        QVERIFY(!h.manager.hasPendingRequests());
+        return;
+    }
+    // The request that got through moves the transfer on.
+    QCOMPARE(h.summary(iTimeouts), strFirst);
+    if (strTransfer == QLatin1String("names")) {
+        h.replyValue(iTimeouts, "rpr", "Clean");
+        QCOMPARE(h.summary(iTimeouts + 1), QStringLiteral("rp banks/user/1/name"));
+    } else if (strTransfer == QLatin1String("backup")) {
+        Json::Value object(Json::objectValue);
+        object["0"] = SessionHarness::chainPreset();
+        h.replyValue(iTimeouts, "rcr", object);
+        QCOMPARE(h.summary(iTimeouts + 1), QStringLiteral("rc banks/user/1"));
+    } else {
+        h.reply(iTimeouts, "ack");
+        QCOMPARE(h.summary(iTimeouts + 1), QStringLiteral("ssc banks/user"));
+        QVERIFY(h.sent.at(iTimeouts + 1).message[3].isMember("1"));
+    }
+}
+
+void TestKVCommunicationManager::transfersWithoutUnitEndAtOnce()
+{
+    SessionHarness h;
+    QSignalSpy namesFailed(&h.manager, &KVCommunicationManager::loadingPresetsFailed);
+    QSignalSpy bulkFailed(&h.manager, &KVCommunicationManager::backUpOrRestoreFailed);
+    h.bConnected = false;
+    h.manager.loadUserPresetNames(0);
+    QCOMPARE(namesFailed.size(), 1);
+    h.manager.backupNext(0);
+    QCOMPARE(bulkFailed.size(), 1);
+    QCOMPARE(bulkFailed.at(0).at(0).toBool(), true);
+    QVERIFY(!h.manager.hasPendingRequests()); // the scheduler is open again
+    QCOMPARE(h.sent.size(), 0);
+
+    // A backup into a folder that cannot be written is refused before any request.
+    h.bConnected = true;
+    h.manager.setBackupFilePath(QStringLiteral("/proc/no-such-folder/bank.kv740b"));
+    h.manager.backupNext(0);
+    QCOMPARE(bulkFailed.size(), 2);
+    QCOMPARE(h.sent.size(), 0);
+    QVERIFY(h.manager.lastError().contains(QStringLiteral("/proc/no-such-folder/bank.kv740b")));
+    QVERIFY(h.manager.isBulkIdle());
+}
+
+void TestKVCommunicationManager::restoreRefusalSaysWhatWasWritten()
+{
+    SessionHarness h;
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("bank.kv740b")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
+    for (int i = 0; i < KVCommunicationManager::kUserBankSize; ++i)
+        file.write(KVBackupFile::recordText(SessionHarness::chainPreset()).toUtf8());
+    file.close();
+    QSignalSpy failed(&h.manager, &KVCommunicationManager::backUpOrRestoreFailed);
+    QVERIFY(h.manager.restore(file.fileName()));
+    for (int i = 0; i < 60; ++i)
+        h.reply(i, "ack");
+    h.reply(60, "nack");
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(h.manager.lastError(),
+             QStringLiteral("User preset 61 was not written (The unit refused the request.); user presets 1 to 60 "
+                            "were already restored."));
+    QVERIFY(h.manager.isBulkIdle());
+}
+
+void TestKVCommunicationManager::malformedPresetsChangeNothing_data()
+{
+    QTest::addColumn<QString>("strSource"); // "unit": an "rcr" reply; "row": a cached row's text
+    QTest::addColumn<QString>("strPreset");
+    for (const char *pSource : {"unit", "row"}) {
+        QTest::addRow("%s: fx is text", pSource) << pSource << R"({"name":"B","fxc":{"0":{"fx":"oops"}}})";
+        QTest::addRow("%s: ctrls is a number", pSource) << pSource << R"({"name":"B","fxc":{},"ctrls":5})";
+        QTest::addRow("%s: fxc is text", pSource) << pSource << R"({"name":"B","fxc":"oops"})";
+        QTest::addRow("%s: name is a number", pSource) << pSource << R"({"name":7,"fxc":{}})";
+        QTest::addRow("%s: controller is a list", pSource) << pSource << R"({"name":"B","fxc":{},"ctrls":{"treadle":[1]}})";
+        QTest::addRow("%s: level is text", pSource) << pSource << R"({"name":"B","fxc":{},"PRS LEVL":"loud"})";
+        QTest::addRow("%s: an array", pSource) << pSource << R"([1,2,3])";
+    }
+}
+
+void TestKVCommunicationManager::malformedPresetsChangeNothing()
+{
+    QFETCH(QString, strSource);
+    QFETCH(QString, strPreset);
+    SessionHarness h;
+    h.loadChain();
+    const Json::Value before = h.manager.buildPresetObject();
+    QSignalSpy boxes(&h.manager, &KVCommunicationManager::showMessageBox);
+    QSignalSpy refreshed(&h.manager, qOverload<KVDeviceDataPtr, int>(&KVCommunicationManager::refreshUI));
+    Json::Value preset;
+    QVERIFY(Json::Reader().parse(strPreset.toStdString(), preset, false));
+    if (strSource == QLatin1String("unit")) {
+        h.manager.dispatchNotification([] {
+            Json::Value reload(Json::arrayValue);
+            reload.append("nac");
+            reload.append(0);
+            return reload;
+        }());
+        for (int i = 0; i < 3 && h.sent.size() < 2; ++i)
+            h.tick();
+        const int iRead = h.sent.size() - 1;
+        QCOMPARE(h.summary(iRead), QStringLiteral("rc preset"));
+        Json::Value object(Json::objectValue);
+        object["preset"] = preset;
+        h.replyValue(iRead, "rcr", object);
+    } else {
+        QVERIFY(!h.manager.loadPresetFromText(strPreset, 4, true));
+    }
+    QCOMPARE(refreshed.size(), 0);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(!h.manager.lastError().isEmpty());
+    QVERIFY(h.manager.buildPresetObject() == before);
+    QVERIFY(!h.manager.sendPresetToDevice(preset, 4)); // nor is such a preset sent
+}
+
+void TestKVCommunicationManager::versionTimeoutStillSubscribes()
+{
+    SessionHarness h;
+    KVDeviceHandshake handshake(&h.manager);
+    QSignalSpy subscribed(&handshake, &KVDeviceHandshake::subscribed);
+    handshake.onDeviceDetected();
+    h.replyValue(0, "rpr", 0);
+    h.tick();
+    QCOMPARE(h.summary(1), QStringLiteral("rp VERSION"));
+    h.timeOut(1);
+    QCOMPARE(h.sent.size(), 3);
+    QCOMPARE(h.summary(2), QStringLiteral("sbs "));
+    h.reply(2, "ack");
+    QCOMPARE(subscribed.size(), 1);
+}
+
 void TestKVCommunicationManager::backupOfNinetyNineReportsHundredOnce()
 {
     SessionHarness h;
@@ -471,6 +751,7 @@ void TestKVCommunicationManager::backupOfNinetyNineReportsHundredOnce()
         h.replyValue(i, "rcr", object);
     }
     QCOMPARE(h.sent.size(), 99);
+    QTRY_COMPARE(complete.size(), 1); // the file is written on the manager's thread
     QCOMPARE(progress.size(), 99);
     QCOMPARE(progress.at(49).at(1).toInt(), 50);
     int iHundreds = 0;
@@ -564,14 +845,17 @@ void TestKVCommunicationManager::nameLoadTimeoutResetsCounter()
     QSignalSpy failed(&h.manager, &KVCommunicationManager::loadingPresetsFailed);
     h.manager.loadUserPresetNames(0);
     h.replyValue(0, "rpr", "First");
-    h.timeOut(1);
+    for (int i = 1; i <= KVCommunicationManager::kTransferAttempts; ++i)
+        h.timeOut(i);
     QCOMPARE(failed.size(), 1);
+    QVERIFY(h.manager.lastError().contains(QStringLiteral("user preset 2")));
+    const int iNext = h.sent.size();
     h.manager.loadUserPresetNames(0);
-    h.replyValue(2, "rpr", "Again");
+    h.replyValue(iNext, "rpr", "Again");
     QCOMPARE(names.size(), 2);
     QCOMPARE(names.at(1).at(1).toInt(), 0);
-    QCOMPARE(h.summary(3), QStringLiteral("rp banks/user/1/name"));
-    QCOMPARE(h.sent.at(3).timeout, 2.0f);
+    QCOMPARE(h.summary(iNext + 1), QStringLiteral("rp banks/user/1/name"));
+    QCOMPARE(h.sent.at(iNext + 1).timeout, 2.0f);
 }
 
 void TestKVCommunicationManager::handshake_data()
@@ -590,7 +874,6 @@ void TestKVCommunicationManager::handshake()
     QFETCH(bool, bSubscribed);
     SessionHarness h;
     KVDeviceHandshake handshake(&h.manager);
-    handshake.setResetsChannel(false);
     QSignalSpy status(&handshake, &KVDeviceHandshake::statusChanged);
     QSignalSpy firmware(&handshake, &KVDeviceHandshake::firmwareUpdateNeeded);
     QSignalSpy subscribed(&handshake, &KVDeviceHandshake::subscribed);
@@ -621,7 +904,6 @@ void TestKVCommunicationManager::subscriptionRefusalFailsOnce()
 {
     SessionHarness h;
     KVDeviceHandshake handshake(&h.manager);
-    handshake.setResetsChannel(false);
     QSignalSpy failed(&handshake, &KVDeviceHandshake::failed);
     QSignalSpy boxes(&h.manager, &KVCommunicationManager::showMessageBox);
     handshake.onDeviceDetected();
@@ -640,7 +922,6 @@ void TestKVCommunicationManager::stateTimeoutRepeatsRequest()
 {
     SessionHarness h;
     KVDeviceHandshake handshake(&h.manager);
-    handshake.setResetsChannel(false);
     handshake.onDeviceDetected();
     QCOMPARE(h.sent.at(0).timeout, 2.0f);
     h.timeOut(0);

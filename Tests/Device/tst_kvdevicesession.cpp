@@ -34,6 +34,8 @@ private slots:
     void moveOnUnitKeepsLinksInStep();
     void storeAsNewWithNewName();
     void backupAndRestoreTheBank();
+    void malformedNoticesChangeNothing_data();
+    void malformedNoticesChangeNothing();
 
 private:
     bool plug(const QStringList &arguments = {});
@@ -354,6 +356,39 @@ void TestKVDeviceSession::backupAndRestoreTheBank()
     QCOMPARE(restored.size(), 99);
     QCOMPARE(restoreProgress.last().at(1).toInt(), 100);
     QCOMPARE(unitPreset(QStringLiteral("user 5"))["name"].asString(), std::string("Restored##5"));
+}
+
+void TestKVDeviceSession::malformedNoticesChangeNothing_data()
+{
+    QTest::addColumn<QString>("strNotice");
+    QTest::newRow("link is a number") << R"(["np",0,"preset/ctrls/treadle/LNK",5])";
+    QTest::newRow("model is an object") << R"(["np",0,"preset/fxc/1/fx/name",{"a":1}])";
+    QTest::newRow("move source is a number") << R"(["cm",0,5])";
+    QTest::newRow("path is a number") << R"(["np",0,5,"x"])";
+    QTest::newRow("level is text") << R"(["np",0,"preset/PRS LEVL","loud"])";
+    QTest::newRow("cabinet is a list") << R"(["np",0,"preset/fxc/1/fx/CABINET",[1]])";
+    QTest::newRow("lfo value is an object") << R"(["np",0,"preset/ctrls/lfo1/MIN",{}])";
+    QTest::newRow("footswitch link is null") << R"(["np",0,"preset/ctrls/ctrlA/LNK",null])";
+    QTest::newRow("knob value is text") << R"(["np",0,"preset/fxc/1/fx/LEVEL","x"])";
+}
+
+// Notices from the unit whose values have the wrong type: the model stays as it was and
+// the serial thread goes on dispatching.
+void TestKVDeviceSession::malformedNoticesChangeNothing()
+{
+    QFETCH(QString, strNotice);
+    QVERIFY(plug());
+    QVERIFY(subscribe());
+    QVERIFY(loadCurrentPreset());
+    QTest::qWait(1500); // let the dirty check of the load go out
+    const Json::Value before = m_pManager->buildPresetObject();
+    QSignalSpy record(m_pManager, &KVCommunicationManager::UpdateUsbRecord);
+    QCOMPARE(m_sim->control(QStringLiteral("notify ") + strNotice), QStringLiteral("ok"));
+    // Notices are dispatched in order: once this one is seen, the bad one was handled.
+    QCOMPARE(m_sim->control(QStringLiteral(R"(notify ["np",0,"system/USB REC",33])")), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!record.isEmpty(), kUnitTimeoutMs);
+    QCOMPARE(record.at(0).at(0).toInt(), 33);
+    QVERIFY(m_pManager->buildPresetObject() == before);
 }
 
 QTEST_MAIN(TestKVDeviceSession)

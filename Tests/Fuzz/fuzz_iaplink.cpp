@@ -1,5 +1,6 @@
 // Raw bytes from the unit, in reads of varying size: the parser must never read past
 // what it was given, and whatever it hands on or answers must be well formed.
+#include "fuzzquiet.h"
 #include "iaplink.h"
 
 #include <QtGlobal>
@@ -7,16 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool installed = (qInstallMessageHandler(quiet), true);
-    Q_UNUSED(installed);
+    silenceTraceOnce();
     if (size == 0)
         return 0;
     IapLink *link = IapLink::instance();

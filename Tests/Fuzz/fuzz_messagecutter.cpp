@@ -1,5 +1,6 @@
 // Arbitrary payload text from the unit, correctly framed: the channel must cut, parse
 // and route it without crashing, and no request may be answered twice.
+#include "fuzzquiet.h"
 #include "iapframes.h"
 #include "iaplink.h"
 #include "messagechannel.h"
@@ -11,9 +12,8 @@
 
 namespace {
 
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
 QByteArray g_inbound;
+int g_iReadSize = 61;
 int g_answers[4];
 
 void count(std::unique_ptr<Json::Value>, void *context)
@@ -22,19 +22,55 @@ void count(std::unique_ptr<Json::Value>, void *context)
         abort();
 }
 
+// How many messages the cutter can find in payload: a "[" outside any message opens one,
+// the "]" that brings the depth back to 0 closes it, and brackets inside strings do not
+// count. Each pass of the serial loop cuts at most one, so this bounds the passes needed;
+// the number of "]" in the text, used before, was often ten times more (every pass also
+// pays for locks and the expiry walk), which kept the target near 1,500 inputs a second.
+int completeMessages(const QByteArray &payload)
+{
+    int iCount = 0;
+    int iDepth = 0;
+    bool bInString = false;
+    bool bEscaped = false;
+    for (const char c : payload) {
+        if (iDepth == 0) {
+            if (c == '[') {
+                iDepth = 1;
+                bInString = false;
+                bEscaped = false;
+            }
+        } else if (bInString) {
+            if (bEscaped)
+                bEscaped = false;
+            else if (c == '\\')
+                bEscaped = true;
+            else if (c == '"')
+                bInString = false;
+        } else if (c == '"') {
+            bInString = true;
+        } else if (c == '[') {
+            ++iDepth;
+        } else if (c == ']' && --iDepth == 0) {
+            ++iCount;
+        }
+    }
+    return iCount;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool installed = (qInstallMessageHandler(quiet), true);
-    Q_UNUSED(installed);
+    silenceTraceOnce();
+    if (size == 0)
+        return 0;
     MessageChannel *channel = MessageChannel::instance();
     channel->resetForTest();
     MessageChannel::PortIo io;
     io.isOpen = [] { return true; };
     io.read = [] {
-        // Reads of 61 bytes, about what a 10 ms wait collects at 57600 baud.
-        const QByteArray bytes = g_inbound.left(61);
+        const QByteArray bytes = g_inbound.left(g_iReadSize);
         g_inbound.remove(0, bytes.size());
         IapLink::instance()->feedReceived(bytes.constData(), bytes.size());
         return bytes.size();
@@ -58,11 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         channel->sendRequest(message, &answers, count, 60.0f);
     }
 
+    // The first byte picks the read size, so messages arrive cut at every place; 61 bytes
+    // is what a 10 ms wait collects at 57600 baud, a burst after a longer wait brings more.
+    g_iReadSize = 1 + data[0] % 512;
     quint16 frameId = 0;
-    const QByteArray payload(reinterpret_cast<const char *>(data), int(size));
+    const QByteArray payload(reinterpret_cast<const char *>(data + 1), int(size - 1));
     g_inbound = IapFrames::dataFrames(payload, frameId);
-    // One message per pass: enough passes for every closing bracket, and for the reads.
-    const int passes = payload.count(']') + g_inbound.size() / 61 + 4;
+    // One message per pass: enough passes for every message, and for the reads.
+    const int passes = completeMessages(payload) + g_inbound.size() / g_iReadSize + 4;
     for (int pass = 0; pass < passes; ++pass)
         channel->pollReceive();
 

@@ -261,8 +261,10 @@ void TestKVLibraryUnit::factoryReadTimeoutKeepsTheRowsSoFar()
     QVERIFY(connectUnit({QStringLiteral("--fault"), QStringLiteral("silent:banks/factory/40")}));
     const SyncOutcome outcome = synchronise();
     QCOMPARE(outcome.failures.size(), 1);
+    // The fixed text, then why: the preset that stayed silent through every attempt.
     QCOMPARE(outcome.failures.first(),
-             QStringLiteral("Loading Presets from the device failed. Please relaunch the application."));
+             QStringLiteral("Loading Presets from the device failed. Please relaunch the application.\n"
+                            "factory preset 41 was not answered in time"));
     QCOMPARE(outcome.iRead, 0);
     QCOMPARE(outcome.iNamesLoaded, 0);
     QVERIFY(outcome.written.isEmpty());
@@ -369,7 +371,7 @@ void TestKVLibraryUnit::failedBackupLeavesTheChosenFileAlone()
     QSignalSpy finished(&transfer, &KVPresetTransfer::backupFinished);
     QVERIFY(transfer.startBackup(target));
     QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 60000);
-    QCOMPARE(failed.first().first().toString(), QStringLiteral("Presets back up failed."));
+    QVERIFY(failed.first().first().toString().startsWith(QStringLiteral("Presets back up failed.\nUser preset ")));
     QTest::qWait(200);
     QCOMPARE(failed.size(), 1);
     QVERIFY(finished.isEmpty());

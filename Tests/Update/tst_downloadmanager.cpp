@@ -24,6 +24,8 @@ private slots:
     void redirections();
     void httpErrorIsAFailure();
     void unreachableServerIsAFailure();
+    void stalledServerFailsAfterTheTransferTimeout_data();
+    void stalledServerFailsAfterTheTransferTimeout();
 
 private:
     struct Result
@@ -180,6 +182,35 @@ void TestDownloadManager::unreachableServerIsAFailure()
     const Result result =
         fetch(manager, QUrl(QStringLiteral("http://127.0.0.1:%1/UpdateTargets.xml").arg(uPort)), m_home.filePath("D2"));
     QVERIFY(!result.bSuccess);
+}
+
+void TestDownloadManager::stalledServerFailsAfterTheTransferTimeout_data()
+{
+    QTest::addColumn<QByteArray>("prelude");
+    QTest::newRow("no answer at all") << QByteArray();
+    QTest::newRow("head and half the body") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+}
+
+void TestDownloadManager::stalledServerFailsAfterTheTransferTimeout()
+{
+    QFETCH(QByteArray, prelude);
+    UpdateTestSupport::HeldHttpServer server;
+    QVERIFY(server.start());
+    server.setPrelude(prelude);
+
+    DownloadManager manager;
+    manager.setTransferTimeout(300);
+    QSignalSpy finished(&manager, &DownloadManager::finished);
+    manager.append(server.url("/updater/UpdateTargets.xml"), m_home.filePath("D3"));
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(server.heldRequests(), 1);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().at(1).toBool(), false);
+    QCOMPARE(finished.first().at(2).toString(), QStringLiteral("no data from 127.0.0.1 for 0.3 s"));
+    // Nothing more arrives once the server answers after all.
+    server.release("<UpdateTargets/>");
+    QTest::qWait(200);
+    QCOMPARE(finished.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDownloadManager)

@@ -195,6 +195,10 @@ void TestUpdateTargets::imageValidation_data()
     QTest::newRow("truncated data") << one.left(one.size() - 1) << false << 0;
     QTest::newRow("trailing byte") << one + 'x' << false << 0;
     QTest::newRow("cut second header") << two.left(4 + 8 + 5000 + 6) << false << 0;
+    QTest::newRow("empty section") << KVFirmwareImage::build(0, {{0x10000, QByteArray()}}) << false << 0;
+    QTest::newRow("empty section between two")
+        << KVFirmwareImage::build(0, {{0x10000, QByteArray(8, 'a')}, {0x20000, QByteArray()}, {0x30000, "b"}})
+        << false << 0;
     QTest::newRow("length past the end") << KVFirmwareImage::build(0, {{0, QByteArray()}}).left(8) +
                                                 QByteArray::fromHex("FFFFFFFF") + QByteArray(8, 'z')
                                          << false << 0;

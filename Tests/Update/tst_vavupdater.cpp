@@ -62,7 +62,8 @@ private slots:
     void unitAlreadyInUpdateModeSkipsTheSwitch();
     void blockRetries_data();
     void blockRetries();
-    void stateQueriesRepeatWithoutLimit();
+    void stateQueriesRepeatUpToTheLimit();
+    void unitThatNeverLeavesUpdateModeEndsTheUpdate();
     void malformedImageIsRefusedBeforeAnythingIsSent_data();
     void malformedImageIsRefusedBeforeAnythingIsSent();
     void oddBlockCarriesNextByteOrFiller();
@@ -267,7 +268,7 @@ void TestVAVUpdater::blockRetries()
     }
 }
 
-void TestVAVUpdater::stateQueriesRepeatWithoutLimit()
+void TestVAVUpdater::stateQueriesRepeatUpToTheLimit()
 {
     start(KVFirmwareImage::build(0, {{A, pattern(8, 7)}}));
     for (int i = 0; i < 5; ++i)
@@ -284,6 +285,40 @@ void TestVAVUpdater::stateQueriesRepeatWithoutLimit()
     QCOMPARE(m_trace.constLast(), QStringLiteral("UPDATER: Sending [rp, x, STATE]"));
     QVERIFY(m_trace.contains("UPDATER: failed to enter updater. update fail."));
     QCOMPARE(m_pUpdater->state(), int(VAVUpdater::State_Check_Update_Mode));
+
+    // A unit that never takes the switch does not keep the update going for ever.
+    QSignalSpy aborted(m_pUpdater, &VAVUpdater::updateAborted);
+    for (int i = 0; i < 20 && aborted.isEmpty(); ++i)
+        answerTimeout();
+    QCOMPARE(aborted.count(), 1);
+    QVERIFY(aborted.first().at(0).toString().contains(QStringLiteral("did not enter update mode")));
+    const auto queries = std::count_if(m_sent.begin(), m_sent.end(), [](const stSent &sent) {
+        return sent.message[0].asString() == "rp";
+    });
+    QCOMPARE(int(queries), VAVUpdater::MaxSetupQueries);
+    const size_t uSent = m_sent.size();
+    answer(reply("rpr", 1));
+    answerTimeout();
+    QCOMPARE(m_sent.size(), uSent);
+    QCOMPARE(aborted.count(), 1);
+}
+
+void TestVAVUpdater::unitThatNeverLeavesUpdateModeEndsTheUpdate()
+{
+    m_pUpdater->setFinishTimeout(0);
+    start(KVFirmwareImage::build(0, {{A, pattern(8, 7)}}));
+    QSignalSpy aborted(m_pUpdater, &VAVUpdater::updateAborted);
+    answer(reply("rpr", 1)); // already in update mode: pause, ask again, send
+    QTRY_COMPARE_WITH_TIMEOUT(m_pUpdater->state(), int(VAVUpdater::State_Check_After_Entering_Update_Mode), 10000);
+    answer(reply("rpr", 1));
+    // One block, so the completion request follows it at once.
+    QVERIFY(lastIs("sp", "flash/COMPLETE"));
+    answer(reply("ack")); // the block's acknowledgement starts the pause
+    QTRY_COMPARE_WITH_TIMEOUT(aborted.count(), 1, 10000);
+    QVERIFY(aborted.first().at(0).toString().contains(QStringLiteral("did not leave update mode")));
+    QVERIFY(lastIs("sp", "flash/COMPLETE"));
+    QCOMPARE(m_pUpdater->state(), int(VAVUpdater::State_Wait_Done));
+    m_pUpdater->setFinishTimeout(VAVUpdater::FinishTimeoutMs);
 }
 
 void TestVAVUpdater::malformedImageIsRefusedBeforeAnythingIsSent_data()
@@ -294,6 +329,8 @@ void TestVAVUpdater::malformedImageIsRefusedBeforeAnythingIsSent_data()
     QTest::newRow("padded") << good + QByteArray(3, '\0');
     QTest::newRow("header only") << good.left(4);
     QTest::newRow("nothing") << QByteArray();
+    QTest::newRow("no payload") << KVFirmwareImage::build(0, {{A, QByteArray()}});
+    QTest::newRow("empty section") << KVFirmwareImage::build(0, {{A, pattern(100, 9)}, {A + 0x10000, QByteArray()}});
 }
 
 void TestVAVUpdater::malformedImageIsRefusedBeforeAnythingIsSent()

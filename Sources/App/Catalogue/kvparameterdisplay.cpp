@@ -372,3 +372,13 @@ QString KVParameterDisplay::titleCase(const QString &strText)
         return strText;
     return strText.left(1) + strText.mid(1).toLower();
 }
+
+QString KVParameterDisplay::lfoSpeedText(int iValue)
+{
+    // Hundredths of a hertz: one step each up to 0.99 Hz, ten steps each above.
+    int iHundredths = iValue + 5;
+    if (iHundredths > 99)
+        iHundredths = 10 * iHundredths - 900;
+    return QString::asprintf(iHundredths % 100 >= 10 ? "%d.%d Hz" : "%d.%02d Hz", iHundredths / 100,
+                             iHundredths % 100);
+}

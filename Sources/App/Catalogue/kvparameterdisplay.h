@@ -16,6 +16,8 @@ public:
     static int parameterMaximum(int iEffectType, const QString &strParam, const QString &strModel);
     static QString parameterLabel(int iEffectType, const QString &strParam, const QString &strModel);
     static QString titleCase(const QString &strText);
+    /// The LFO's rate: raw 0 is "0.05 Hz", 94 "0.99 Hz", 95 "1.00 Hz", 185 "10.00 Hz".
+    static QString lfoSpeedText(int iValue);
 
 private:
     KVParameterDisplay() = delete;

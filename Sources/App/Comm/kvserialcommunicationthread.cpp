@@ -1,14 +1,12 @@
 #include "kvserialcommunicationthread.h"
 
 #include "iaplink.h"
-#include "kvpreferences.h"
 #include "kvtrace.h"
 #include "messagechannel.h"
-#include "vavupdater.h"
 
-#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSerialPort>
@@ -36,13 +34,42 @@ struct PortCandidate
     bool systemPort = true;
 };
 
+// The system's list of serial ports costs some 20 ms of CPU to build (a walk of udev or
+// sysfs), far more than the rest of a discovery poll. It can only change when a device
+// node comes or goes, so where device nodes live in /dev it is built again only then.
+class SystemPortList
+{
+public:
+    const QList<QSerialPortInfo> &ports()
+    {
+#ifdef Q_OS_UNIX
+        QStringList nodes;
+        QDirIterator it(QStringLiteral("/dev"), QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            it.next();
+            nodes << it.fileName();
+        }
+        if (m_bValid && nodes == m_nodes)
+            return m_ports;
+        m_nodes = nodes;
+        m_bValid = true;
+#endif
+        m_ports = QSerialPortInfo::availablePorts();
+        return m_ports;
+    }
+
+private:
+    QStringList m_nodes;
+    QList<QSerialPortInfo> m_ports;
+    bool m_bValid = false;
+};
+
 // The system's list, then the device paths named in KV740_PORT (colon-separated) that
 // exist: a unit that is not a USB device, such as a pseudo-terminal, stands in that way.
-std::vector<PortCandidate> listPorts()
+std::vector<PortCandidate> listPorts(SystemPortList &systemPorts)
 {
     std::vector<PortCandidate> ports;
-    const auto available = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : available)
+    for (const QSerialPortInfo &info : systemPorts.ports())
         ports.push_back({info.portName(), info.description(), true});
     const QString extra = QString::fromLocal8Bit(qgetenv("KV740_PORT"));
     const QStringList paths = extra.split(QLatin1Char(':'), Qt::SkipEmptyParts);
@@ -67,13 +94,13 @@ public:
     QString portPath;          ///< device path as given, for ports outside the system list
     bool portFailed = false;   ///< the open port reported a read or resource error
     bool connected = false;    ///< from deviceDetected() until deviceRemoved(); run() only
+    SystemPortList systemPorts; ///< discovery's cache; serial thread only
 
     QMutex wakeMutex;      ///< guards nothing but the wait on wake
     QWaitCondition wake;   ///< rouses an idle loop when running is cleared
 
-    mutable QMutex mutex; ///< guards firmwareUrl and firmwareFile
+    mutable QMutex mutex; ///< guards firmwareUrl
     QUrl firmwareUrl;
-    QString firmwareFile;
 
     void closePort();
     bool portGone() const;
@@ -144,18 +171,6 @@ void KVSerialCommunicationThread::setRunning(bool running)
     d->wake.wakeAll();
 }
 
-void KVSerialCommunicationThread::setFirmwareFile(const QString &path)
-{
-    QMutexLocker locker(&d->mutex);
-    d->firmwareFile = path;
-}
-
-QString KVSerialCommunicationThread::firmwareFile() const
-{
-    QMutexLocker locker(&d->mutex);
-    return d->firmwareFile;
-}
-
 void KVSerialCommunicationThread::setFirmwareUrl(const QString &text)
 {
     QMutexLocker locker(&d->mutex);
@@ -166,22 +181,6 @@ QUrl KVSerialCommunicationThread::firmwareUrl() const
 {
     QMutexLocker locker(&d->mutex);
     return d->firmwareUrl;
-}
-
-void KVSerialCommunicationThread::flashFirmwareFile()
-{
-    QFile file(firmwareFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray image = file.readAll();
-    file.close();
-    // A refused image flashed nothing, so it does not count as this month's update.
-    if (!VAVUpdater::instance()->startUpdate(image.constData(), image.size()))
-        return;
-
-    KVPreferences *preferences = KVPreferences::instance();
-    preferences->setLastCheckedDate(QDateTime::currentDateTime());
-    preferences->save();
 }
 
 void KVSerialCommunicationThread::run()
@@ -236,7 +235,7 @@ void KVSerialCommunicationThread::run()
 
 QSerialPort *KVSerialCommunicationThread::discoverPort()
 {
-    const std::vector<PortCandidate> ports = listPorts();
+    const std::vector<PortCandidate> ports = listPorts(d->systemPorts);
     const PortCandidate *match = nullptr;
     for (const PortCandidate &candidate : ports) {
         if (candidate.description == QLatin1String(PortDescription)

@@ -23,11 +23,8 @@ public:
     static bool isDeviceConnected();
 
     void setRunning(bool running);   ///< the owner clears it to stop the thread
-    void setFirmwareFile(const QString &path);
-    QString firmwareFile() const;
     void setFirmwareUrl(const QString &text);
     QUrl firmwareUrl() const;
-    void flashFirmwareFile();
 
     // Serial thread only.
     int serialRead();

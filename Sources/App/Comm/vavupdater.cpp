@@ -5,6 +5,7 @@
 #include "kvtrace.h"
 #include "messagechannel.h"
 
+#include <QDateTime>
 #include <QMutexLocker>
 #include <QTimer>
 
@@ -58,6 +59,12 @@ void VAVUpdater::setRequestSender(RequestSender sender)
     m_requestSender = std::move(sender);
 }
 
+void VAVUpdater::setFinishTimeout(int iMilliseconds)
+{
+    QMutexLocker lock(MessageChannel::channelMutex());
+    m_iFinishTimeoutMs = iMilliseconds;
+}
+
 void VAVUpdater::trace(const QString &strLine)
 {
     if (m_traceSink)
@@ -105,6 +112,8 @@ bool VAVUpdater::startUpdate(const char *pData, int iSize)
     m_iSectionStart = 4;
     m_uSectionLength = 0;
     m_iRetryCount = 0;
+    m_iSetupQueries = 0;
+    m_iFinishDeadline = 0;
     m_bGaveUp = false;
     m_bFinishedReported = false;
     s_bUpdateFailed = false;
@@ -144,14 +153,57 @@ bool VAVUpdater::claimFinishedReport()
 void VAVUpdater::replyCallback(std::unique_ptr<Json::Value> reply, void *pContext)
 {
     auto *pUpdater = static_cast<VAVUpdater *>(pContext);
-    if (reply)
+    if (reply || pUpdater->deviceConnected())
         pUpdater->onReply(reply.get());
-    else if (KVSerialCommunicationThread::isDeviceConnected())
-        pUpdater->onReply(nullptr);
-    else if (pUpdater->state() == State_Wait_Done)
-        // A unit that restarts its USB device after the image vanishes for a while;
-        // keep pausing until it is back instead of stopping short of the end.
-        emit pUpdater->setTimer(PauseMs, State_Wait_After_Complete);
+    else
+        pUpdater->onUnitGone();
+}
+
+// A request ended because the unit went away (the link answers every pending request
+// when the port is lost, so this comes at once, not after the time-out).
+void VAVUpdater::onUnitGone()
+{
+    QMutexLocker lock(MessageChannel::channelMutex());
+    if (m_bGaveUp)
+        return;
+    switch (m_iState.load()) {
+    case State_Init:
+    case State_Done:
+        break;
+    case State_Complete:
+    case State_Wait_After_Complete:
+    case State_Wait_Done:
+        // The image is complete: a unit that restarts its USB device comes back, so
+        // keep pausing until it does, but not for ever.
+        if (!finishTimedOut())
+            emit setTimer(PauseMs, State_Wait_After_Complete);
+        break;
+    default:
+        // Half an image: nothing more can be sent, and a unit that comes back in update
+        // mode is offered the update again by the connection's state check.
+        giveUp(QStringLiteral("the unit was disconnected before the image was complete"));
+        break;
+    }
+}
+
+void VAVUpdater::giveUp(const QString &strReason, const QString &strTraceLine)
+{
+    const QString strLine =
+        strTraceLine.isEmpty() ? QStringLiteral("UPDATER: %1. update fail.").arg(strReason) : strTraceLine;
+    trace(strLine);
+    KV_LOG("%s (%s)", qPrintable(strLine), qPrintable(strReason));
+    m_bGaveUp = true;
+    emit updateAborted(strReason);
+}
+
+bool VAVUpdater::finishTimedOut()
+{
+    if (QDateTime::currentMSecsSinceEpoch() <= m_iFinishDeadline)
+        return false;
+    // Not left in a pause state, which would read as an update still under way.
+    m_iState = State_Wait_Done;
+    giveUp(QStringLiteral("the unit did not leave update mode within %1 s").arg(m_iFinishTimeoutMs / 1000));
+    return true;
 }
 
 void VAVUpdater::send(Json::Value &message, float fTimeout, MessageChannel::Encoding encoding)
@@ -170,6 +222,12 @@ bool VAVUpdater::deviceConnected() const
 
 void VAVUpdater::sendIsUpdater()
 {
+    // Every way round the set-up (refusals, time-outs, a unit that will not switch)
+    // passes here, so this one count bounds it.
+    if (++m_iSetupQueries > MaxSetupQueries) {
+        giveUp(QStringLiteral("the unit did not enter update mode"));
+        return;
+    }
     trace(QStringLiteral("UPDATER: sendIsUpdater()"));
     Json::Value message(Json::arrayValue);
     message.append("rp");
@@ -255,11 +313,14 @@ void VAVUpdater::sendComplete()
     message.append("1");
     trace(QStringLiteral("UPDATER: Sending [sp, x, flash/COMPLETE, 1]"));
     m_iState = State_Complete;
+    m_iFinishDeadline = QDateTime::currentMSecsSinceEpoch() + m_iFinishTimeoutMs;
     send(message, RequestTimeout);
 }
 
 void VAVUpdater::sendIsDone()
 {
+    if (finishTimedOut())
+        return;
     trace(QStringLiteral("UPDATER: sendIsDone()"));
     Json::Value message(Json::arrayValue);
     message.append("rp");
@@ -302,10 +363,9 @@ bool VAVUpdater::isAck(const Json::Value &message)
 void VAVUpdater::retry()
 {
     if (m_iRetryCount >= 3) {
-        trace(QStringLiteral("UPDATER: too many retries. update fail."));
-        KV_LOG("UPDATER: too many retries. update fail.");
-        m_bGaveUp = true;
-        emit updateAborted();
+        giveUp(QStringLiteral("the unit took no block of the section at 0x%1 in four attempts")
+                   .arg(m_uSectionAddress, 8, 16, QLatin1Char('0')),
+               QStringLiteral("UPDATER: too many retries. update fail."));
         return;
     }
     trace(QStringLiteral("UPDATER: retry to send block"));
@@ -366,7 +426,9 @@ void VAVUpdater::onReply(const Json::Value *pMessage)
         }
         break;
     case State_Wait_After_Entering_Update_Mode:
-        if (!m_bTimerActive) {
+        if (!m_bTimerActive && !deviceConnected()) {
+            giveUp(QStringLiteral("the unit was disconnected before the image was complete"));
+        } else if (!m_bTimerActive) {
             m_iState = State_Check_After_Entering_Update_Mode;
             sendIsUpdater();
         }
@@ -396,7 +458,7 @@ void VAVUpdater::onReply(const Json::Value *pMessage)
             break;
         if (deviceConnected())
             sendIsDone();
-        else
+        else if (!finishTimedOut())
             emit setTimer(PauseMs, State_Wait_After_Complete);
         break;
     case State_Wait_Done:

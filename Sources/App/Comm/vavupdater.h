@@ -46,6 +46,12 @@ public:
     static constexpr float RequestTimeout = 5.0f;
     static constexpr float BlockTimeout = 10.0f;
     static constexpr int PauseMs = 750;
+    /// State queries before the blocks (states 1 and 4, each refusal, time-out or
+    /// unit still not in update mode) before the update gives up.
+    static constexpr int MaxSetupQueries = 10;
+    /// Time from the completion request until the unit must have left update mode,
+    /// including a restart of its USB device.
+    static constexpr int FinishTimeoutMs = 120000;
 
     using TraceSink = std::function<void(const QString &)>;
     // Sends one request whose reply must reach replyCallback(reply, this). The
@@ -67,6 +73,7 @@ public:
 
     void setTraceSink(TraceSink sink);
     void setRequestSender(RequestSender sender);
+    void setFinishTimeout(int iMilliseconds); ///< FinishTimeoutMs unless a test sets another
 
     void onReply(const Json::Value *pMessage);
     static void replyCallback(std::unique_ptr<Json::Value> reply, void *pContext);
@@ -88,10 +95,13 @@ signals:
     void firmwareUpdateComplete();
     void updaterTimeout();
     // Not in the original set: the image was refused before anything was sent, or the
-    // block retries ran out (whatever the last refusal was), so a waiting dialog or
-    // tool always hears of the end of a failed update.
+    // update gave up (block retries ran out, the unit was unplugged before the image
+    // was complete, it never entered or never left update mode), so a waiting dialog
+    // or tool always hears of the end of a failed update, exactly once. updateAborted
+    // is emitted with the channel mutex held (from reply callbacks): receivers must
+    // not use a blocking queued connection.
     void imageRejected(QString strReason);
-    void updateAborted();
+    void updateAborted(QString strReason);
 
 public slots:
     void onSetTimer(int iMilliseconds, int iNextState);
@@ -110,6 +120,9 @@ private:
     void sendComplete();
     void sendIsDone();
     void retry();
+    void giveUp(const QString &strReason, const QString &strTraceLine = QString());
+    void onUnitGone();
+    bool finishTimedOut();
     static bool isStateReply(const Json::Value &message);
     static int updateModeFlag(const Json::Value &message);
     static bool isAck(const Json::Value &message);
@@ -124,7 +137,10 @@ private:
     quint32 m_uSectionLength = 0;
     int m_iSectionOffset = 0;
     int m_iRetryCount = 0;
-    bool m_bGaveUp = false; ///< the retries ran out: later replies must not resume sending
+    int m_iSetupQueries = 0;       ///< state queries sent before the first block
+    qint64 m_iFinishDeadline = 0;  ///< ms since the epoch; set by sendComplete
+    int m_iFinishTimeoutMs = FinishTimeoutMs;
+    bool m_bGaveUp = false; ///< the update failed: later replies must not resume sending
     quint32 m_uImageHeader = 0;
     TraceSink m_traceSink;
     RequestSender m_requestSender;

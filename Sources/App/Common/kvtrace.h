@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMessageLogger>
 #include <QString>
 
@@ -34,16 +35,22 @@ inline QByteArray fileName(const char *path)
 
 } // namespace KVTrace
 
+// Debug lines are formatted only when debug output is on: the channel writes several
+// per pass of the serial loop, and with the output off their formatting was most of
+// that loop's work.
+#define KV_IF_DEBUG_ \
+    for (bool kvDebugOn_ = QLoggingCategory::defaultCategory()->isDebugEnabled(); kvDebugOn_; kvDebugOn_ = false)
+
 #define KV_TRACE_ARGS_ \
     __TIME__, KVTrace::qualifiedName(Q_FUNC_INFO).constData(), KVTrace::fileName(__FILE__).constData(), __LINE__
 
 // Function entry and exit lines, debug level.
-#define KV_ENTER() QMessageLogger().debug("Enter Time: %s, Function: %s, File: %s, Line: %d", KV_TRACE_ARGS_)
-#define KV_EXIT() QMessageLogger().debug("Exit  Time: %s, Function: %s, File: %s, Line: %d", KV_TRACE_ARGS_)
+#define KV_ENTER() KV_IF_DEBUG_ QMessageLogger().debug("Enter Time: %s, Function: %s, File: %s, Line: %d", KV_TRACE_ARGS_)
+#define KV_EXIT() KV_IF_DEBUG_ QMessageLogger().debug("Exit  Time: %s, Function: %s, File: %s, Line: %d", KV_TRACE_ARGS_)
 
 // Message line: the format is spliced into the frame exactly as written.
 #define KV_LOG(format, ...) \
-    QMessageLogger().debug("\"Log   Time: %s, Function: %s, File: %s, Line: %d, Msg: \"\"" format "\"", \
+    KV_IF_DEBUG_ QMessageLogger().debug("\"Log   Time: %s, Function: %s, File: %s, Line: %d, Msg: \"\"" format "\"", \
                            KV_TRACE_ARGS_, ##__VA_ARGS__)
 // The same at warning level (SQL errors).
 #define KV_LOG_WARNING(format, ...) \
@@ -51,6 +58,6 @@ inline QByteArray fileName(const char *path)
                              KV_TRACE_ARGS_, ##__VA_ARGS__)
 
 // Plain debug line without the frame ("Db path: %s", "Address: %s", ...).
-#define KV_DEBUG(format, ...) QMessageLogger().debug(format, ##__VA_ARGS__)
+#define KV_DEBUG(format, ...) KV_IF_DEBUG_ QMessageLogger().debug(format, ##__VA_ARGS__)
 
 #endif // KVTRACE_H

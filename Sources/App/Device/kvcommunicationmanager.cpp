@@ -190,7 +190,8 @@ void KVCommunicationManager::resetSession()
     QMutexLocker locker(&m_mutex);
     // A store still waiting in the queue will never be sent: end it as failed.
     for (const auto &entry : m_callbackQueue) {
-        if (entry.second.callback == &KVCommunicationManager::onStoreToBankReply)
+        if (entry.second.callback == &KVCommunicationManager::onStoreToBankReply
+            || entry.second.callback == &KVCommunicationManager::onQuickStoreReply)
             finishStoreLocked(actions, false, kUnitGone);
     }
     m_parameterQueue.clear();

@@ -50,6 +50,10 @@ public:
 
     static constexpr int kUserBankSize = 99;
     static constexpr float kQueuedTimeout = 15.0f;
+    static constexpr float kNameTimeout = 2.0f;
+    static constexpr float kBulkTimeout = 5.0f;
+    /// Sends of one request of a bulk transfer before a time-out ends the transfer.
+    static constexpr int kTransferAttempts = 3;
 
     /// The process-wide session; the first call creates it, installs its event handler
     /// on the message channel and starts the 500 ms scheduler.
@@ -151,6 +155,9 @@ public:
     bool sendPresetTextToDevice(const QString &strPresetText, int iPresetIndex = -1);
     bool loadPresetFromText(const QString &strText, int iIndex, bool bIsUser);
 
+    /// Why the last transfer, store or preset load failed, in words for the user.
+    QString lastError() const;
+
     // Bulk transfers.
     void loadUserPresetNames(int iIndex);
     /// Path the backup appends to; set before backupNext(0).
@@ -180,6 +187,8 @@ signals:
     void currentStateInfo();
     void resendStateRequest();
     void currentFirmwareVersion(QString strVersion);
+    /// The version request ended without a version (time-out or refusal).
+    void firmwareVersionUnavailable(QString strReason);
     void subscribedToDevice();
     void showMessageBox(QString strMessage);
     void syncDataReceived(QString strSyncId);
@@ -293,6 +302,10 @@ private:
     void onAltTreadleChangeLocked(const QString &strProperty, const QVariant &value, Actions &actions);
     void onFootswitchChangeLocked(int iSwitchBit, const QVariant &value, Actions &actions);
     void restoreStepLocked(Actions &actions);
+    bool retryLocked();
+    void failLocked(const QString &strReason);
+    void endBackupLocked(Actions &actions, const QString &strReason);
+    void writeBackupFile();
     void finishStoreLocked(Actions &actions, bool bSuccess, const QString &strReason);
     /// The library's record of a preset about to be stored.
     static stPresetData presetRecord(const KVDeviceData &data, const Json::Value &preset);
@@ -359,6 +372,9 @@ private:
     QString m_strStoreNewName;
     QString m_strPendingSyncId;
     QString m_strBackupFilePath;
+    QStringList m_backupTexts;  ///< records read so far, written once the bank is in
+    int m_iAttempt = 1;         ///< sends of the bulk request in flight
+    QString m_strLastError;
     Json::Value m_lastSentPreset; ///< the preset object last sent with "ssc"
 
     RequestSender m_sender;

@@ -1,6 +1,7 @@
 #include "kvcommunicationmanager_p.h"
 
 #include "kvpedalinfo.h"
+#include "kvtrace.h"
 #include "vavupdater.h"
 
 using namespace KVSession;
@@ -11,8 +12,15 @@ void KVCommunicationManager::onChannelEvent(int iEvent)
 {
     switch (iEvent) {
     case NotificationQueued:
-        if (std::unique_ptr<Json::Value> pNotification = MessageChannel::instance()->takeNotification())
-            dispatchNotification(*pNotification);
+        if (std::unique_ptr<Json::Value> pNotification = MessageChannel::instance()->takeNotification()) {
+            // Checked member by member already; a type error missed there must still not
+            // end the serial thread.
+            try {
+                dispatchNotification(*pNotification);
+            } catch (const std::exception &error) {
+                KV_LOG("notification dropped: %s", error.what());
+            }
+        }
         break;
     case MessageQueued:
         MessageChannel::instance()->takeUnsolicited();

@@ -400,8 +400,11 @@ bool KVCommunicationManager::changeComponentModel(int iSlot, const QString &strM
         pRecord->footswitchMask = pComponent->footswitchMask;
         setParameterPaths(*pRecord);
         *pComponent = *pRecord;
+        // The current amplifier follows the slot's new model either way.
         if (bIsAmp)
             m_pCurrentAmp = pComponent;
+        else if (m_pCurrentAmp == pComponent)
+            m_pCurrentAmp.reset();
         Json::Value object(Json::objectValue);
         object["fx"]["name"] = utf8(strModel);
         enqueueCallback(message("ssc", pComponent->slotPath, object), &KVCommunicationManager::onGenericReply);

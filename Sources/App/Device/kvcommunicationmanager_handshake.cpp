@@ -1,5 +1,6 @@
 #include "kvcommunicationmanager_p.h"
 
+#include "kvpresetvalidator.h"
 #include "kvtrace.h"
 
 #include <QUuid>
@@ -96,6 +97,15 @@ void KVCommunicationManager::onVersionReply(std::unique_ptr<Json::Value> reply, 
         const QString strVersion = formatFirmwareVersion((*reply)[3].asLargestInt());
         setCurrentFirmwareVersion(strVersion);
         emit self->currentFirmwareVersion(strVersion);
+    } else {
+        // The hand-shake must not wait for a version that will not come.
+        const QString strReason = QStringLiteral("The unit did not tell its firmware version: %1")
+                                      .arg(failureReason(reply.get()));
+        {
+            QMutexLocker locker(&self->m_mutex);
+            self->failLocked(strReason);
+        }
+        emit self->firmwareVersionUnavailable(strReason);
     }
 }
 
@@ -171,8 +181,17 @@ void KVCommunicationManager::handleGenericReply(const Json::Value *pReply)
         m_bReadyToSend = true;
         const QString strWord = word(pReply);
         if (strWord == QLatin1String("rcr")) {
-            if (const Json::Value *pPreset = componentOfReply(pReply); pPreset && pPreset->isObject())
+            QString strReason;
+            if (const Json::Value *pPreset = componentOfReply(pReply); !pPreset) {
+                // Not a preset read.
+            } else if (KVPresetValidator::check(*pPreset, &strReason)) {
                 applyPresetLocked(*pPreset, false, actions);
+            } else {
+                // Refused whole: the model keeps the preset it had.
+                const QString strMessage = kUnitPresetRefused + strReason;
+                failLocked(strMessage);
+                actions.push_back([this, strMessage] { emit showMessageBox(strMessage); });
+            }
         } else if (strWord == QLatin1String("rpr") && pReply->size() > 3) {
             const QVariant value = toVariant((*pReply)[3]);
             int iPreset = -1;

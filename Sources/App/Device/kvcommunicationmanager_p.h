@@ -19,6 +19,8 @@ inline const QString kStoreNewFailed =
     QStringLiteral("Failed to store preset. Please connect the device to your computer and try again.");
 inline const QString kStoreFactory =
     QStringLiteral("A factory preset is not stored in its own slot; store it as a new user preset.");
+inline const QString kNoUnit = QStringLiteral("No unit is connected.");
+inline const QString kUnitPresetRefused = QStringLiteral("The unit sent a preset that cannot be read: ");
 inline const QString kUnitGone = QStringLiteral("The unit was disconnected before it confirmed the request.");
 inline const QString kLoadTextFailed = QStringLiteral(
     "Failed to load preset. Please connect the device or if the device is connected please select a valid preset.");
@@ -181,6 +183,8 @@ inline void refreshFootswitchFlags(KVDeviceData &data)
 
 inline int intMember(const Json::Value &object, const char *pName, int iDefault)
 {
+    if (!object.isObject())
+        return iDefault;
     const Json::Value &value = object[pName];
     return value.isInt() ? value.asInt() : iDefault;
 }

@@ -1,5 +1,6 @@
 #include "kvcommunicationmanager_p.h"
 
+#include "kvpresetvalidator.h"
 #include "kvtrace.h"
 
 using namespace KVSession;
@@ -20,8 +21,9 @@ void KVCommunicationManager::onSavePresetClicked()
             finishStoreLocked(actions, false, kStoreFactory);
         } else {
             markCleanLocked(actions);
-            queueSend(actions, message("mc", QStringLiteral("preset"), utf8(QStringLiteral("banks/user/") + data.presetNumber)),
-                      &KVCommunicationManager::onQuickStoreReply, kQueuedTimeout);
+            // Queued behind the edits still waiting for the scheduler, so the unit stores them too.
+            enqueueCallback(message("mc", QStringLiteral("preset"), utf8(QStringLiteral("banks/user/") + data.presetNumber)),
+                            &KVCommunicationManager::onQuickStoreReply);
             const QString strName = data.name;
             const int iNumber = data.presetNumber.toInt();
             actions.push_back([this, strName, iNumber] { emit updatePresetName(strName, iNumber); });
@@ -49,7 +51,7 @@ void KVCommunicationManager::onQuickStoreReply(std::unique_ptr<Json::Value> repl
 void KVCommunicationManager::finishStoreLocked(Actions &actions, bool bSuccess, const QString &strReason)
 {
     if (!bSuccess)
-        KV_LOG("store failed: %s", qPrintable(strReason));
+        failLocked(strReason);
     actions.push_back([this, bSuccess, strReason] { emit storeFinished(bSuccess, strReason); });
 }
 
@@ -175,11 +177,16 @@ stPresetData KVCommunicationManager::presetRecord(const KVDeviceData &data, cons
 
 bool KVCommunicationManager::sendPresetToDevice(const Json::Value &preset, int iPresetIndex)
 {
-    if (!isConnected() || !preset.isObject())
-        return false;
+    QString strReason;
+    const bool bValid = KVPresetValidator::check(preset, &strReason);
     Json::Value wrapper(Json::objectValue);
     {
         QMutexLocker locker(&m_mutex);
+        // Checked whole before anything is sent: the unit gets nothing half-usable.
+        if (!isConnected() || !bValid) {
+            failLocked(bValid ? kNoUnit : QStringLiteral("The preset cannot be sent: %1").arg(strReason));
+            return false;
+        }
         m_lastSentPreset = presetObjectForDevice(preset);
         if (iPresetIndex >= 0)
             m_strPresetNumber = QString::number(iPresetIndex);
@@ -192,8 +199,12 @@ bool KVCommunicationManager::sendPresetToDevice(const Json::Value &preset, int i
 bool KVCommunicationManager::sendPresetTextToDevice(const QString &strPresetText, int iPresetIndex)
 {
     Json::Value preset;
-    if (!Json::Reader().parse(utf8(strPresetText), preset, false) || !preset.isObject())
+    QString strReason;
+    if (!KVPresetValidator::parse(utf8(strPresetText), preset, &strReason)) {
+        QMutexLocker locker(&m_mutex);
+        failLocked(QStringLiteral("The preset cannot be sent: %1").arg(strReason));
         return false;
+    }
     return sendPresetToDevice(preset, iPresetIndex);
 }
 
@@ -217,9 +228,16 @@ void KVCommunicationManager::onSendPresetReply(std::unique_ptr<Json::Value> repl
 
 bool KVCommunicationManager::loadPresetFromText(const QString &strText, int iIndex, bool bIsUser)
 {
+    // A cached row is checked as a preset from the unit is: a bad one changes nothing.
     Json::Value preset;
-    if (!Json::Reader().parse(utf8(strText), preset, false) || preset.isNull()) {
-        emit showMessageBox(kLoadTextFailed);
+    QString strReason;
+    if (!KVPresetValidator::parse(utf8(strText), preset, &strReason)) {
+        const QString strMessage = kLoadTextFailed + QLatin1Char('\n') + strReason;
+        {
+            QMutexLocker locker(&m_mutex);
+            failLocked(strMessage);
+        }
+        emit showMessageBox(strMessage);
         return false;
     }
     Actions actions;

@@ -187,7 +187,7 @@ void KVDeviceConnection::fail(const QString &strReason)
     emit failed(strReason);
 }
 
-bool KVDeviceConnection::waitFor(const std::function<bool()> &predicate, int iTimeoutMs)
+bool KVDeviceConnection::runEventsUntil(const std::function<bool()> &predicate, int iTimeoutMs)
 {
     QDeadlineTimer deadline(iTimeoutMs);
     // The heartbeat wakes the loop to look at the predicate when nothing else happens.
@@ -217,7 +217,7 @@ bool KVDeviceConnection::unsubscribeAndWait(int iTimeoutMs)
     message.append(0);
     MessageChannel::instance()->sendRequest(message, this, &KVDeviceConnection::onUnsubscribed,
                                             kUnsubscribeTimeoutSeconds);
-    return waitFor([this] { return m_bUnsubscribeAnswered.load() || !isDeviceConnected(); }, iTimeoutMs);
+    return runEventsUntil([this] { return m_bUnsubscribeAnswered.load() || !isDeviceConnected(); }, iTimeoutMs);
 }
 
 bool KVDeviceConnection::shutdown(int iTimeoutMs)
@@ -227,13 +227,13 @@ bool KVDeviceConnection::shutdown(int iTimeoutMs)
     bool bOk = true;
     if (isDeviceConnected() && m_eMode != LinkOnly) {
         // A store (or any edit) the session still has queued or in flight goes out first.
-        bOk = waitFor([this] { return !m_pManager->hasPendingRequests() || !isDeviceConnected(); }, iTimeoutMs);
+        bOk = runEventsUntil([this] { return !m_pManager->hasPendingRequests() || !isDeviceConnected(); }, iTimeoutMs);
         if (m_bSubscribed)
             bOk = unsubscribeAndWait(iTimeoutMs) && bOk;
     }
     // The acknowledgements still owed to the unit, or it sends its last frame again to
     // whoever opens the port next.
-    waitFor([] { return IapLink::instance()->nextFrameLength() == 0 || !isDeviceConnected(); }, kDrainTimeoutMs);
+    runEventsUntil([] { return IapLink::instance()->nextFrameLength() == 0 || !isDeviceConnected(); }, kDrainTimeoutMs);
 
     CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
     if (pWorker->isRunning()) {

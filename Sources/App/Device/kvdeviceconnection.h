@@ -93,6 +93,11 @@ public:
     /// are joined all the same).
     bool shutdown(int iTimeoutMs = kDefaultShutdownTimeoutMs);
 
+    /// Runs this thread's events (user input excluded) until predicate() holds or
+    /// iTimeoutMs has passed; false on the time-out. For callers that must wait for the
+    /// unit without an event loop of their own (kv740ctl, shutdown()).
+    static bool runEventsUntil(const std::function<bool()> &predicate, int iTimeoutMs);
+
 public slots:
     /// The user has answered an update offer (accepted and done, or declined): the
     /// hand-shake goes on with the next check or the subscription.
@@ -124,7 +129,6 @@ private:
     void fail(const QString &strReason);
     void finishReady();
     void setStep(Step eStep);
-    bool waitFor(const std::function<bool()> &predicate, int iTimeoutMs);
     bool unsubscribeAndWait(int iTimeoutMs);
     static void onUnsubscribed(std::unique_ptr<Json::Value> reply, void *pContext);
 

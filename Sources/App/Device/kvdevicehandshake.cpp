@@ -2,7 +2,6 @@
 
 #include "kvcommunicationmanager.h"
 #include "kvtrace.h"
-#include "messagechannel.h"
 
 KVDeviceHandshake::KVDeviceHandshake(KVCommunicationManager *pManager, QObject *parent)
     : QObject(parent)
@@ -14,6 +13,8 @@ KVDeviceHandshake::KVDeviceHandshake(KVCommunicationManager *pManager, QObject *
             Qt::UniqueConnection);
     connect(m_pManager, qOverload<QString>(&KVCommunicationManager::currentFirmwareVersion), this,
             &KVDeviceHandshake::onFirmwareVersionInfoReceived, Qt::UniqueConnection);
+    connect(m_pManager, &KVCommunicationManager::firmwareVersionUnavailable, this,
+            &KVDeviceHandshake::onFirmwareVersionUnavailable, Qt::UniqueConnection);
     connect(m_pManager, &KVCommunicationManager::subscribedToDevice, this, &KVDeviceHandshake::onSubscribedToDevice,
             Qt::UniqueConnection);
     connect(m_pManager, &KVCommunicationManager::showMessageBox, this, &KVDeviceHandshake::onShowMessageBox,
@@ -25,11 +26,6 @@ KVDeviceHandshake::KVDeviceHandshake(KVCommunicationManager *pManager, QObject *
 void KVDeviceHandshake::setUpdateCheck(UpdateCheck check)
 {
     m_updateCheck = std::move(check);
-}
-
-void KVDeviceHandshake::setResetsChannel(bool bResets)
-{
-    m_bResetsChannel = bResets;
 }
 
 QString KVDeviceHandshake::firmwareUpdateMessage()
@@ -48,9 +44,8 @@ void KVDeviceHandshake::setState(State eState)
 void KVDeviceHandshake::onDeviceDetected()
 {
     KV_ENTER();
-    // Requests of an earlier connection will never be answered; forget them first.
-    if (m_bResetsChannel)
-        MessageChannel::instance()->resetChannel();
+    // The channel is not reset here: the removal already ended the earlier connection's
+    // requests, and a reset now could drop one sent just after the port reopened.
     m_pManager->resetSession();
     KVCommunicationManager::setFirstConnection(true);
     emit statusChanged(QStringLiteral("Connected"));
@@ -100,6 +95,16 @@ void KVDeviceHandshake::onFirmwareVersionInfoReceived(QString strVersion)
         m_updateCheck(strVersion);
     else
         onUpdateCheckComplete();
+}
+
+void KVDeviceHandshake::onFirmwareVersionUnavailable(QString strReason)
+{
+    if (m_eState != CheckingFirmware)
+        return;
+    // Without a version there is nothing to compare: skip the update check, keep the unit.
+    KV_LOG("%s", qPrintable(strReason));
+    setState(CheckingUpdates);
+    onUpdateCheckComplete();
 }
 
 void KVDeviceHandshake::onUpdateCheckComplete()

@@ -33,9 +33,6 @@ public:
     /// Without a check (the default) the version step reports "no update offered" and
     /// goes straight on, as after a check that found nothing.
     void setUpdateCheck(UpdateCheck check);
-    /// Whether the message channel is reset when a unit arrives; tests that drive the
-    /// session without a channel switch it off.
-    void setResetsChannel(bool bResets);
 
     State state() const { return m_eState; }
     static QString firmwareUpdateMessage();
@@ -58,6 +55,7 @@ private slots:
     void onCurrentStateInfo();
     void onResendStateRequest();
     void onFirmwareVersionInfoReceived(QString strVersion);
+    void onFirmwareVersionUnavailable(QString strReason);
     void onSubscribedToDevice();
     void onShowMessageBox(QString strMessage);
     void onSubscribeToDevice();
@@ -69,7 +67,6 @@ private:
     KVCommunicationManager *m_pManager;
     UpdateCheck m_updateCheck;
     State m_eState = Disconnected;
-    bool m_bResetsChannel = true;
 };
 
 #endif // KVDEVICEHANDSHAKE_H

@@ -1,6 +1,7 @@
 #include "kvdatabasemanager.h"
 
 #include "kvdevicedata.h"
+#include "kvpresetvalidator.h"
 #include "kvserialcommunicationthread.h"
 #include "kvtrace.h"
 #include "messagechannel.h"
@@ -297,6 +298,7 @@ void KVDatabaseManager::readFromDevice(int iIndex, bool bIsUserPrset)
     // an earlier read that lost its unit left behind.
     if (iIndex == 0)
         resetFactoryRead(false);
+    m_iAttempt = 1;
     sendFactoryRequest(iIndex, bIsUserPrset);
 }
 
@@ -325,13 +327,39 @@ void KVDatabaseManager::sendFactoryRequest(int iIndex, bool bIsUserPrset)
 void KVDatabaseManager::factoryReplyCallback(std::unique_ptr<Json::Value> reply, void *pContext)
 {
     auto *pSelf = static_cast<KVDatabaseManager *>(pContext);
-    if (!reply) {
-        KV_DEBUG("sendAsyncRequestCallbackForPresets(TIMEOUT)");
-        // Back to idle, so that a later synchronisation can read again.
-        pSelf->resetFactoryRead(true);
-        QMetaObject::invokeMethod(pSelf, "onFactoryReadTimedOut", Qt::QueuedConnection);
+    const int iIndex = pSelf->m_iRequestedIndex;
+    // A lost frame is not the end of the read: the same preset is asked for again.
+    if (!reply && pSelf->m_iAttempt < FactoryReadAttempts && KVSerialCommunicationThread::isDeviceConnected()) {
+        ++pSelf->m_iAttempt;
+        KV_DEBUG("Factory preset %d timed out; attempt %d", iIndex, int(pSelf->m_iAttempt));
+        pSelf->sendFactoryRequest(iIndex, false);
         return;
     }
+    // A refused or unreadable preset fails the read: 98 rows are not a library.
+    QString strInvalid;
+    const Json::Value *pPreset = nullptr;
+    if (reply && reply->isArray() && reply->size() > 3 && (*reply)[0].isString() && (*reply)[0].asString() == "rcr") {
+        const Json::Value &wrapper = (*reply)[3];
+        if (wrapper.isObject() && wrapper.size() == 1)
+            pPreset = &*wrapper.begin();
+    }
+    if (!pPreset || !KVPresetValidator::check(*pPreset, &strInvalid)) {
+        QString strReason;
+        if (!reply)
+            strReason = QStringLiteral("factory preset %1 was not answered in time").arg(iIndex + 1);
+        else if (!pPreset)
+            strReason = QStringLiteral("the unit refused factory preset %1").arg(iIndex + 1);
+        else
+            strReason = QStringLiteral("the unit sent factory preset %1 in a form that cannot be read: %2")
+                            .arg(iIndex + 1)
+                            .arg(strInvalid);
+        KV_DEBUG("sendAsyncRequestCallbackForPresets(%s)", qPrintable(strReason));
+        // Back to idle, so that a later synchronisation can read again.
+        pSelf->resetFactoryRead(true);
+        QMetaObject::invokeMethod(pSelf, "onFactoryReadFailed", Qt::QueuedConnection, Q_ARG(QString, strReason));
+        return;
+    }
+    pSelf->m_iAttempt = 1;
 
     const int iReceived = ++pSelf->m_iRepliesReceived;
     const int iRequested = ++pSelf->m_iRequestedIndex;
@@ -348,28 +376,21 @@ void KVDatabaseManager::factoryReplyCallback(std::unique_ptr<Json::Value> reply,
     if (iPercent == 100 || bChainBroken)
         pSelf->resetFactoryRead(true);
 
-    bool bHasPreset = false;
+    const bool bHasPreset = true;
+    const Json::Value &preset = *pPreset;
+    const int iFactModify = intMember(preset, "FACTMODIFY");
+    const int iPresetVolume = intMember(preset, "PRS LEVL");
     QString strName;
-    QString strData;
-    int iFactModify = -1;
-    int iPresetVolume = -1;
-    const Json::Value &message = *reply;
-    const Json::Value wrapper = message.size() > 3 ? message[3] : Json::Value();
-    if (wrapper.isObject() && wrapper.size() == 1 && (*wrapper.begin()).isObject()) {
-        bHasPreset = true;
-        const Json::Value &preset = *wrapper.begin();
-        iFactModify = intMember(preset, "FACTMODIFY");
-        iPresetVolume = intMember(preset, "PRS LEVL");
-        if (preset["name"].isString())
-            strName = QString::fromStdString(preset["name"].asString());
-        strData = KVDeviceData::styledText(preset);
-    }
+    if (preset["name"].isString())
+        strName = QString::fromStdString(preset["name"].asString());
+    const QString strData = KVDeviceData::styledText(preset);
     QMetaObject::invokeMethod(pSelf, "onFactoryPresetReceived", Qt::QueuedConnection, Q_ARG(bool, bHasPreset),
                               Q_ARG(QString, strName), Q_ARG(QString, strData), Q_ARG(int, iFactModify),
                               Q_ARG(int, iPresetVolume), Q_ARG(int, iRequested - 1), Q_ARG(int, iPercent));
     // The unit went away between two presets: no time-out will come for a request never sent.
     if (bChainBroken)
-        QMetaObject::invokeMethod(pSelf, "onFactoryReadTimedOut", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(pSelf, "onFactoryReadFailed", Qt::QueuedConnection,
+                                  Q_ARG(QString, QStringLiteral("the unit was disconnected")));
 }
 
 void KVDatabaseManager::onFactoryPresetReceived(bool bHasPreset, QString strName, QString strData, int iFactModify,
@@ -384,7 +405,13 @@ void KVDatabaseManager::onFactoryPresetReceived(bool bHasPreset, QString strName
     }
 }
 
-void KVDatabaseManager::onFactoryReadTimedOut()
+void KVDatabaseManager::onFactoryReadFailed(QString strReason)
 {
+    m_strFactoryReadError = strReason;
     emit loadPresetFailed();
+}
+
+QString KVDatabaseManager::factoryReadError() const
+{
+    return m_strFactoryReadError;
 }

@@ -27,6 +27,8 @@ class KVDatabaseManager : public QObject
 public:
     static constexpr int FactoryPresetCount = 99;
     static constexpr int UserPresetCount = 99;
+    /// Sends of one factory request before a time-out ends the read.
+    static constexpr int FactoryReadAttempts = 3;
 
     static KVDatabaseManager *instance();
 
@@ -36,6 +38,8 @@ public:
     bool createTable(int iMode, const QString &strStatement = QString());
     bool deleteRow(int iMode, int iId, const QString &strStatement = QString());
     QSqlError lastError() const;
+    /// Why the last factory read failed (loadPresetFailed), in words for the user.
+    QString factoryReadError() const;
 
     bool isReady() const;
     void setReady(bool bReady);
@@ -77,7 +81,7 @@ private slots:
     // Run on the manager's own thread, in the order the replies arrived.
     void onFactoryPresetReceived(bool bHasPreset, QString strName, QString strData, int iFactModify,
                                  int iPresetVolume, int iPresetIndex, int iPercent);
-    void onFactoryReadTimedOut();
+    void onFactoryReadFailed(QString strReason);
 
 private:
     KVDatabaseManager();
@@ -92,6 +96,8 @@ private:
     std::atomic<bool> m_bReady{true};
     std::atomic<int> m_iRequestedIndex{0};
     std::atomic<int> m_iRepliesReceived{0};
+    std::atomic<int> m_iAttempt{1};
+    QString m_strFactoryReadError; ///< manager's thread only
 };
 
 #endif // KVDATABASEMANAGER_H

@@ -27,7 +27,8 @@ KVPresetSynchroniser::KVPresetSynchroniser(KVCommunicationManager *pManager, KVD
     connect(m_pDatabase, &KVDatabaseManager::updateSyncId, this, &KVPresetSynchroniser::onUpdateSyncIDInDevice,
             Qt::UniqueConnection);
     connect(m_pDatabase, &KVDatabaseManager::loadPresetFailed, this, [this] {
-        fail(QStringLiteral("Loading Presets from the device failed. Please relaunch the application."));
+        fail(QStringLiteral("Loading Presets from the device failed. Please relaunch the application.\n")
+             + m_pDatabase->factoryReadError());
     });
 }
 
@@ -145,7 +146,8 @@ void KVPresetSynchroniser::onLoadingFailed()
 {
     m_bLoadingNames = false;
     fail(QStringLiteral("Loading Presets from the device failed. Please relaunch the application or reconnect the "
-                        "device."));
+                        "device.\n")
+         + m_pManager->lastError());
 }
 
 void KVPresetSynchroniser::fail(const QString &strReason)

@@ -7,6 +7,10 @@
 #include "kvserialcommunicationthread.h"
 #include "kvtrace.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
 #include <memory>
 
 KVPresetTransfer::KVPresetTransfer(KVCommunicationManager *pManager, KVDatabaseManager *pDatabase, QObject *parent)
@@ -37,6 +41,16 @@ bool KVPresetTransfer::startBackup(const QString &strChosenPath, QString *pError
         m_staging.discard();
         return false;
     }
+    // The backup ends by replacing the chosen file: a folder that cannot take it is
+    // refused now, not after the whole bank has been read.
+    const QString strFolder = QFileInfo(m_staging.finalPath()).absolutePath();
+    QTemporaryFile probe(strFolder + QStringLiteral("/.kv740b-XXXXXX"));
+    if (!probe.open()) {
+        if (pError)
+            *pError = QStringLiteral("cannot write into %1: %2").arg(QDir::toNativeSeparators(strFolder), probe.errorString());
+        m_staging.discard();
+        return false;
+    }
     m_eState = BackingUp;
     m_pManager->setBackupFilePath(m_staging.stagingPath());
     m_pManager->resetBackupIndex();
@@ -58,7 +72,7 @@ void KVPresetTransfer::onBackupProgress(QString strText, int iPercent, bool bIsB
     if (!KVBackupFile::read(m_staging.stagingPath(), records, strError) || !m_staging.complete(&strError)) {
         KV_LOG_WARNING("Backup not kept: %s", qPrintable(strError));
         m_staging.discard();
-        emit backupFailed(backupFailedMessage());
+        emit backupFailed(withReason(backupFailedMessage()));
         return;
     }
     emit backupFinished(m_staging.finalPath());
@@ -118,14 +132,23 @@ void KVPresetTransfer::onBackUpOrRestoreFailed(bool bIsBackUp)
     if (bIsBackUp && m_eState == BackingUp) {
         m_eState = Idle;
         m_staging.discard();
-        emit backupFailed(backupFailedMessage());
+        emit backupFailed(withReason(backupFailedMessage()));
     } else if (!bIsBackUp && m_eState == Restoring) {
-        // Part of the bank is already rewritten on the unit: the cached names no longer hold.
+        // Part of the bank is already rewritten on the unit: the cached names no longer
+        // hold. They are read again, so that cache and lists match the unit.
         m_eState = Idle;
         m_pDatabase->deletePresetsOfType(PresetTypeUser);
-        emit restoreFailed(restoreFailedMessage());
+        emit restoreFailed(withReason(restoreFailedMessage()));
+        if (KVSerialCommunicationThread::isDeviceConnected())
+            m_pManager->loadUserPresetNames(0);
     }
     // A refusal while the file is being checked is reported by startRestore.
+}
+
+QString KVPresetTransfer::withReason(const QString &strMessage) const
+{
+    const QString strReason = m_pManager->lastError();
+    return strReason.isEmpty() ? strMessage : strMessage + QLatin1Char('\n') + strReason;
 }
 
 bool KVPresetTransfer::exportPreset(const QString &strPath, QString *pError)

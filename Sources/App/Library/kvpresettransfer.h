@@ -54,6 +54,8 @@ private slots:
     void onBackUpOrRestoreFailed(bool bIsBackUp);
 
 private:
+    /// The fixed text, then why (the session's last error).
+    QString withReason(const QString &strMessage) const;
     enum State { Idle, BackingUp, CheckingRestore, Restoring };
 
     KVCommunicationManager *m_pManager;

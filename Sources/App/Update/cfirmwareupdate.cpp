@@ -1,7 +1,9 @@
 #include "cfirmwareupdate.h"
 
 #include "kvcommunicationmanager.h"
+#include "kvfirmwareimage.h"
 #include "kvpaths.h"
+#include "kvpreferences.h"
 #include "kvserialcommunicationthread.h"
 #include "kvtrace.h"
 #include "kvupdatetargets.h"
@@ -133,9 +135,59 @@ bool CFirmwareUpdate::verifyDigest(const QString &strFilePath, const QString &st
     return true;
 }
 
+void CFirmwareUpdate::setFirmwareFile(const QString &strPath)
+{
+    QMutexLocker lock(&m_mutex);
+    m_strFirmwareFile = strPath;
+}
+
+QString CFirmwareUpdate::firmwareFile() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_strFirmwareFile;
+}
+
+bool CFirmwareUpdate::flashFirmwareFile(QString *pstrReason)
+{
+    // Without a unit the flasher could only wait for it; say so at once instead.
+    if (!KVSerialCommunicationThread::isDeviceConnected()) {
+        if (pstrReason)
+            *pstrReason = QString::fromLatin1(DisconnectedText);
+        reportDisconnected();
+        return false;
+    }
+    const QString strPath = firmwareFile();
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        const QString strReason = QStringLiteral("cannot read %1: %2").arg(strPath, file.errorString());
+        if (pstrReason)
+            *pstrReason = strReason;
+        onUpdaterAborted(strReason);
+        return false;
+    }
+    const QByteArray image = file.readAll();
+    file.close();
+    // Checked here too, for the reason: the flasher would refuse it the same way.
+    QString strReason;
+    if (!KVFirmwareImage::validate(image, &strReason)) {
+        strReason = QStringLiteral("%1 is not a firmware image: %2").arg(strPath, strReason);
+        if (pstrReason)
+            *pstrReason = strReason;
+        onUpdaterAborted(strReason);
+        return false;
+    }
+    // A refused image flashed nothing, so it does not count as this month's update.
+    if (!VAVUpdater::instance()->startUpdate(image.constData(), image.size()))
+        return false;
+    KVPreferences *pPreferences = KVPreferences::instance();
+    pPreferences->setLastCheckedDate(QDateTime::currentDateTime());
+    pPreferences->save();
+    return true;
+}
+
 QString CFirmwareUpdate::expectedDigest(const QUrl &url) const
 {
-    QMutexLocker lock(&m_digestMutex);
+    QMutexLocker lock(&m_mutex);
     return m_digests.value(url.toString());
 }
 
@@ -160,8 +212,7 @@ void CFirmwareUpdate::customEvent(QEvent *pEvent)
     const int iType = int(pEvent->type());
     const bool bNeedsUnit = iType == CheckFirmware || iType == DownloadFirmware;
     if (bNeedsUnit && !KVSerialCommunicationThread::isDeviceConnected()) {
-        emit updateText(QString::fromLatin1(DisconnectedText));
-        emit operationFinished(-1, false);
+        reportDisconnected();
         return;
     }
 
@@ -174,8 +225,7 @@ void CFirmwareUpdate::customEvent(QEvent *pEvent)
         download(QUrl(strQueryUrl), QStringLiteral("UpdateTargets"));
         break;
     case FlashFirmwareFile:
-        if (pSerial)
-            pSerial->flashFirmwareFile();
+        flashFirmwareFile();
         break;
     case DownloadFirmware:
     case DownloadInstaller:
@@ -234,16 +284,21 @@ void CFirmwareUpdate::onDownloadFinished(QString filePath, bool success, QString
             return;
         emit updateText(QStringLiteral("Download finished."));
         emit updateText(QStringLiteral("Updating firmware..."));
-        if (KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance()) {
-            pSerial->setFirmwareFile(filePath);
-            pSerial->flashFirmwareFile();
-        }
+        setFirmwareFile(filePath);
+        flashFirmwareFile();
     } else {
         if (!acceptDownload(filePath, m_downloadSource))
             return;
         emit operationFinished(0, true);
         emit appDownLoadFinished(filePath);
     }
+}
+
+// The one failure of a flow that needs the unit when it is not there.
+void CFirmwareUpdate::reportDisconnected()
+{
+    emit updateText(QString::fromLatin1(DisconnectedText));
+    emit operationFinished(-1, false);
 }
 
 void CFirmwareUpdate::finishEarly()
@@ -268,11 +323,12 @@ void CFirmwareUpdate::readUpdateTargets(const QString &strFilePath)
     else if (KVSerialCommunicationThread::isDeviceConnected())
         strCurrent = KVCommunicationManager::currentFirmwareVersion();
     else
-        return;
+        // The unit left while the document was downloading: end the check here.
+        return reportDisconnected();
 
     const stUpdateTargets targets = KVUpdateTargets::read(strFilePath, m_bApplicationMode, strCurrent);
     {
-        QMutexLocker lock(&m_digestMutex);
+        QMutexLocker lock(&m_mutex);
         for (auto it = targets.digests.cbegin(); it != targets.digests.cend(); ++it)
             m_digests.insert(digestKey(it.key()), it.value());
     }
@@ -316,19 +372,22 @@ void CFirmwareUpdate::readUpdateTargets(const QString &strFilePath)
     }
 }
 
+// A block that timed out is sent again; the update fails only when the flasher gives
+// up (onUpdaterAborted), so a recovered block reports nothing.
 void CFirmwareUpdate::onUpdaterTimeout()
 {
     KV_LOG("onUpdaterTimeout");
-    VAVUpdater::setUpdateFailed(true);
-    emit updateCheckFailed(QString::fromLatin1(FlashFailedText), false);
 }
 
-void CFirmwareUpdate::onUpdaterAborted()
+void CFirmwareUpdate::onUpdaterAborted(QString strReason)
 {
-    KV_LOG("onUpdaterAborted");
+    KV_LOG("onUpdaterAborted: %s", qPrintable(strReason));
     VAVUpdater::setUpdateFailed(true);
     emit updateFailed();
-    emit updateCheckFailed(QString::fromLatin1(FlashFailedText), false);
+    QString strDetail = strReason;
+    if (!strDetail.isEmpty())
+        strDetail = QLatin1Char('\n') + strDetail.at(0).toUpper() + strDetail.mid(1) + QLatin1Char('.');
+    emit updateCheckFailed(QString::fromLatin1(FlashFailedText) + strDetail, false);
 }
 
 void CFirmwareUpdate::onDeviceDetected()

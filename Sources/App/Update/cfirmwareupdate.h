@@ -51,6 +51,14 @@ public:
     // in *pStrReason when not.
     static bool verifyDigest(const QString &strFilePath, const QString &strExpectedHex, QString *pStrReason);
 
+    /// The ".VtxBin" file that event 1003 flashes; a download sets it before flashing.
+    void setFirmwareFile(const QString &strPath);
+    QString firmwareFile() const;
+    /// Reads the firmware file and starts the flasher (VAVUpdater) on the calling
+    /// thread. False, with the reason and one failure report, when no unit is
+    /// connected, the file cannot be read or the image is refused.
+    bool flashFirmwareFile(QString *pstrReason = nullptr);
+
     QUrl updateUrl() const { return m_updateUrl; }
     void setUpdateUrl(const QUrl &url) { m_updateUrl = url; }
     void setAbort(bool bAbort) { m_bAbort = bAbort; }
@@ -74,7 +82,7 @@ public slots:
     void onDownloadFinished(QString filePath, bool success, QString errorString);
     void onDeviceDetected();
     void onUpdaterTimeout();
-    void onUpdaterAborted();
+    void onUpdaterAborted(QString strReason);
 
 protected:
     void run() override;
@@ -88,6 +96,7 @@ private:
     bool acceptDownload(const QString &strFilePath, const QUrl &source);
     void readUpdateTargets(const QString &strFilePath);
     void finishEarly();
+    void reportDisconnected();
 
     DownloadManager m_downloader;
     QUrl m_updateUrl;
@@ -95,8 +104,9 @@ private:
     bool m_bApplicationMode = false;
     bool m_bInstallerDownload = false;
     QUrl m_downloadSource;                ///< the image address asked for by 1005 or 1006
-    mutable QMutex m_digestMutex;         ///< guards m_digests
+    mutable QMutex m_mutex;               ///< guards m_digests and m_strFirmwareFile
     QMap<QString, QString> m_digests;     ///< image address -> SHA-256 from the last document
+    QString m_strFirmwareFile;
 };
 
 #endif // CFIRMWAREUPDATE_H

@@ -101,6 +101,7 @@ void DownloadManager::startNextDownload()
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(m_iTransferTimeoutMs);
     m_pCurrentDownload = m_pManager->get(request);
     connect(m_pCurrentDownload, &QNetworkReply::downloadProgress, this, &DownloadManager::downloadProgress);
     connect(m_pCurrentDownload, &QNetworkReply::finished, this, &DownloadManager::downloadFinished);
@@ -132,7 +133,13 @@ void DownloadManager::downloadFinished()
 
     const QUrl target = pReply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
     const QUrl resolved = target.isEmpty() ? QUrl() : pReply->url().resolved(target);
-    if (pReply->error() != QNetworkReply::NoError) {
+    if (pReply->error() == QNetworkReply::OperationCanceledError) {
+        // Nothing here aborts a reply: the transfer time-out did.
+        m_strLastError = QStringLiteral("no data from %1 for %2 s")
+                             .arg(pReply->url().host())
+                             .arg(m_iTransferTimeoutMs / 1000.0);
+        KV_LOG("Failed: %s:%d\n", qPrintable(m_strLastError), int(pReply->error()));
+    } else if (pReply->error() != QNetworkReply::NoError) {
         m_strLastError = pReply->errorString();
         KV_LOG("Failed: %s:%d\n", qPrintable(m_strLastError), int(pReply->error()));
     } else if (!resolved.isEmpty() && resolved != pReply->url()) {

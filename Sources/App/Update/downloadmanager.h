@@ -14,7 +14,9 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // Fetches files one after another into a download folder, following redirections
-// to http and https addresses only, at most MaxRedirects in a row.
+// to http and https addresses only, at most MaxRedirects in a row. A transfer that
+// moves no data for the transfer time-out (connecting included) fails, so every
+// download ends in finished() even when the server stalls.
 class DownloadManager : public QObject
 {
     Q_OBJECT
@@ -22,6 +24,7 @@ public:
     using ProgressCallback = std::function<void(qint64 iTotal, qint64 iReceived)>;
 
     static constexpr int MaxRedirects = 5;
+    static constexpr int TransferTimeoutMs = 30000;
 
     explicit DownloadManager(QObject *parent = nullptr);
 
@@ -33,6 +36,7 @@ public:
     static QString saveFileName(const QUrl &url);
 
     QNetworkAccessManager *networkAccessManager() const { return m_pManager; }
+    void setTransferTimeout(int iMilliseconds) { m_iTransferTimeoutMs = iMilliseconds; }
 
 signals:
     void finished(QString filePath, bool success, QString errorString);
@@ -54,6 +58,7 @@ private:
     int m_iDownloadedCount = 0;
     int m_iTotalCount = 0;
     int m_iRedirectCount = 0;
+    int m_iTransferTimeoutMs = TransferTimeoutMs;
     QString m_strFolder;
     QString m_strFilePath;
     QString m_strLastError;

@@ -18,6 +18,11 @@ KVStartupUpdateCheck::KVStartupUpdateCheck(KVDeviceHandshake *pHandshake, QObjec
     CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
     connect(pWorker, &CFirmwareUpdate::newVersions, this, &KVStartupUpdateCheck::onNewVersions);
     connect(pWorker, &CFirmwareUpdate::updateCheckFailed, this, &KVStartupUpdateCheck::onCheckFailed);
+    // -1: the unit left before or during the check, which ends it as a failure.
+    connect(pWorker, &CFirmwareUpdate::operationFinished, this, [this](int iCode, bool) {
+        if (iCode < 0)
+            onCheckFailed(QStringLiteral("the unit is not connected"), true);
+    });
     connect(pWorker, &CFirmwareUpdate::firmwareUpdateCheckComplete, this,
             &KVStartupUpdateCheck::onFirmwareCheckComplete);
     connect(pWorker, &CFirmwareUpdate::applicationUpdateCheckComplete, this,

@@ -5,9 +5,8 @@
 #include "messagechannel.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QLoggingCategory>
 #include <QMutex>
-#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -43,8 +42,11 @@ CtlContext::~CtlContext()
 
 bool CtlContext::parseGlobalOptions(QStringList &args, QString *pError)
 {
-    if (!args.removeAll(QStringLiteral("--verbose")))
+    if (!args.removeAll(QStringLiteral("--verbose"))) {
+        // Not even formatted: the link writes several per pass of its loop.
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
         qInstallMessageHandler(dropTraceLines);
+    }
     bool bPortGiven = false;
     for (int i = 0; i < args.size();) {
         const QString arg = args.at(i);
@@ -189,17 +191,7 @@ std::optional<Json::Value> CtlContext::request(Json::Value message, float fTimeo
 
 bool CtlContext::waitFor(const std::function<bool()> &predicate, int iTimeoutMs)
 {
-    QDeadlineTimer deadline(iTimeoutMs);
-    // A heartbeat, so that the loop looks at the predicate and the deadline even when
-    // nothing else happens.
-    QTimer heartbeat;
-    heartbeat.start(20);
-    while (!predicate()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return KVDeviceConnection::runEventsUntil(predicate, iTimeoutMs);
 }
 
 void CtlContext::print(const QString &strLine)

@@ -207,11 +207,14 @@ int CtlLibraryCommands::importPreset(CtlContext &context, const QStringList &arg
     if (args.size() != 1)
         return context.usageError();
     QString strText;
-    if (!KVPresetFile::readText(args.first(), strText))
-        return context.fail(QStringLiteral("cannot read %1").arg(CtlContext::escaped(args.first())));
+    QString strReason;
+    if (!KVPresetFile::readText(args.first(), strText, &strReason))
+        return context.fail(QStringLiteral("cannot read %1%2")
+                                .arg(CtlContext::escaped(args.first()),
+                                     strReason.isEmpty() ? QString() : QStringLiteral(": ") + strReason));
     Json::Value preset;
-    if (!KVPresetFile::parse(strText, preset))
-        return context.fail(QStringLiteral("%1 is not a preset file").arg(CtlContext::escaped(args.first())));
+    if (!KVPresetFile::parse(strText, preset, &strReason))
+        return context.fail(QStringLiteral("%1 is not a preset file: %2").arg(CtlContext::escaped(args.first()), strReason));
     if (!context.connectUnit())
         return CtlContext::ExitFailure;
 

@@ -3,6 +3,7 @@
 #include "ctlcataloguecommands.h"
 #include "ctlcontext.h"
 #include "kvcommunicationmanager.h"
+#include "kvdatabasemanager.h"
 #include "kvparameterdisplay.h"
 #include "kvpedalinfo.h"
 #include "kvpresetname.h"
@@ -17,6 +18,8 @@ namespace {
 
 // A scheduled request leaves within a tick; the unit's time-outs are 15 s at most.
 const int kAnswerTimeoutMs = 20000;
+// How long a change report may trail the unit's answer on a loaded machine.
+const int kReportGraceMs = 3000;
 
 std::atomic<bool> g_bInterrupted{false};
 
@@ -40,20 +43,37 @@ bool drain(CtlContext &context)
 }
 
 // Runs an edit and waits for the unit to report it back (the editor then reads the
-// preset again).
-// strWhat names the edit as a noun phrase ("the move of slot 2 to 4").
+// preset again). strWhat names the edit as a noun phrase ("the move of slot 2 to 4").
 template <typename Edit>
 int editAndReload(CtlContext &context, const QString &strWhat, Edit edit)
 {
     KVCommunicationManager *pManager = KVCommunicationManager::instance();
+    if (!edit())
+        return context.fail(QStringLiteral("the loaded preset does not allow %1").arg(strWhat));
+    // Watched only now: the session redraws its own model at once, before the unit answers.
     bool bReloaded = false;
     QObject guard;
     QObject::connect(pManager, qOverload<KVDeviceDataPtr, int>(&KVCommunicationManager::refreshUI), &guard,
                      [&] { bReloaded = true; });
-    if (!edit())
-        return context.fail(QStringLiteral("the loaded preset does not allow %1").arg(strWhat));
-    if (!context.waitFor([&] { return bReloaded; }, kAnswerTimeoutMs))
-        return context.fail(QStringLiteral("the unit did not confirm %1").arg(strWhat));
+    // The unit reports a change it made at once, right behind its answer. Once the
+    // session has nothing in flight and no report came, the unit said no.
+    QElapsedTimer answered;
+    const bool bSettled = context.waitFor(
+        [&] {
+            if (bReloaded)
+                return true;
+            if (pManager->hasPendingRequests()) {
+                answered.invalidate();
+                return false;
+            }
+            if (!answered.isValid())
+                answered.start();
+            return answered.elapsed() > kReportGraceMs;
+        },
+        kAnswerTimeoutMs);
+    if (!bReloaded)
+        return context.fail(bSettled ? QStringLiteral("the unit refused %1").arg(strWhat)
+                                     : QStringLiteral("the unit did not confirm %1").arg(strWhat));
     context.print(CtlContext::escaped(pManager->deviceDataSnapshot().displayName()));
     return 0;
 }
@@ -195,7 +215,6 @@ int CtlSessionCommands::watch(CtlContext &context, const QStringList &args)
         iSeconds > 0 ? iSeconds * 1000 + 1000 : INT_MAX);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    pManager->unsubscribe();
     if (iCount > 0 && iSeen < iCount && !g_bInterrupted)
         return context.fail(QStringLiteral("%1 of %2 reports arrived").arg(iSeen).arg(iCount));
     return 0;
@@ -371,6 +390,12 @@ int CtlSessionCommands::storeAs(CtlContext &context, const QStringList &args)
         return context.fail(QStringLiteral("the unit did not store the preset"));
     if (!bStored)
         return context.fail(CtlContext::plainReason(strReason));
+    // The cached row follows the unit, as the editor's does after a store.
+    KVDatabaseManager *pDatabase = KVDatabaseManager::instance();
+    if (pDatabase->openDatabase()) {
+        pDatabase->createTable(1); // fails harmlessly when the table exists
+        pDatabase->updatePreset(PresetTypeUser, record.index, record.name, record.presetText, record.level);
+    }
     context.print(QStringLiteral("stored as %1. %2").arg(record.index + 1).arg(CtlContext::escaped(record.name)));
     return 0;
 }

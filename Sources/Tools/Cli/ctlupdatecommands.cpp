@@ -265,10 +265,11 @@ int CtlUpdateCommands::flash(CtlContext &context, const QStringList &arguments)
     if (!confirmFlash(context, bYes, QStringLiteral("Write %1 into the unit?").arg(CtlContext::escaped(args.first()))))
         return CtlContext::ExitFailure;
 
-    KVSerialCommunicationThread *pSerial = context.connection().serialThread();
     FlashWatch watch(context); // the updater is created here, on the thread whose events waitFor runs
-    pSerial->setFirmwareFile(QFileInfo(args.first()).absoluteFilePath());
-    pSerial->flashFirmwareFile();
+    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
+    pWorker->setFirmwareFile(QFileInfo(args.first()).absoluteFilePath());
+    if (!pWorker->flashFirmwareFile(&strError))
+        return context.fail(strError);
     return waitForFlash(context, watch);
 }
 

@@ -2,6 +2,7 @@
 
 #include "ctlcataloguecommands.h"
 #include "ctlcommand.h"
+#include "ctlcomparecommands.h"
 #include "ctlcontext.h"
 #include "ctllibrarycommands.h"
 #include "ctllinkcommands.h"
@@ -24,6 +25,7 @@ QList<CtlCommand> allCommands()
     commands += CtlUpdateCommands::commands();
     commands += CtlSessionCommands::commands();
     commands += CtlLibraryCommands::commands();
+    commands += CtlCompareCommands::commands();
     return commands;
 }
 

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 
@@ -434,6 +435,25 @@ void TestControllers::controlsHaveAccessibleNames()
                      qPrintable(QStringLiteral("%1 on page %2").arg(pWidget->metaObject()->className()).arg(iPage)));
         }
     }
+
+    // The amplifier dock over the controller area, as the editor stacks them.
+    m_pWidget->setCurrentIndex(0);
+    AmpCabinetLayout *pAmp = AmpCabinetLayout::instance();
+    pAmp->resize(m_pWidget->width(), 220);
+    QWidget frame;
+    frame.setObjectName(QStringLiteral("KVMainWindow"));
+    frame.setAttribute(Qt::WA_StyledBackground);
+    frame.resize(m_pWidget->width(), 220 + m_pWidget->height());
+    frame.show();
+    QImage sheet(frame.size(), QImage::Format_ARGB32);
+    frame.render(&sheet);
+    QPainter painter(&sheet);
+    painter.drawPixmap(0, 0, m_pWidget->grab());
+    painter.drawPixmap(0, m_pWidget->height(), pAmp->grab());
+    painter.end();
+    const QString strDir = QString::fromLocal8Bit(qgetenv("KV_SCREENSHOT_DIR"));
+    if (!strDir.isEmpty())
+        sheet.save(strDir + QStringLiteral("/editor-controllers-and-amp.png"));
 }
 
 QTEST_MAIN(TestControllers)

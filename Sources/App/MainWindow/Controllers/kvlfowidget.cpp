@@ -40,11 +40,7 @@ KVLFOWidget::KVLFOWidget(QWidget *parent)
 
 QString KVLFOWidget::speedText(int iRaw)
 {
-    int v = iRaw + 5;
-    if (v > 99)
-        v = 10 * v - 900;
-    const int iFraction = v % 100;
-    return QString::asprintf(iFraction >= 10 ? "%d.%d" : "%d.%02d", v / 100, iFraction) + QStringLiteral(" Hz");
+    return KVParameterDisplay::lfoSpeedText(iRaw); // shared with the preset comparison
 }
 
 void KVLFOWidget::refresh(const KVDeviceData &data)

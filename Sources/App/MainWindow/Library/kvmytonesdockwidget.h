@@ -5,17 +5,16 @@
 
 #include <QDockWidget>
 
-// Placeholder with the interface the main window connects to; the view itself comes
-// with its own change.
+// The dock "MyTones" at the left of the main window, holding the preset library panel.
 class KVMyTonesDockWidget : public QDockWidget
 {
     Q_OBJECT
 public:
-    explicit KVMyTonesDockWidget(QWidget *parent = nullptr) : QDockWidget(parent) {}
+    explicit KVMyTonesDockWidget(QWidget *parent = nullptr);
     KVMyTonesWidget *myTonesWidget() const { return m_pMyTones; }
 
 private:
-    KVMyTonesWidget *m_pMyTones = new KVMyTonesWidget;
+    KVMyTonesWidget *m_pMyTones;
 };
 
 #endif // KVMYTONESDOCKWIDGET_H

@@ -1,1 +1,498 @@
 #include "kvmytoneswidget.h"
+
+#include "kvcommunicationmanager.h"
+#include "kvdatabasemanager.h"
+#include "kvpresetname.h"
+#include "kvpresetwidget.h"
+#include "kvsavenewdialog.h"
+#include "kvsqltablemodel.h"
+#include "kvtrace.h"
+#include "kvwidgetforallpresets.h"
+
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const char *const kMessageBoxStyle = "QMessageBox{color:black;}";
+
+// Warning boxes of the library: 400 x 100 at least, so that long names still wrap.
+void shapeWarningBox(QMessageBox &box)
+{
+    box.setStyleSheet(QString::fromLatin1(kMessageBoxStyle));
+    box.setIcon(QMessageBox::Warning);
+    box.setMinimumSize(400, 100);
+}
+
+} // namespace
+
+KVMyTonesWidget::KVMyTonesWidget(QWidget *parent)
+    : QWidget(parent), m_pSession(KVCommunicationManager::instance())
+{
+    setObjectName(QStringLiteral("KVMyTonesWidget"));
+    setMinimumWidth(195);
+    const QSqlDatabase db = KVDatabaseManager::instance()->database();
+    m_pUserModel = new KVSqlTableModel(this, db);
+    m_pFactoryModel = new KVSqlTableModel(this, db);
+
+    auto *pLayout = new QVBoxLayout(this);
+    pLayout->setContentsMargins(0, 2, 0, 0);
+    pLayout->setSpacing(0);
+    m_pTabs = new QTabWidget(this);
+    m_pTabs->setObjectName(QStringLiteral("KVMyTonesTabWidget"));
+    m_pTabs->setStyleSheet(QStringLiteral("QTabBar::tab { height: 28px; width: 80px; }"));
+    m_pTabs->setAccessibleName(QStringLiteral("Preset library"));
+    m_pTabs->setDocumentMode(true);
+    m_pUserView = new KVWidgetForAllPresets(PresetTypeUser, m_pUserModel, m_pTabs);
+    m_pFactoryView = new KVWidgetForAllPresets(PresetTypeFactory, m_pFactoryModel, m_pTabs);
+    m_pTabs->addTab(m_pUserView, QStringLiteral("User"));
+    m_pTabs->addTab(m_pFactoryView, QStringLiteral("Factory"));
+    pLayout->addWidget(m_pTabs);
+
+    for (KVWidgetForAllPresets *pView : {m_pUserView, m_pFactoryView}) {
+        connect(pView, &KVWidgetForAllPresets::moveToPresetOnDevice, this, &KVMyTonesWidget::onMoveToPresetOnDevice,
+                Qt::UniqueConnection);
+        connect(pView, &KVWidgetForAllPresets::updatePresetIndex, this, &KVMyTonesWidget::onUpdatePresetIndex,
+                Qt::UniqueConnection);
+        connect(pView, &KVWidgetForAllPresets::selectTabWithIndex, this, &KVMyTonesWidget::onSelectTabWithIndex,
+                Qt::UniqueConnection);
+        connect(pView, &KVWidgetForAllPresets::copyClicked, this, &KVMyTonesWidget::onCopyClicked);
+        connect(pView, &KVWidgetForAllPresets::pasteClicked, this, &KVMyTonesWidget::onPasteClicked);
+    }
+    connect(m_pUserView, &KVWidgetForAllPresets::editPresetName, this, &KVMyTonesWidget::onEditPresetName);
+    connect(m_pUserView, &KVWidgetForAllPresets::presetNameEdited, this, &KVMyTonesWidget::onPresetNameEdited);
+    connect(m_pTabs, &QTabWidget::currentChanged, this, &KVMyTonesWidget::onCurrentTabChanged);
+
+    connect(m_pSession, &KVCommunicationManager::updateCurrentPreset, this, &KVMyTonesWidget::onUpdateCurrentPreset);
+    connect(m_pSession, &KVCommunicationManager::updatePresetName, this, &KVMyTonesWidget::onUpdatePresetName);
+    connect(m_pSession, &KVCommunicationManager::updatePresetNameInPresetTree, this,
+            &KVMyTonesWidget::onUpdatePresetName);
+    connect(m_pSession, &KVCommunicationManager::updateDbAfterSaveNew, this, &KVMyTonesWidget::onUpdateUIAfterSaveNew);
+    connect(m_pSession, &KVCommunicationManager::updateUserPresetTreeAfterSync, this,
+            &KVMyTonesWidget::onLoadUserPresetNamesOnSync);
+    connect(m_pSession, &KVCommunicationManager::updatePresetsUI, this, &KVMyTonesWidget::onUpdatePresetUI);
+    connect(m_pSession, &KVCommunicationManager::storeFinished, this, &KVMyTonesWidget::onStoreFinished);
+    connect(m_pSession, &KVCommunicationManager::hideProgressDialog, this, &KVMyTonesWidget::onHideProgressDialog);
+    connect(m_pSession, &KVCommunicationManager::dismissPresetEditedDialog, this,
+            &KVMyTonesWidget::onDismissPresetEditedDialog);
+    connect(KVDatabaseManager::instance(), &KVDatabaseManager::updateUI, this, &KVMyTonesWidget::onUpdatePresetUI);
+
+    m_pUserView->loadPresets();
+    m_pFactoryView->loadPresets();
+}
+
+// ---------------------------------------------------------------------------------------
+// Views
+
+KVWidgetForAllPresets *KVMyTonesWidget::viewOfType(int iType) const
+{
+    return iType == PresetTypeFactory ? m_pFactoryView : m_pUserView;
+}
+
+KVWidgetForAllPresets *KVMyTonesWidget::currentView() const
+{
+    return m_pTabs->currentWidget() == m_pFactoryView ? m_pFactoryView : m_pUserView;
+}
+
+bool KVMyTonesWidget::isLoaded(int iType, int iPresetIndex) const
+{
+    return iPresetIndex >= 0 && m_iLoadedType == iType && m_iLoadedIndex == iPresetIndex;
+}
+
+void KVMyTonesWidget::refreshPresets(int iType)
+{
+    KVWidgetForAllPresets *pView = viewOfType(iType);
+    const int iSelected = pView->selectedPreset();
+    pView->loadPresets();
+    pView->selectPreset(iSelected);
+    updateButtons();
+}
+
+void KVMyTonesWidget::onUpdatePresetUI(QVariant value, int iFirst, int iSecond)
+{
+    Q_UNUSED(value)
+    Q_UNUSED(iFirst)
+    Q_UNUSED(iSecond)
+    refreshPresets(PresetTypeUser);
+    refreshPresets(PresetTypeFactory);
+}
+
+void KVMyTonesWidget::onLoadUserPresetNamesOnSync()
+{
+    // The synchroniser has stored the names; the list only reads them.
+    refreshPresets(PresetTypeUser);
+}
+
+void KVMyTonesWidget::clearUI(bool bUserPreset)
+{
+    // A tab change clears the editors, not the lists: each tab keeps its choice. The tool
+    // bar's clearing on tabSelectionChanged arrives inside the emit, whatever its flag.
+    if (!bUserPreset || m_bChangingTab)
+        return;
+    m_pUserView->clearPresets();
+    m_pFactoryView->selectPreset(-1);
+    m_iLoadedType = 0;
+    m_iLoadedIndex = -1;
+    updateButtons();
+}
+
+void KVMyTonesWidget::onSelectRow(int iRow, int iType)
+{
+    viewOfType(iType)->selectPreset(iRow);
+    updateButtons();
+}
+
+void KVMyTonesWidget::onSelectTabWithIndex(int iTab)
+{
+    if (iTab >= 0 && iTab < m_pTabs->count())
+        m_pTabs->setCurrentIndex(iTab);
+}
+
+void KVMyTonesWidget::onCurrentTabChanged(int iTab)
+{
+    m_bChangingTab = true;
+    emit tabSelectionChanged(m_pTabs->widget(iTab) == m_pFactoryView ? PresetTypeFactory : PresetTypeUser);
+    m_bChangingTab = false;
+    // Each tab shows its own last choice again.
+    KVWidgetForAllPresets *pView = currentView();
+    pView->selectPreset(pView->selectedPreset());
+    updateButtons();
+}
+
+void KVMyTonesWidget::updateButtons()
+{
+    const bool bIdle = m_ePending == Pending::None;
+    for (KVWidgetForAllPresets *pView : {m_pUserView, m_pFactoryView}) {
+        const int iSelected = pView->selectedPreset();
+        // Copy takes the preset as the unit has it loaded, so only the loaded row copies.
+        pView->copyButton()->setEnabled(m_bConnected && bIdle && isLoaded(pView->presetType(), iSelected));
+        pView->pasteButton()->setEnabled(m_bConnected && bIdle && pView->isUserView() && hasCopiedPreset()
+                                         && iSelected >= 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The unit
+
+void KVMyTonesWidget::onDeviceDetected()
+{
+    m_bConnected = true;
+    m_copiedPreset = Json::Value();
+    updateButtons();
+}
+
+void KVMyTonesWidget::onDeviceRemoved()
+{
+    m_bConnected = false;
+    // A copy belongs to the unit it came from.
+    m_copiedPreset = Json::Value();
+    m_ePending = Pending::None;
+    onDismissPresetEditedDialog();
+    clearUI(true);
+}
+
+void KVMyTonesWidget::onUpdateCurrentPreset(int iType, int iPresetNumber, QString strPresetName, bool bFromLibrary)
+{
+    Q_UNUSED(strPresetName)
+    Q_UNUSED(bFromLibrary)
+    const int iKind = iType == PresetTypeFactory ? PresetTypeFactory : PresetTypeUser;
+    m_iLoadedType = iKind;
+    m_iLoadedIndex = iPresetNumber;
+    KVWidgetForAllPresets *pView = viewOfType(iKind);
+    // The unit may have changed preset on its own: show that tab and row.
+    if (m_pTabs->currentWidget() != pView)
+        m_pTabs->setCurrentWidget(pView);
+    pView->selectPreset(iPresetNumber);
+    updateButtons();
+}
+
+// ---------------------------------------------------------------------------------------
+// Selecting a preset
+
+void KVMyTonesWidget::onUpdatePresetIndex(int iPresetIndex, bool bIsUserPreset)
+{
+    // The view keeps its own choice; the other one forgets nothing.
+    Q_UNUSED(iPresetIndex)
+    Q_UNUSED(bIsUserPreset)
+    updateButtons();
+}
+
+void KVMyTonesWidget::onMoveToPresetOnDevice(int iPresetIndex, bool bIsUserPreset, QString strPresetName)
+{
+    Q_UNUSED(strPresetName)
+    const int iType = bIsUserPreset ? PresetTypeUser : PresetTypeFactory;
+    if (!m_bConnected || m_ePending != Pending::None || isLoaded(iType, iPresetIndex)) {
+        restoreSelection();
+        return;
+    }
+    if (!m_pSession->isPresetDirty()) {
+        switchTo(iPresetIndex, bIsUserPreset);
+        return;
+    }
+    switch (showPresetEditedDialog(m_pSession->currentPresetName())) {
+    case QuickStore:
+        m_ePending = Pending::StoreThenSwitch;
+        m_iPendingIndex = iPresetIndex;
+        m_bPendingUser = bIsUserPreset;
+        updateButtons();
+        m_pSession->onSavePresetClicked();
+        break;
+    case StoreNew:
+        m_ePending = Pending::StoreThenSwitch;
+        m_iPendingIndex = iPresetIndex;
+        m_bPendingUser = bIsUserPreset;
+        updateButtons();
+        if (!askStoreNew())
+            finishPending();
+        break;
+    case No:
+        switchTo(iPresetIndex, bIsUserPreset);
+        break;
+    case Cancel:
+        restoreSelection();
+        break;
+    }
+}
+
+void KVMyTonesWidget::switchTo(int iPresetIndex, bool bIsUserPreset)
+{
+    // Until the unit reports the preset loaded, Copy would copy the previous one.
+    m_iLoadedType = 0;
+    m_iLoadedIndex = -1;
+    m_pSession->selectPreset(iPresetIndex, bIsUserPreset);
+    updateButtons();
+}
+
+void KVMyTonesWidget::restoreSelection()
+{
+    // Back to the row of the preset the unit has loaded (or to none).
+    for (KVWidgetForAllPresets *pView : {m_pUserView, m_pFactoryView})
+        pView->selectPreset(m_iLoadedType == pView->presetType() ? m_iLoadedIndex : -1);
+    updateButtons();
+}
+
+bool KVMyTonesWidget::askStoreNew()
+{
+    KVSaveNewDialog dialog(m_pSession->currentPresetName(), this);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void KVMyTonesWidget::finishPending()
+{
+    m_ePending = Pending::None;
+    m_iPendingIndex = -1;
+    restoreSelection();
+}
+
+void KVMyTonesWidget::onStoreFinished(bool bSuccess, QString strReason)
+{
+    if (m_ePending == Pending::StoreThenSwitch) {
+        const int iIndex = m_iPendingIndex;
+        const bool bUser = m_bPendingUser;
+        m_ePending = Pending::None;
+        m_iPendingIndex = -1;
+        if (bSuccess) {
+            // The unit holds the edits now: only then may it leave the preset.
+            switchTo(iIndex, bUser);
+        } else {
+            restoreSelection();
+            showFailure(strReason);
+        }
+    } else if (m_ePending == Pending::PasteStore) {
+        m_ePending = Pending::None;
+        if (bSuccess) {
+            // The edit buffer is what the slot now holds.
+            m_pSession->markPresetClean();
+        } else {
+            showFailure(strReason);
+        }
+        updateButtons();
+    }
+}
+
+KVMyTonesWidget::StoreAnswer KVMyTonesWidget::showPresetEditedDialog(const QString &strPresetName, bool bClosing)
+{
+    QMessageBox box(this);
+    shapeWarningBox(box);
+    box.setWindowTitle(QStringLiteral("Preset modified"));
+    if (bClosing)
+        box.setText(QStringLiteral(
+            "The user preset has been modified. Do you want to store the changes before closing the application?"));
+    else if (!strPresetName.isEmpty())
+        box.setText(QStringLiteral("The preset '") + strPresetName
+                    + QStringLiteral("' has been modified. Do you want to store the changes?"));
+    else
+        box.setText(QStringLiteral(
+            "The user preset has been modified. Do you want to store the changes before switching to new preset?"));
+    QPushButton *pQuickStore = box.addButton(QStringLiteral("Quick Store"), QMessageBox::AcceptRole);
+    QPushButton *pStoreNew = bClosing ? nullptr : box.addButton(QStringLiteral("Store New"), QMessageBox::AcceptRole);
+    QPushButton *pNo = box.addButton(QStringLiteral("No"), QMessageBox::DestructiveRole);
+    QPushButton *pCancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(pQuickStore);
+    box.setEscapeButton(pCancel);
+    m_pPrompt = &box;
+    box.exec();
+    m_pPrompt = nullptr;
+    QAbstractButton *pClicked = box.clickedButton();
+    if (pClicked == pQuickStore)
+        return QuickStore;
+    if (pStoreNew && pClicked == pStoreNew)
+        return StoreNew;
+    if (pClicked == pNo)
+        return No;
+    return Cancel;
+}
+
+void KVMyTonesWidget::onDismissPresetEditedDialog()
+{
+    // The unit left the preset on its own: the question no longer stands.
+    if (m_pPrompt)
+        m_pPrompt->reject();
+}
+
+bool KVMyTonesWidget::confirmClose()
+{
+    if (!m_bConnected || !m_pSession->isPresetDirty())
+        return true;
+    const StoreAnswer answer = showPresetEditedDialog(QString(), true);
+    if (answer == No)
+        return true;
+    if (answer != QuickStore)
+        return false;
+    // The close goes on only once the unit has the edits.
+    bool bDone = false;
+    bool bStored = false;
+    QString strReason;
+    QEventLoop loop;
+    const QMetaObject::Connection connection = connect(
+        m_pSession, &KVCommunicationManager::storeFinished, &loop, [&](bool bSuccess, QString strWhy) {
+            bDone = true;
+            bStored = bSuccess;
+            strReason = strWhy;
+            loop.quit();
+        });
+    m_pSession->onSavePresetClicked();
+    if (!bDone)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    disconnect(connection);
+    if (!bStored)
+        showFailure(strReason);
+    return bStored;
+}
+
+void KVMyTonesWidget::showFailure(const QString &strText)
+{
+    QMessageBox box(this);
+    shapeWarningBox(box);
+    box.setWindowTitle(QStringLiteral("Store preset"));
+    box.setText(strText.isEmpty() ? QStringLiteral("The unit did not store the preset.") : strText);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+// ---------------------------------------------------------------------------------------
+// Names and stores
+
+void KVMyTonesWidget::onEditPresetName(int iPresetIndex)
+{
+    // Only the loaded preset is renamed: the unit renames its edit buffer.
+    if (!m_bConnected || m_ePending != Pending::None || !isLoaded(PresetTypeUser, iPresetIndex))
+        return;
+    if (KVPresetWidget *pPreset = m_pUserView->presetWidget(iPresetIndex))
+        pPreset->startEditing();
+}
+
+void KVMyTonesWidget::onPresetNameEdited(int iPresetIndex, QString strPresetName)
+{
+    if (!KVPresetName::isValid(strPresetName) || !isLoaded(PresetTypeUser, iPresetIndex)) {
+        refreshPresets(PresetTypeUser);
+        return;
+    }
+    m_pSession->renamePreset(strPresetName);
+    onUpdateDbWithNewName(strPresetName, iPresetIndex);
+    emit presetNameEdited(strPresetName);
+}
+
+void KVMyTonesWidget::onUpdateDbWithNewName(QString strPresetName, int iPresetIndex)
+{
+    KVDatabaseManager::instance()->updatePreset(PresetTypeUser, iPresetIndex, strPresetName);
+    m_pUserView->setPresetName(iPresetIndex, strPresetName);
+}
+
+void KVMyTonesWidget::onUpdatePresetName(QString strPresetName, int iPresetIndex)
+{
+    // A quick store: the slot keeps the loaded preset's name.
+    if (!m_bConnected || iPresetIndex < 0)
+        return;
+    onUpdateDbWithNewName(strPresetName, iPresetIndex);
+}
+
+void KVMyTonesWidget::onUpdateUIAfterSaveNew(stPresetData preset, bool bFromBank)
+{
+    Q_UNUSED(bFromBank)
+    if (preset.index < 0 || preset.index >= KVDatabaseManager::UserPresetCount)
+        return;
+    KVDatabaseManager::instance()->updatePreset(PresetTypeUser, preset.index, preset.name, preset.presetText,
+                                                preset.level >= 0 ? QVariant(preset.level) : QVariant());
+    if (m_pUserView->presetWidget(preset.index))
+        m_pUserView->setPresetName(preset.index, preset.name);
+    else
+        refreshPresets(PresetTypeUser);
+}
+
+// ---------------------------------------------------------------------------------------
+// Copy and paste
+
+void KVMyTonesWidget::onCopyClicked()
+{
+    KVWidgetForAllPresets *pView = currentView();
+    if (!m_bConnected || !isLoaded(pView->presetType(), pView->selectedPreset()))
+        return;
+    m_copiedPreset = m_pSession->buildPresetObject();
+    updateButtons();
+}
+
+void KVMyTonesWidget::onPasteClicked()
+{
+    const int iTarget = m_pUserView->selectedPreset();
+    if (!m_bConnected || !hasCopiedPreset() || iTarget < 0 || m_ePending != Pending::None)
+        return;
+    QMessageBox box(this);
+    shapeWarningBox(box);
+    box.setWindowTitle(QStringLiteral("Paste preset"));
+    box.setText(QStringLiteral("The selected user preset in the device will be overwritten. Click Paste to continue."));
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Paste"));
+    box.setDefaultButton(QMessageBox::Yes);
+    if (box.exec() != QMessageBox::Yes)
+        return;
+    // The copy goes into the edit buffer first and is then written into the slot: the
+    // unit shows the pasted preset in its new place, as the library does.
+    m_ePending = Pending::PasteLoad;
+    m_iPendingIndex = iTarget;
+    updateButtons();
+    if (!m_pSession->sendPresetToDevice(m_copiedPreset, iTarget)) {
+        m_ePending = Pending::None;
+        showFailure(QStringLiteral("The copied preset could not be sent to the unit."));
+    }
+    m_copiedPreset = Json::Value();
+    updateButtons();
+}
+
+void KVMyTonesWidget::onHideProgressDialog(bool bSuccess)
+{
+    if (m_ePending != Pending::PasteLoad)
+        return;
+    if (bSuccess) {
+        m_ePending = Pending::PasteStore;
+        if (m_pSession->storeModelToBank(m_iPendingIndex))
+            return;
+    }
+    m_ePending = Pending::None;
+    updateButtons();
+    showFailure(QStringLiteral("The unit did not take the copied preset."));
+}

@@ -1,25 +1,118 @@
 #ifndef KVMYTONESWIDGET_H
 #define KVMYTONESWIDGET_H
 
+#include "stpresetdata.h"
+
+#include <json/json.h>
+
+#include <QString>
+#include <QVariant>
 #include <QWidget>
 
-// Placeholder with the interface the main window connects to; the view itself comes
-// with its own change.
+class KVCommunicationManager;
+class KVSqlTableModel;
+class KVWidgetForAllPresets;
+class QMessageBox;
+class QTabWidget;
+
+// The preset library panel: the unit's user and factory presets from the cache, in the
+// tabs "User" and "Factory". A click loads a preset on the unit, after the switch prompt
+// when the loaded preset has unstored edits; user presets are renamed in place, copied
+// and pasted. Every change to a preset goes through the session; the cache rows follow
+// what the unit confirmed.
 class KVMyTonesWidget : public QWidget
 {
     Q_OBJECT
 public:
-    explicit KVMyTonesWidget(QWidget *parent = nullptr) : QWidget(parent) {}
+    /// Answers of the store prompts, in the order of their buttons.
+    enum StoreAnswer { QuickStore, StoreNew, No, Cancel };
+    Q_ENUM(StoreAnswer)
+
+    explicit KVMyTonesWidget(QWidget *parent = nullptr);
+
+    KVWidgetForAllPresets *userView() const { return m_pUserView; }
+    KVWidgetForAllPresets *factoryView() const { return m_pFactoryView; }
+    QTabWidget *tabWidget() const { return m_pTabs; }
+    bool hasCopiedPreset() const { return !m_copiedPreset.isNull(); }
+
+    /// The close prompt of the main window. Asks, when a unit is connected and the loaded
+    /// preset has unstored edits, whether to store them; a Quick Store waits until the unit
+    /// confirmed it. True when the window may close, false when it must stay open (Cancel,
+    /// or the store failed and the reason was shown).
+    bool confirmClose();
+
+    /// The switch and close prompts; strPresetName names the modified preset.
+    StoreAnswer showPresetEditedDialog(const QString &strPresetName, bool bClosing = false);
 
 signals:
     void headerClicked();
     void tabSelectionChanged(int iType);
+    /// The loaded preset was renamed in place: the title bar shows the new name.
+    void presetNameEdited(QString strPresetName);
 
 public slots:
-    void onSelectRow(int iRow, int iType) {}
-    void clearUI(bool bUserPreset) {}
-    void onDeviceDetected() {}
-    void onDeviceRemoved() {}
+    void onSelectRow(int iRow, int iType);
+    /// Empties the user list and forgets the loaded preset (bUserPreset: a removal, a
+    /// restore, a failed load). A tab change (false) leaves both lists as they are.
+    void clearUI(bool bUserPreset);
+    void onDeviceDetected();
+    void onDeviceRemoved();
+
+    void onUpdatePresetUI(QVariant value, int iFirst, int iSecond);
+    void onMoveToPresetOnDevice(int iPresetIndex, bool bIsUserPreset, QString strPresetName);
+    void onUpdatePresetIndex(int iPresetIndex, bool bIsUserPreset);
+    /// The one receiver of the session's record of a store under a new name or into a
+    /// bank slot: it rewrites the cached row, then the view.
+    void onUpdateUIAfterSaveNew(stPresetData preset, bool bFromBank);
+    void onLoadUserPresetNamesOnSync();
+    void onUpdatePresetName(QString strPresetName, int iPresetIndex);
+    void onSelectTabWithIndex(int iTab);
+    void onUpdateDbWithNewName(QString strPresetName, int iPresetIndex);
+    void onDismissPresetEditedDialog();
+    void onCopyClicked();
+    void onPasteClicked();
+    /// Selects the rows of one kind again (1 user, 3 factory).
+    void refreshPresets(int iType);
+
+private slots:
+    void onCurrentTabChanged(int iTab);
+    void onUpdateCurrentPreset(int iType, int iPresetNumber, QString strPresetName, bool bFromLibrary);
+    void onStoreFinished(bool bSuccess, QString strReason);
+    void onHideProgressDialog(bool bSuccess);
+    void onEditPresetName(int iPresetIndex);
+    void onPresetNameEdited(int iPresetIndex, QString strPresetName);
+
+private:
+    // What the panel waits for from the unit before it goes on.
+    enum class Pending { None, StoreThenSwitch, PasteLoad, PasteStore };
+
+    KVWidgetForAllPresets *viewOfType(int iType) const;
+    KVWidgetForAllPresets *currentView() const;
+    bool isLoaded(int iType, int iPresetIndex) const;
+    void switchTo(int iPresetIndex, bool bIsUserPreset);
+    void restoreSelection();
+    void finishPending();
+    void updateButtons();
+    void showFailure(const QString &strText);
+    bool askStoreNew();
+
+    KVCommunicationManager *m_pSession;
+    KVSqlTableModel *m_pUserModel;
+    KVSqlTableModel *m_pFactoryModel;
+    QTabWidget *m_pTabs;
+    KVWidgetForAllPresets *m_pUserView;
+    KVWidgetForAllPresets *m_pFactoryView;
+    QMessageBox *m_pPrompt = nullptr;
+
+    bool m_bConnected = false;
+    bool m_bChangingTab = false; ///< inside the emit of tabSelectionChanged
+    int m_iLoadedType = 0;   ///< kind of the preset the unit last reported loaded; 0 none
+    int m_iLoadedIndex = -1;
+    Json::Value m_copiedPreset; ///< null while nothing is copied
+
+    Pending m_ePending = Pending::None;
+    int m_iPendingIndex = -1;
+    bool m_bPendingUser = false;
 };
 
 #endif // KVMYTONESWIDGET_H

@@ -1,1 +1,282 @@
 #include "kvtitlewidget.h"
+
+#include "kvcommunicationmanager.h"
+#include "kvmytoneswidget.h"
+#include "kvpaths.h"
+#include "kvpresetfile.h"
+#include "kvsavefiledialog.h"
+#include "kvsavenewdialog.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QToolTip>
+
+namespace {
+
+QPushButton *titleButton(const QString &strText, const QString &strObjectName, const QString &strToolTip,
+                         QWidget *pParent)
+{
+    auto *pButton = new QPushButton(strText, pParent);
+    pButton->setObjectName(strObjectName);
+    pButton->setToolTip(strToolTip);
+    pButton->setAccessibleName(strText);
+    pButton->setAccessibleDescription(strToolTip);
+    pButton->setFocusPolicy(Qt::TabFocus);
+    return pButton;
+}
+
+} // namespace
+
+KVTitleWidget::KVTitleWidget(QWidget *parent)
+    : QDockWidget(parent), m_pSession(KVCommunicationManager::instance())
+{
+    setObjectName(QStringLiteral("KVTitleWidget"));
+    setFeatures(QDockWidget::NoDockWidgetFeatures);
+    setTitleBarWidget(new QWidget(this));
+    auto *pContent = new QWidget(this);
+    pContent->setObjectName(QStringLiteral("KVTitleWidgetContent"));
+    auto *pLayout = new QHBoxLayout(pContent);
+    pLayout->setContentsMargins(10, 2, 8, 2);
+    pLayout->setSpacing(8);
+
+    m_pTitleLabel = new QLabel(pContent);
+    m_pTitleLabel->setObjectName(QStringLiteral("TitleLabel"));
+    m_pTitleLabel->setStyleSheet(titleStyleSheet());
+    m_pTitleLabel->setAccessibleName(QStringLiteral("Loaded preset"));
+    m_pTitleLabel->setTextFormat(Qt::PlainText);
+    m_pTitleLabel->setMinimumWidth(200);
+    m_pTitleLabel->installEventFilter(this);
+    m_pTitleLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    pLayout->addWidget(m_pTitleLabel, 1);
+
+    m_pLevelFrame = new QFrame(pContent);
+    m_pLevelFrame->setObjectName(QStringLiteral("KVTitleVolumeFrame"));
+    auto *pLevelLayout = new QHBoxLayout(m_pLevelFrame);
+    pLevelLayout->setContentsMargins(8, 2, 8, 2);
+    pLevelLayout->setSpacing(6);
+    auto *pLevelCaption = new QLabel(QStringLiteral("Level"), m_pLevelFrame);
+    pLevelCaption->setObjectName(QStringLiteral("KVTitleVolumeLabel"));
+    m_pLevelSlider = new QSlider(Qt::Horizontal, m_pLevelFrame);
+    m_pLevelSlider->setObjectName(QStringLiteral("KVTitleVolumeSlider"));
+    m_pLevelSlider->setRange(0, 99);
+    m_pLevelSlider->setFixedWidth(120);
+    m_pLevelSlider->setAccessibleName(QStringLiteral("Preset level"));
+    pLevelCaption->setBuddy(m_pLevelSlider);
+    pLevelLayout->addWidget(pLevelCaption);
+    pLevelLayout->addWidget(m_pLevelSlider);
+    pLayout->addWidget(m_pLevelFrame);
+
+    m_pQuickStoreButton = titleButton(QStringLiteral("Quick Store"), QStringLiteral("KVQuickSaveButton"),
+                                      QStringLiteral("Store the edits over the loaded user preset"), pContent);
+    m_pStoreNewButton = titleButton(QStringLiteral("Store New"), QStringLiteral("KVStoreNewButton"),
+                                    QStringLiteral("Store the loaded preset into a user slot"), pContent);
+    m_pImportButton = titleButton(QStringLiteral("Import"), QStringLiteral("KVImportButton"),
+                                  QStringLiteral("Load a preset file into the unit"), pContent);
+    m_pSaveToFileButton = titleButton(QStringLiteral("Save to File"), QStringLiteral("KVSaveToFileButton"),
+                                      QStringLiteral("Save the loaded preset to a file"), pContent);
+    for (QPushButton *pButton : {m_pQuickStoreButton, m_pStoreNewButton, m_pImportButton, m_pSaveToFileButton})
+        pLayout->addWidget(pButton);
+    setWidget(pContent);
+
+    m_strPresetFolder = KVPaths::presetFolder();
+    QDir().mkpath(m_strPresetFolder);
+
+    connect(m_pLevelSlider, &QSlider::valueChanged, this, &KVTitleWidget::showValue);
+    connect(m_pQuickStoreButton, &QPushButton::clicked, this, &KVTitleWidget::onStorePresetClicked);
+    connect(m_pStoreNewButton, &QPushButton::clicked, this, &KVTitleWidget::onSaveNewClicked);
+    connect(m_pImportButton, &QPushButton::clicked, this, &KVTitleWidget::onImportClicked);
+    connect(m_pSaveToFileButton, &QPushButton::clicked, this, &KVTitleWidget::onSaveToFileClicked);
+
+    connect(m_pSession, qOverload<QString, int, bool>(&KVCommunicationManager::refreshUI), this,
+            &KVTitleWidget::onRefreshUI);
+    connect(m_pSession, &KVCommunicationManager::presetDirty, this, &KVTitleWidget::onPresetDirty);
+    connect(m_pSession, &KVCommunicationManager::userPresetSelected, this, &KVTitleWidget::onUserPresetSelected);
+    connect(m_pSession, &KVCommunicationManager::presetLevelChanged, this, [this](int iLevel) {
+        const QSignalBlocker blocker(m_pLevelSlider);
+        m_pLevelSlider->setValue(iLevel);
+        m_pLevelSlider->setToolTip(QString::number(iLevel));
+    });
+    clearUI();
+}
+
+void KVTitleWidget::attachLibrary(KVMyTonesWidget *pLibrary)
+{
+    connect(pLibrary, &KVMyTonesWidget::presetNameEdited, this, &KVTitleWidget::onPresetNameEdited,
+            Qt::UniqueConnection);
+}
+
+QString KVTitleWidget::titleText() const
+{
+    return m_strTitle;
+}
+
+void KVTitleWidget::setTitle(const QString &strTitle)
+{
+    m_strTitle = strTitle;
+    m_pTitleLabel->setToolTip(strTitle);
+    m_pTitleLabel->setAccessibleDescription(strTitle);
+    showTitle();
+}
+
+void KVTitleWidget::showTitle()
+{
+    // The edit mark stays in sight when the name is cut.
+    const QFontMetrics metrics = m_pTitleLabel->fontMetrics();
+    const bool bMarked = m_strTitle.endsWith(QLatin1Char('*'));
+    const QString strMark = bMarked ? QStringLiteral("*") : QString();
+    const QString strText = bMarked ? m_strTitle.chopped(1) : m_strTitle;
+    const int iWidth = m_pTitleLabel->contentsRect().width() - metrics.horizontalAdvance(strMark);
+    m_pTitleLabel->setText(metrics.elidedText(strText, Qt::ElideRight, iWidth) + strMark);
+}
+
+bool KVTitleWidget::eventFilter(QObject *pWatched, QEvent *pEvent)
+{
+    if (pWatched == m_pTitleLabel && (pEvent->type() == QEvent::Resize || pEvent->type() == QEvent::FontChange))
+        showTitle();
+    return QDockWidget::eventFilter(pWatched, pEvent);
+}
+
+void KVTitleWidget::retitle(const QString &strPresetName)
+{
+    const QString strTitle = titleText();
+    const int iDot = strTitle.indexOf(QLatin1Char('.'));
+    const QString strNumber = iDot >= 0 ? strTitle.left(iDot) + QStringLiteral(". ") : QString();
+    setTitle(strNumber + strPresetName + QStringLiteral("*"));
+}
+
+void KVTitleWidget::updateButtons()
+{
+    m_pQuickStoreButton->setEnabled(m_bConnected && m_bDirty);
+    m_pStoreNewButton->setEnabled(m_bConnected && m_bHasPreset);
+    m_pImportButton->setEnabled(m_bConnected);
+    m_pSaveToFileButton->setEnabled(m_bHasPreset);
+    m_pLevelSlider->setEnabled(m_bConnected && m_bHasPreset);
+}
+
+void KVTitleWidget::showValue(int iValue)
+{
+    m_pLevelSlider->setToolTip(QString::number(iValue));
+    if (m_pLevelSlider->isSliderDown())
+        QToolTip::showText(QCursor::pos(), QString::number(iValue), m_pLevelSlider);
+    m_pSession->setPresetLevel(iValue);
+}
+
+void KVTitleWidget::onRefreshUI(QString strPresetName, int iPresetLevel, bool bUserPreset)
+{
+    Q_UNUSED(bUserPreset)
+    setTitle(strPresetName);
+    {
+        const QSignalBlocker blocker(m_pLevelSlider);
+        m_pLevelSlider->setValue(iPresetLevel);
+    }
+    m_pLevelSlider->setToolTip(QString::number(iPresetLevel));
+    m_bHasPreset = true;
+    m_bDirty = false;
+    updateButtons();
+}
+
+void KVTitleWidget::onPresetDirty(bool bDirty, QString strPresetName)
+{
+    m_bDirty = bDirty;
+    if (bDirty) {
+        retitle(strPresetName);
+    } else if (titleText().endsWith(QLatin1Char('*'))) {
+        // Only the mark goes: a title that never had one keeps its last letter.
+        setTitle(titleText().chopped(1));
+    }
+    updateButtons();
+}
+
+void KVTitleWidget::onPresetNameEdited(QString strPresetName)
+{
+    retitle(strPresetName);
+}
+
+void KVTitleWidget::onUserPresetSelected(bool bUserPreset)
+{
+    Q_UNUSED(bUserPreset)
+    updateButtons();
+}
+
+void KVTitleWidget::onDeviceDetected()
+{
+    m_bConnected = true;
+    updateButtons();
+}
+
+void KVTitleWidget::onDeviceRemoved()
+{
+    m_bConnected = false;
+    clearUI();
+}
+
+void KVTitleWidget::clearUI()
+{
+    setTitle(QString());
+    {
+        const QSignalBlocker blocker(m_pLevelSlider);
+        m_pLevelSlider->setValue(0);
+    }
+    m_bHasPreset = false;
+    m_bDirty = false;
+    updateButtons();
+}
+
+void KVTitleWidget::onStorePresetClicked()
+{
+    m_pSession->onSavePresetClicked();
+}
+
+void KVTitleWidget::onSaveNewClicked()
+{
+    KVSaveNewDialog dialog(m_pSession->currentPresetName(), this);
+    dialog.exec();
+}
+
+void KVTitleWidget::onSaveToFileClicked()
+{
+    const QString strPath = KVSaveFileDialog::getSavePath(this, m_strPresetFolder,
+                                                          QStringLiteral("*.") + KVPresetFile::fileSuffix());
+    if (strPath.isEmpty())
+        return;
+    QString strError;
+    if (!KVPresetFile::write(strPath, m_pSession->buildPresetObject(), &strError))
+        showFailure(QStringLiteral("Save As"), QStringLiteral("The preset could not be saved.\n%1").arg(strError));
+}
+
+void KVTitleWidget::onImportClicked()
+{
+    const QString strPath = QFileDialog::getOpenFileName(this, QStringLiteral("Select a preset file"),
+                                                         m_strPresetFolder, QStringLiteral("Files (*.kv740p)"));
+    QString strText;
+    if (strPath.isEmpty() || !KVPresetFile::readText(strPath, strText))
+        return;
+    Json::Value preset;
+    if (!KVPresetFile::parse(strText, preset)) {
+        showFailure(QStringLiteral("Importing preset"), KVPresetFile::importFailedMessage());
+        return;
+    }
+    emit importStarted();
+    if (!m_pSession->sendPresetToDevice(preset))
+        showFailure(QStringLiteral("Importing preset"), KVPresetFile::importFailedMessage());
+}
+
+void KVTitleWidget::showFailure(const QString &strTitle, const QString &strText)
+{
+    QMessageBox box(this);
+    box.setStyleSheet(QStringLiteral("QMessageBox{color:black;}"));
+    box.setIcon(QMessageBox::Warning);
+    box.setMinimumSize(400, 100);
+    box.setWindowTitle(strTitle);
+    box.setText(strText);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}

@@ -2,20 +2,82 @@
 #define KVTITLEWIDGET_H
 
 #include <QDockWidget>
+#include <QString>
 
-// Placeholder with the interface the main window connects to; the view itself comes
-// with its own change.
+class KVCommunicationManager;
+class KVMyTonesWidget;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QSlider;
+
+// The title bar above the editors: the loaded preset as "8. Name" ("*" once it has
+// unstored edits), its level, and the store, import and save-to-file commands. Values
+// from the unit are shown with the controls' signals blocked.
 class KVTitleWidget : public QDockWidget
 {
     Q_OBJECT
 public:
-    explicit KVTitleWidget(QWidget *parent = nullptr) : QDockWidget(parent) {}
+    static QString titleStyleSheet()
+    {
+        return QStringLiteral("QLabel{color:white; font-size:26px; font:bold; font-family:Helvetica;}");
+    }
+
+    explicit KVTitleWidget(QWidget *parent = nullptr);
+
+    /// Shows the library panel's in-place renames in the title.
+    void attachLibrary(KVMyTonesWidget *pLibrary);
+
+    QString titleText() const;
+    QSlider *levelSlider() const { return m_pLevelSlider; }
+    QPushButton *quickStoreButton() const { return m_pQuickStoreButton; }
+    QPushButton *storeNewButton() const { return m_pStoreNewButton; }
+    QPushButton *importButton() const { return m_pImportButton; }
+    QPushButton *saveToFileButton() const { return m_pSaveToFileButton; }
+    QString presetFolder() const { return m_strPresetFolder; }
+
+    bool eventFilter(QObject *pWatched, QEvent *pEvent) override;
+
+signals:
+    /// A preset file is on its way to the unit; the session's hideProgressDialog ends it.
+    void importStarted();
 
 public slots:
-    void onStorePresetClicked() {}
-    void onDeviceDetected() {}
-    void onDeviceRemoved() {}
-    void clearUI() {}
+    void showValue(int iValue);
+    void onRefreshUI(QString strPresetName, int iPresetLevel, bool bUserPreset);
+    void onStorePresetClicked();
+    void onSaveToFileClicked();
+    void onImportClicked();
+    void onSaveNewClicked();
+    void onPresetNameEdited(QString strPresetName);
+    void onPresetDirty(bool bDirty, QString strPresetName);
+    void onDeviceDetected();
+    void onDeviceRemoved();
+    void onUserPresetSelected(bool bUserPreset);
+    void clearUI();
+
+private:
+    void setTitle(const QString &strTitle);
+    /// A title wider than its place ends in "…"; the tool tip holds all of it.
+    void showTitle();
+    /// "8. Old*" with "New" gives "8. New*".
+    void retitle(const QString &strPresetName);
+    void updateButtons();
+    void showFailure(const QString &strTitle, const QString &strText);
+
+    KVCommunicationManager *m_pSession;
+    QLabel *m_pTitleLabel;
+    QFrame *m_pLevelFrame;
+    QSlider *m_pLevelSlider;
+    QPushButton *m_pQuickStoreButton;
+    QPushButton *m_pStoreNewButton;
+    QPushButton *m_pImportButton;
+    QPushButton *m_pSaveToFileButton;
+    QString m_strTitle;
+    QString m_strPresetFolder;
+    bool m_bConnected = false;
+    bool m_bHasPreset = false;
+    bool m_bDirty = false;
 };
 
 #endif // KVTITLEWIDGET_H

@@ -1,11 +1,79 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "kvcommunicationmanager.h"
+#include "kvdeviceconnection.h"
+#include "kvmainwindow.h"
+#include "kvsingleinstance.h"
+#include "kvtrace.h"
 
-// Placeholder until the application shell lands.
+#include <QApplication>
+#include <QFile>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+/// KV740_SCREENSHOT=FILE: once the hand-shake is over and the loaded preset is on
+/// screen, the window is saved to FILE as a picture and the editor closes (run.sh
+/// without a display).
+void screenshotWhenReady(KVMainWindow *pWindow, const QString &strFile)
+{
+    auto saveAndQuit = [pWindow, strFile] {
+        // Give every view a moment to paint the preset it was just handed.
+        QTimer::singleShot(1500, pWindow, [pWindow, strFile] {
+            const bool bSaved = pWindow->grab().save(strFile, "PNG");
+            fprintf(bSaved ? stdout : stderr, "%s%s\n", bSaved ? "" : "could not write ", qPrintable(strFile));
+            fflush(stdout);
+            pWindow->close();
+        });
+    };
+    QObject::connect(pWindow->connection(), &KVDeviceConnection::ready, pWindow, [pWindow, saveAndQuit] {
+        auto *pOnce = new QObject(pWindow);
+        QObject::connect(KVCommunicationManager::instance(),
+                         qOverload<QString, int, bool>(&KVCommunicationManager::refreshUI), pOnce,
+                         [pOnce, saveAndQuit](QString, int, bool) {
+                             pOnce->deleteLater();
+                             saveAndQuit();
+                         });
+    });
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.show();
-    return app.exec();
+    std::unique_ptr<QApplication> pApp = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Vantric"));
+    QCoreApplication::setApplicationName(QStringLiteral("OrrelLibrarian"));
+
+    KVSingleInstance instance;
+    if (instance.isRunning()) {
+        instance.sendMessage(QStringLiteral("another instance is already running."), KVSingleInstance::kMessageTimeoutMs);
+        return 0;
+    }
+
+    auto *pWindow = new KVMainWindow;
+    pWindow->showSplashScreen(QString(), true);
+    if (!pWindow->initialize()) {
+        // The cache could not be cleaned: nothing may run on top of stale user rows.
+        delete pWindow;
+        return 1;
+    }
+
+    const QString strScreenshot = qEnvironmentVariable("KV740_SCREENSHOT");
+    if (!strScreenshot.isEmpty())
+        screenshotWhenReady(pWindow, strScreenshot);
+
+    QFile styleSheet(QStringLiteral(":/skin/KV740App.qss"));
+    if (styleSheet.open(QIODevice::ReadOnly)) {
+        KV_LOG("Opened successfully");
+        pApp->setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+        styleSheet.close();
+    } else {
+        KV_LOG("Failed to open");
+    }
+
+    const int iResult = pApp->exec();
+    delete pWindow;
+    pApp.reset();
+    return iResult;
 }

@@ -20,9 +20,10 @@ struct stFirmwareSection
 class KVFirmwareImage
 {
 public:
-    // True when the sections tile the file exactly after the header word. The
-    // flasher refuses anything else before it talks to the unit, so a truncated
-    // or padded download never leaves the unit with half an image.
+    // True when the file holds at least one section, every section holds data, and
+    // the sections tile the file exactly after the header word. The flasher refuses
+    // anything else before it talks to the unit, so a truncated, padded or empty
+    // download never leaves the unit with half an image.
     static bool validate(const QByteArray &image, QString *pStrError = nullptr,
                          QVector<stFirmwareSection> *pSections = nullptr);
 

@@ -46,6 +46,9 @@ bool KVFirmwareImage::validate(const QByteArray &image, QString *pStrError, QVec
                                        .arg(iPosition - SectionHeaderSize)
                                        .arg(section.uLength)
                                        .arg(iSize - iPosition));
+        // An empty section would make the flasher complete an image it never wrote.
+        if (section.uLength == 0)
+            return fail(pStrError, QStringLiteral("section at offset %1 is empty").arg(iPosition - SectionHeaderSize));
         section.iDataOffset = int(iPosition);
         iPosition += section.uLength;
         if (pSections)

@@ -1,0 +1,69 @@
+#ifndef KVMAINWIDGET_H
+#define KVMAINWIDGET_H
+
+#include <QPointer>
+#include <QProgressDialog>
+#include <QWidget>
+
+// The middle of the editor: it holds the signal chain board and owns the one progress
+// dialog that the long preset operations share (factory read, user names, backup,
+// restore, import), and the boxes that report their failures.
+class KVMainWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    static QString factoryReadText() { return QStringLiteral("Loading Factory Presets From Device..."); }
+    static QString backupText() { return QStringLiteral("Backing up user presets..."); }
+    static QString restoreText() { return QStringLiteral("Restoring user presets..."); }
+    static QString userNamesText() { return QStringLiteral("Loading user presets..."); }
+    static QString importText() { return QStringLiteral("Please wait while Importing preset..."); }
+    static QString factoryReadFailedText()
+    {
+        return QStringLiteral("Loading Presets from the device failed. Please relaunch the application.");
+    }
+    static QString userNamesFailedText()
+    {
+        return QStringLiteral(
+            "Loading Presets from the device failed. Please relaunch the application or reconnect the device.");
+    }
+    static QString importFailedText() { return QStringLiteral("Failed to import preset. Please select a valid preset."); }
+
+    explicit KVMainWidget(QWidget *parent = nullptr);
+
+    /// The open progress dialog, or null.
+    QProgressDialog *progressDialog() const { return m_pProgress; }
+    /// The text of the last failure box shown (tests and the log).
+    QString lastMessage() const { return m_strLastMessage; }
+
+signals:
+    void backUpComplete();
+
+public slots:
+    void onProgressDialogUpdate(QString strText, int iPercent);
+    void onProgressDialogUpdateForLoadingPresets(QString strText, int iPercent);
+    void onLoadingPresetFailed();
+    void onProgressUpdateForBackUpOrRestore(QString strText, int iPercent, bool bIsBackUp);
+    void onBackUpOrRestoreFailed(bool bIsBackUp);
+    void onShowProgressDialogForUserPresetNames();
+    void onProgressUpdateForUserPresetNames(int iPercent);
+    void onHideProgressDialog();
+    void onShowMessageBox(QString strText);
+    void onLoadingPresetsFailed();
+    /// The title bar's import: the busy dialog until the unit has the preset.
+    void onShowImportProgress();
+    void onImportFailed();
+    void onDeviceDetected();
+    void onDeviceRemoved();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *pEvent) override;
+    void dropEvent(QDropEvent *pEvent) override;
+
+private:
+    void showProgress(const QString &strText, int iPercent, const QString &strTitle = QString());
+
+    QPointer<QProgressDialog> m_pProgress;
+    QString m_strLastMessage;
+};
+
+#endif // KVMAINWIDGET_H

@@ -1,0 +1,479 @@
+#include "kvmainwindow.h"
+
+#include "ampcabinetlayout.h"
+#include "cfirmwareupdate.h"
+#include "footswitchlayout.h"
+#include "kvcommunicationmanager.h"
+#include "kvdatabasemanager.h"
+#include "kvdeviceconnection.h"
+#include "kvglobaleventfilter.h"
+#include "kvlogger.h"
+#include "kvmainwidget.h"
+#include "kvmytonesdockwidget.h"
+#include "kvparameterdisplay.h"
+#include "kvpaths.h"
+#include "kvpedalinfo.h"
+#include "kvpresettransfer.h"
+#include "kvserialcommunicationthread.h"
+#include "kvsplashscreen.h"
+#include "kvstompboxandexpressionwidget.h"
+#include "kvtitlewidget.h"
+#include "kvtoolbar.h"
+#include "kvtrace.h"
+#include "kvupdateoffer.h"
+#include "pedallayout.h"
+#include "progressdialog.h"
+#include "vavupdater.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDesktopWidget>
+#include <QDir>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QResource>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+KVMainWindow *s_pMainWindow = nullptr;
+bool s_bResourceRegistered = false;
+
+const char *const kMessageBoxStyle = "QMessageBox{color:black;}";
+
+/// The downloads folder goes on every start and close. A symbolic link in its place is
+/// removed as a link: whatever it points to is not ours to delete.
+void removeDownloadsFolder()
+{
+    const QString strPath = KVPaths::downloadsFolder();
+    const QFileInfo info(strPath);
+    if (info.isSymLink()) {
+        QFile::remove(strPath);
+        return;
+    }
+    if (info.exists())
+        QDir(strPath).removeRecursively();
+}
+
+QDockWidget *makeDock(const QString &strTitle, QWidget *pContent, QWidget *parent)
+{
+    auto *pDock = new QDockWidget(strTitle, parent);
+    pDock->setObjectName(strTitle);
+    pDock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    pDock->setAllowedAreas(Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
+    pDock->setContextMenuPolicy(Qt::PreventContextMenu);
+    pDock->setTitleBarWidget(new QWidget(pDock));
+    pDock->setFixedHeight(220);
+    pDock->setWidget(pContent);
+    return pDock;
+}
+
+} // namespace
+
+KVMainWindow *KVMainWindow::mainWindow()
+{
+    return s_pMainWindow;
+}
+
+QPoint KVMainWindow::windowPosition(const QRect &screen, const QRect &available, const QSize &window)
+{
+    const int iX = available.left() + (available.width() - window.width()) / 2 - 10;
+    int iY = available.top() + (available.height() - window.height()) / 2;
+    if (screen.height() <= 768)
+        iY = 0;
+    return QPoint(iX, iY);
+}
+
+KVMainWindow::KVMainWindow(QWidget *parent)
+    : QMainWindow(parent)
+{
+    KV_ENTER();
+    s_pMainWindow = this;
+    setWindowTitle(QStringLiteral("Orrel Librarian"));
+    setFocusPolicy(Qt::StrongFocus);
+    m_strBackupFolder = KVPaths::backupFolder();
+    QDir().mkpath(m_strBackupFolder);
+    KV_EXIT();
+}
+
+KVMainWindow::~KVMainWindow()
+{
+    s_pMainWindow = nullptr;
+    if (m_pSplash)
+        delete m_pSplash;
+    // Joins the serial thread and the update worker.
+    delete m_pConnection;
+    m_pConnection = nullptr;
+    if (m_pUpdater && m_pUpdater->isRunning()) {
+        m_pUpdater->setAbort(true);
+        m_pUpdater->quit();
+        m_pUpdater->wait();
+    }
+    // The area views are process-wide; they leave the window rather than die with it.
+    for (QWidget *pView : {static_cast<QWidget *>(PedalLayout::instance()),
+                           static_cast<QWidget *>(AmpCabinetLayout::instance()),
+                           static_cast<QWidget *>(FootSwitchLayout::instance())})
+        pView->setParent(nullptr);
+    KV_DEBUG("MainWindow Destroyed");
+}
+
+void KVMainWindow::showSplashScreen(const QString &strText, bool bBlockClicks)
+{
+    if (!s_bResourceRegistered)
+        s_bResourceRegistered = QResource::registerResource(KVPaths::resourceFilePath());
+    if (m_pSplash)
+        m_pSplash->close();
+    const QPixmap pixmap(QStringLiteral(":/images/Splash/Vantric_SplashScreen.png"));
+    m_pSplash = new KVSplashScreen(pixmap, strText, bBlockClicks);
+    m_pSplash->setStyleSheet(QStringLiteral("color: white;"));
+    if (bBlockClicks)
+        m_pSplash->setWindowFlags(m_pSplash->windowFlags() | Qt::WindowStaysOnTopHint);
+    m_pSplash->show();
+}
+
+bool KVMainWindow::initialize()
+{
+    KV_ENTER();
+    installEventFilter(KVGlobalEventFilter::instance());
+    removeDownloadsFolder();
+    KVParameterDisplay::buildDisplayTables();
+    setFixedSize(kWidth, kHeight);
+    if (QScreen *pScreen = QGuiApplication::primaryScreen())
+        move(windowPosition(pScreen->geometry(), pScreen->availableGeometry(), size()));
+    KVPedalInfo::instance()->loadCatalogue();
+    m_splashStart = QDateTime::currentDateTime();
+    KV_DEBUG("Application path: %s", qPrintable(KVPaths::applicationPath()));
+    KVLogger::initialize();
+
+    KVDatabaseManager *pDatabase = KVDatabaseManager::instance();
+    pDatabase->openDatabase();
+    pDatabase->createTable(1);
+    if (!pDatabase->deletePresetsOfType(PresetTypeUser) && pDatabase->lastError().type() != QSqlError::NoError) {
+        // deletePresetsOfType has written "SqlError: %s".
+        KV_EXIT();
+        return false;
+    }
+
+    setObjectName(QStringLiteral("KVMainWindow"));
+    m_pTransfer = new KVPresetTransfer(KVCommunicationManager::instance(), pDatabase, this);
+    buildWindow();
+
+    m_pConnection = new KVDeviceConnection(this);
+    m_pConnection->setMode(KVDeviceConnection::Library);
+    m_pConnection->setUpdateCheckEnabled(true);
+    m_pConnection->setPromptsUser(true);
+    m_pToolbar->setConnection(m_pConnection);
+    connectEditors();
+
+    const qint64 iElapsed = m_splashStart.msecsTo(QDateTime::currentDateTime());
+    QTimer::singleShot(iElapsed < kSplashMs ? int(kSplashMs - iElapsed) : 0, this, &KVMainWindow::finishSplashTimer);
+
+    VAVUpdater::instance();
+    m_pUpdater = CFirmwareUpdate::instance();
+    connect(m_pUpdater, &CFirmwareUpdate::newVersions, this, &KVMainWindow::onNewVersions, Qt::UniqueConnection);
+    connect(m_pUpdater, &CFirmwareUpdate::appDownLoadFinished, this, &KVMainWindow::onAppDownLoadFinished,
+            Qt::UniqueConnection);
+    KV_EXIT();
+    return true;
+}
+
+void KVMainWindow::buildWindow()
+{
+    setDockOptions(QMainWindow::DockOptions());
+    setDockNestingEnabled(false);
+
+    m_pMainWidget = new KVMainWidget;
+    m_pToolbar = new KVToolbar(this, m_pMainWidget, m_pTransfer);
+
+    m_pTitle = new KVTitleWidget(this);
+    m_pTitle->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    m_pTitle->setAllowedAreas(Qt::TopDockWidgetArea);
+    m_pTitle->setFixedHeight(40);
+    m_pTitle->setContextMenuPolicy(Qt::PreventContextMenu);
+    if (!m_pTitle->titleBarWidget())
+        m_pTitle->setTitleBarWidget(new QWidget(m_pTitle));
+
+    m_pPedalBoardDock = makeDock(QStringLiteral("PedalBoard"), m_pMainWidget, this);
+    m_pAmpCabDock = makeDock(QStringLiteral("AmpCab"), AmpCabinetLayout::instance(), this);
+
+    m_pMyTones = new KVMyTonesDockWidget(this);
+    m_pMyTones->setWindowTitle(QStringLiteral("MyTones"));
+    m_pMyTones->setObjectName(QStringLiteral("KVMainWindowRightPanelDockWidget"));
+    m_pMyTones->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    m_pMyTones->setAllowedAreas(Qt::LeftDockWidgetArea);
+    m_pMyTones->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_pMyTones->setMinimumWidth(195);
+    m_pMyTones->setMaximumWidth(195);
+    if (!m_pMyTones->titleBarWidget())
+        m_pMyTones->setTitleBarWidget(new QWidget(m_pMyTones));
+    if (!m_pMyTones->widget())
+        m_pMyTones->setWidget(m_pMyTones->myTonesWidget());
+
+    m_pControllers = new KVStompBoxAndExpressionWidget(this);
+    m_pControllers->setFixedHeight(170);
+
+    auto *pCentral = new QWidget(this);
+    pCentral->setObjectName(QStringLiteral("KVCentralWidget"));
+    auto *pRow = new QHBoxLayout(pCentral);
+    pRow->setContentsMargins(0, 0, 0, 0);
+    pRow->setSpacing(0);
+    auto *pColumn = new QVBoxLayout;
+    pColumn->setContentsMargins(0, 0, 0, 0);
+    pColumn->setSpacing(0);
+    pColumn->addWidget(m_pToolbar);
+    pColumn->addWidget(m_pTitle);
+    pColumn->addWidget(m_pAmpCabDock);
+    pColumn->addWidget(m_pPedalBoardDock);
+    pColumn->addWidget(m_pControllers);
+    pRow->addWidget(m_pMyTones);
+    pRow->addLayout(pColumn, 1);
+    setCentralWidget(pCentral);
+}
+
+void KVMainWindow::connectEditors()
+{
+    KVCommunicationManager *pSession = KVCommunicationManager::instance();
+    KVDatabaseManager *pDatabase = KVDatabaseManager::instance();
+    AmpCabinetLayout *pAmpCab = AmpCabinetLayout::instance();
+    FootSwitchLayout *pFootSwitches = FootSwitchLayout::instance();
+    KVMyTonesWidget *pMyTones = m_pMyTones->myTonesWidget();
+    const auto unique = Qt::UniqueConnection;
+
+    connect(pAmpCab, &AmpCabinetLayout::ampOnBypassClicked, pSession, &KVCommunicationManager::onSliderValueChanged,
+            unique);
+    connect(pAmpCab, &AmpCabinetLayout::cabinetValueChanged, pSession, &KVCommunicationManager::onSliderValueChanged,
+            unique);
+    connect(pFootSwitches, &FootSwitchLayout::footSwitchClicked, pAmpCab, &AmpCabinetLayout::onFootSwitchClicked,
+            unique);
+    connect(pSession, &KVCommunicationManager::footSwitchAssignmentChanged, pFootSwitches,
+            &FootSwitchLayout::onFootSwitchAssignmentChangedFromDevice, unique);
+    connect(pDatabase, &KVDatabaseManager::updateProgressDialog, m_pMainWidget,
+            &KVMainWidget::onProgressDialogUpdateForLoadingPresets, unique);
+    connect(pDatabase, &KVDatabaseManager::loadPresetFailed, m_pMainWidget, &KVMainWidget::onLoadingPresetFailed,
+            unique);
+    connect(pDatabase, &KVDatabaseManager::selectRow, pMyTones, &KVMyTonesWidget::onSelectRow, unique);
+    connect(pMyTones, &KVMyTonesWidget::tabSelectionChanged, m_pToolbar, &KVToolbar::onTabSelectionChanged, unique);
+    connect(pMyTones, &KVMyTonesWidget::tabSelectionChanged, PedalLayout::instance(),
+            &PedalLayout::onTabSelectionChanged, unique);
+
+    connect(m_pConnection, &KVDeviceConnection::deviceDetected, m_pToolbar, &KVToolbar::onDeviceDetected, unique);
+    connect(m_pConnection, &KVDeviceConnection::deviceDetected, this, &KVMainWindow::onDeviceDetected, unique);
+    connect(m_pConnection, &KVDeviceConnection::deviceDetected, m_pMainWidget, &KVMainWidget::onDeviceDetected, unique);
+    connect(m_pConnection, &KVDeviceConnection::deviceDetected, pMyTones, &KVMyTonesWidget::onDeviceDetected, unique);
+    connect(m_pConnection, &KVDeviceConnection::deviceDetected, m_pTitle, &KVTitleWidget::onDeviceDetected, unique);
+    connect(m_pConnection, &KVDeviceConnection::deviceRemoved, m_pToolbar, &KVToolbar::onDeviceRemoved, unique);
+    connect(m_pConnection, &KVDeviceConnection::deviceRemoved, m_pMainWidget, &KVMainWidget::onDeviceRemoved, unique);
+    connect(m_pConnection, &KVDeviceConnection::deviceRemoved, pMyTones, &KVMyTonesWidget::onDeviceRemoved, unique);
+    connect(m_pConnection, &KVDeviceConnection::deviceRemoved, m_pTitle, &KVTitleWidget::onDeviceRemoved, unique);
+
+    // The long operations' progress and failures.
+    connect(pSession, &KVCommunicationManager::showProgressDialogForPresetName, m_pMainWidget,
+            &KVMainWidget::onShowProgressDialogForUserPresetNames, unique);
+    connect(pSession, &KVCommunicationManager::updateProgressDialogForPresetName, m_pMainWidget,
+            &KVMainWidget::onProgressUpdateForUserPresetNames, unique);
+    connect(pSession, &KVCommunicationManager::loadingPresetsFailed, m_pMainWidget,
+            &KVMainWidget::onLoadingPresetsFailed, unique);
+    connect(m_pTransfer, &KVPresetTransfer::importFailed, m_pMainWidget, &KVMainWidget::onImportFailed, unique);
+    connect(m_pMainWidget, &KVMainWidget::backUpComplete, this, &KVMainWindow::onBackUpComplete, unique);
+
+    connect(this, &KVMainWindow::applicationUpdateCheckComplete, m_pToolbar, &KVToolbar::onApplicationUpdateComplete,
+            unique);
+    connect(this, &KVMainWindow::firmwareUpdateCheckComplete, m_pToolbar, &KVToolbar::onFirmwareUpdateComplete, unique);
+    connect(VAVUpdater::instance(), &VAVUpdater::firmwareUpdateComplete, m_pToolbar,
+            &KVToolbar::onFirmwareUpdateComplete, unique);
+    connect(pSession, &KVCommunicationManager::storeFinished, this, &KVMainWindow::onStoreFinished, unique);
+}
+
+void KVMainWindow::finishSplashTimer()
+{
+    if (m_pSplash) {
+        m_pSplash->finish(this);
+        delete m_pSplash;
+    }
+    show();
+    if (m_pConnection && !m_pConnection->isStarted())
+        m_pConnection->start();
+}
+
+void KVMainWindow::appExit()
+{
+}
+
+void KVMainWindow::onDeviceDetected()
+{
+    m_bDeviceDetected = true;
+}
+
+void KVMainWindow::onBackUpComplete()
+{
+    // The transfer has already moved the finished staging file over the chosen file.
+    KV_LOG("backup complete");
+}
+
+ProgressDialog *KVMainWindow::openUpdateProgress(const QString &strTitle)
+{
+    auto *pDialog = new ProgressDialog(this);
+    pDialog->setAttribute(Qt::WA_DeleteOnClose);
+    pDialog->setWindowTitle(strTitle);
+    pDialog->connectToUpdater(false);
+    KVCommunicationManager *pSession = KVCommunicationManager::instance();
+    connect(pSession, &KVCommunicationManager::dataSent, pDialog, &ProgressDialog::onProgress);
+    connect(pSession, &KVCommunicationManager::operationFinished, pDialog,
+            qOverload<int, bool>(&ProgressDialog::onOperationFinished));
+    return pDialog;
+}
+
+void KVMainWindow::startFirmwareDownload(ProgressDialog *pDialog)
+{
+    KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance();
+    if (pSerial)
+        connect(pSerial, &KVSerialCommunicationThread::deviceRemoved, pDialog, &ProgressDialog::onAccept);
+    KV_DEBUG("Downloading firmware.");
+    pDialog->setWindowTitle(QStringLiteral("Downloading firmware..."));
+    pDialog->onUpdateText(QStringLiteral("Downloading firmware..."));
+    if (!m_pUpdater->isRunning())
+        m_pUpdater->start();
+    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::DownloadFirmware);
+    pDialog->exec();
+}
+
+void KVMainWindow::onNewVersions(QString fwVersion, QString fwUrl, QString appVersion, QString appUrl)
+{
+    const bool bFirmware = !fwVersion.isEmpty() && !fwUrl.isEmpty();
+    const bool bApplication = !bFirmware && !appVersion.isEmpty() && !appUrl.isEmpty();
+    if (!bFirmware && !bApplication)
+        return;
+    const QString strTitle = bFirmware ? QStringLiteral("Firmware Update") : QStringLiteral("Application Update");
+    const QString strText =
+        bFirmware ? KVUpdateOffer::firmwareOfferText(KVCommunicationManager::firmwareUpdateRequired()
+                                                         ? QStringLiteral("0")
+                                                         : KVCommunicationManager::currentFirmwareVersion(),
+                                                     fwVersion)
+                  : KVUpdateOffer::applicationOfferText(CFirmwareUpdate::applicationVersion(), appVersion);
+    const bool bAccepted = KVUpdateOffer::askOffer(this, strTitle, strText);
+    auto settle = [this, bFirmware] {
+        if (bFirmware)
+            emit firmwareUpdateCheckComplete();
+        else
+            emit applicationUpdateCheckComplete();
+    };
+    if (!bAccepted) {
+        settle();
+        return;
+    }
+    KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance();
+    if (bApplication) {
+        if (pSerial)
+            pSerial->setFirmwareUrl(appUrl);
+        ProgressDialog *pDialog = openUpdateProgress(QStringLiteral("Downloading application..."));
+        pDialog->onUpdateText(QStringLiteral("Downloading application..."));
+        if (!m_pUpdater->isRunning())
+            m_pUpdater->start();
+        CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::DownloadInstaller);
+        pDialog->exec();
+        // The installer box (onAppDownLoadFinished) settles the check once it is answered.
+        return;
+    }
+    if (!KVCommunicationManager::firmwareUpdateRequired()) {
+        const KVUpdateOffer::EraseChoice eChoice = KVUpdateOffer::askEraseWarning(this);
+        // The hand-shake waits for the offer to be settled, a declined one included.
+        if (eChoice == KVUpdateOffer::EraseCancel) {
+            settle();
+            return;
+        }
+        if (eChoice == KVUpdateOffer::EraseBackup && !m_pToolbar->backupAndWait()) {
+            settle();
+            return;
+        }
+    }
+    if (pSerial)
+        pSerial->setFirmwareUrl(fwUrl);
+    startFirmwareDownload(openUpdateProgress(strTitle));
+    settle();
+}
+
+void KVMainWindow::onAppDownLoadFinished(QString installer)
+{
+    // The worker has checked the installer's digest before it reports it.
+    if (KVUpdateOffer::askInstall(this)) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(installer));
+        close();
+        return;
+    }
+    emit applicationUpdateCheckComplete();
+}
+
+void KVMainWindow::onStoreFinished(bool bSuccess, QString strReason)
+{
+    if (!m_bWaitingForStore)
+        return;
+    m_bWaitingForStore = false;
+    setEnabled(true);
+    if (!bSuccess) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(), strReason, QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("KVStoreFailedBox"));
+        box.setStyleSheet(QLatin1String(kMessageBoxStyle));
+        box.exec();
+        return;
+    }
+    m_bStoreConfirmed = true;
+    close();
+}
+
+void KVMainWindow::closeEvent(QCloseEvent *pEvent)
+{
+    KV_DEBUG("Close Event");
+    if (m_bWaitingForStore) {
+        pEvent->ignore();
+        return;
+    }
+    KVCommunicationManager *pSession = KVCommunicationManager::instance();
+    if (!m_bStoreConfirmed && KVSerialCommunicationThread::isDeviceConnected() && pSession->isPresetDirty()) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(), closePromptText(), QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("KVClosePrompt"));
+        box.setStyleSheet(QLatin1String(kMessageBoxStyle));
+        box.setMinimumSize(400, 100);
+        QPushButton *pStore = box.addButton(QStringLiteral("Quick Store"), QMessageBox::AcceptRole);
+        QPushButton *pNo = box.addButton(QStringLiteral("No"), QMessageBox::DestructiveRole);
+        QPushButton *pCancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(pStore);
+        box.setEscapeButton(pCancel);
+        box.exec();
+        if (box.clickedButton() != pStore && box.clickedButton() != pNo) {
+            pEvent->ignore();
+            return;
+        }
+        if (box.clickedButton() == pStore) {
+            // The window stays until the unit has confirmed the store (onStoreFinished);
+            // closing now would lose the edit.
+            m_bWaitingForStore = true;
+            setEnabled(false);
+            pSession->onSavePresetClicked();
+            pEvent->ignore();
+            return;
+        }
+    }
+    m_bStoreConfirmed = false;
+    m_bClosing = true;
+
+    KVDatabaseManager *pDatabase = KVDatabaseManager::instance();
+    pDatabase->deletePresetsOfType(PresetTypeUser);
+    pDatabase->close();
+    // Unsubscribes, lets the unit take it, and joins the serial and update threads.
+    if (m_pConnection)
+        m_pConnection->shutdown();
+    if (s_bResourceRegistered) {
+        QResource::unregisterResource(KVPaths::resourceFilePath());
+        s_bResourceRegistered = false;
+    }
+    removeDownloadsFolder();
+    QMainWindow::closeEvent(pEvent);
+}

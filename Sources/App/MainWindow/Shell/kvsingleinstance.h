@@ -1,0 +1,46 @@
+#ifndef KVSINGLEINSTANCE_H
+#define KVSINGLEINSTANCE_H
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+// Keeps one editor per user. The first start holds a lock file and listens on a local
+// server; a later start finds the lock taken and hands the first one a message.
+// QLockFile takes over the lock of a crashed holder (its process is gone), and the
+// server's stale socket is removed before listening, so a crash never blocks a start.
+// Both names come from the home folder, so each user (and each test's HOME) has its own.
+class KVSingleInstance : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kMessageTimeoutMs = 5000;
+
+    explicit KVSingleInstance(QObject *parent = nullptr);
+    ~KVSingleInstance() override;
+
+    /// True when another instance holds the lock; otherwise this one takes it and listens.
+    bool isRunning();
+    /// Hands the running instance one message; false when it could not be reached in time.
+    bool sendMessage(const QString &strMessage, int iTimeoutMs = kMessageTimeoutMs);
+
+    QString serverName() const { return m_strServerName; }
+    QString lockPath() const { return m_strLockPath; }
+
+signals:
+    void messageReceived(QString strMessage);
+
+private:
+    void onNewConnection();
+
+    QString m_strServerName;
+    QString m_strLockPath;
+    std::unique_ptr<QLockFile> m_pLock;
+    QLocalServer *m_pServer = nullptr;
+};
+
+#endif // KVSINGLEINSTANCE_H

@@ -1,0 +1,383 @@
+#include "kvtoolbar.h"
+
+#include "ampcabinetlayout.h"
+#include "kvcommunicationmanager.h"
+#include "kvdeviceconnection.h"
+#include "kvfilechooser.h"
+#include "kvmainwidget.h"
+#include "kvmainwindow.h"
+#include "kvmytonesdockwidget.h"
+#include "kvpaths.h"
+#include "kvpresettransfer.h"
+#include "kvsettingsdialog.h"
+#include "kvstompboxandexpressionwidget.h"
+#include "kvtitlewidget.h"
+#include "kvtrace.h"
+#include "pedallayout.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTextStream>
+#include <QToolButton>
+#include <QUrl>
+
+namespace {
+
+const char *const kMessageBoxStyle = "QMessageBox{color:black;}";
+
+QString stepText(KVDeviceConnection::Step eStep)
+{
+    switch (eStep) {
+    case KVDeviceConnection::Detected:
+    case KVDeviceConnection::AwaitingState:
+        return QStringLiteral("Getting device status");
+    case KVDeviceConnection::FirmwareUpdateRequired:
+        return QStringLiteral("The device needs new firmware");
+    case KVDeviceConnection::CheckingUpdates:
+        return QStringLiteral("Checking for updates");
+    case KVDeviceConnection::OfferOpen:
+        return QStringLiteral("Update offered");
+    case KVDeviceConnection::Subscribing:
+        return QStringLiteral("Subscribing to the device");
+    case KVDeviceConnection::Synchronising:
+        return QStringLiteral("Synchronising presets");
+    case KVDeviceConnection::Ready:
+        return QStringLiteral("Ready");
+    case KVDeviceConnection::Failed:
+        return QStringLiteral("Connection failed");
+    case KVDeviceConnection::Disconnected:
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+QString KVToolbar::userManualUrl()
+{
+    QSettings settings(QStringLiteral("Vantric"), QStringLiteral("KV 740"));
+    settings.beginGroup(QStringLiteral("Settings"));
+    return settings.value(QStringLiteral("ManualUrl"), QStringLiteral("https://www.vantric.com/orrel/manual"))
+        .toString();
+}
+
+KVToolbar::KVToolbar(KVMainWindow *pWindow, KVMainWidget *pMainWidget, KVPresetTransfer *pTransfer)
+    : QToolBar(QStringLiteral("Toolbar"), pWindow)
+    , m_pWindow(pWindow)
+    , m_pMainWidget(pMainWidget)
+    , m_pTransfer(pTransfer)
+    , m_pLogo(new QLabel(this))
+    , m_pStatus(new QLabel(QStringLiteral("Disconnected"), this))
+    , m_pHelp(new QPushButton(this))
+    , m_pHelpMenu(new QMenu(this))
+{
+    setObjectName(QStringLiteral("KVMainWindowToolBar"));
+    setMovable(false);
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    setMinimumHeight(30);
+    m_strBackupFolder = KVPaths::backupFolder();
+    QDir().mkpath(m_strBackupFolder);
+
+    m_pLogo->setObjectName(QStringLiteral("AppLogo"));
+    m_pLogo->setPixmap(QPixmap(QStringLiteral(":/images/Menu/vantric_logo.png")));
+    m_pLogo->setAccessibleName(QStringLiteral("Vantric"));
+    addWidget(m_pLogo);
+    m_pStatus->setObjectName(QStringLiteral("KVToolbarStatus"));
+    m_pStatus->setStyleSheet(QStringLiteral("QLabel{font: bold;}"));
+    m_pStatus->setAccessibleName(QStringLiteral("Connection"));
+    m_pStatus->setContentsMargins(8, 0, 0, 0);
+    addWidget(m_pStatus);
+    auto *pSpacer = new QWidget(this);
+    pSpacer->setObjectName(QStringLiteral("KVToolbarWidgetSpacer"));
+    pSpacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    addWidget(pSpacer);
+    setObjectNameForActionWidget(addSeparator(), QStringLiteral("KVToolBarSeparator"));
+
+    m_pBackup = addAction(QStringLiteral("&Backup"), this, &KVToolbar::onBackupClicked);
+    m_pBackup->setToolTip(QStringLiteral("Backup"));
+    m_pBackup->setEnabled(false);
+    setObjectNameForActionWidget(m_pBackup, QStringLiteral("KVToolbarBackup"));
+    m_pRestore = addAction(QStringLiteral("&Restore"), this, &KVToolbar::onRestoreClicked);
+    m_pRestore->setToolTip(QStringLiteral("Restore"));
+    m_pRestore->setEnabled(false);
+    setObjectNameForActionWidget(m_pRestore, QStringLiteral("KVToolbarRestore"));
+    setObjectNameForActionWidget(addSeparator(), QStringLiteral("KVToolBarSeparator"));
+    m_pSettings = addAction(QStringLiteral("Settings"), this, &KVToolbar::ShowSettingsDialog);
+    m_pSettings->setToolTip(QStringLiteral("Settings"));
+    setObjectNameForActionWidget(m_pSettings, QStringLiteral("KVToolbarSettings"));
+    setObjectNameForActionWidget(addSeparator(), QStringLiteral("KVToolBarSeparator"));
+
+    m_pHelp->setObjectName(QStringLiteral("KVToolbarPushButtonHelp"));
+    m_pHelp->setText(QStringLiteral("Help"));
+    m_pHelp->setToolTip(QStringLiteral("Help"));
+    m_pHelp->setAccessibleName(QStringLiteral("Help"));
+    m_pHelp->setFlat(true);
+    addWidget(m_pHelp);
+    m_pHelpMenu->setObjectName(QStringLiteral("KVHelpMenu"));
+    m_pHelpMenu->addAction(QStringLiteral("Orrel Help"), this, &KVToolbar::showUserManual);
+    m_pHelpMenu->addAction(QStringLiteral("About Orrel "), this, &KVToolbar::showAbout);
+    connect(m_pHelp, &QPushButton::clicked, this, &KVToolbar::showHelpMenu);
+
+    connect(m_pTransfer, &KVPresetTransfer::backupProgress, m_pMainWidget,
+            [this](int iPercent) { m_pMainWidget->onProgressUpdateForBackUpOrRestore(QString(), iPercent, true); });
+    connect(m_pTransfer, &KVPresetTransfer::restoreProgress, m_pMainWidget,
+            [this](int iPercent) { m_pMainWidget->onProgressUpdateForBackUpOrRestore(QString(), iPercent, false); });
+    connect(m_pTransfer, &KVPresetTransfer::backupFinished, m_pMainWidget, [this] {
+        m_pMainWidget->onHideProgressDialog();
+        emit m_pMainWidget->backUpComplete();
+    });
+    connect(m_pTransfer, &KVPresetTransfer::restoreFinished, m_pMainWidget, [this] {
+        m_bRestoring = false;
+        m_pMainWidget->onHideProgressDialog();
+    });
+    connect(m_pTransfer, &KVPresetTransfer::backupFailed, m_pMainWidget,
+            [this] { m_pMainWidget->onBackUpOrRestoreFailed(true); });
+    connect(m_pTransfer, &KVPresetTransfer::restoreFailed, m_pMainWidget, [this] {
+        m_pMainWidget->onBackUpOrRestoreFailed(false);
+        // A refused file changed nothing; a restore that stopped half-way left the views stale.
+        if (m_bRestoring)
+            m_pWindow->myTonesDock()->myTonesWidget()->clearUI(true);
+        m_bRestoring = false;
+    });
+}
+
+void KVToolbar::setConnection(KVDeviceConnection *pConnection)
+{
+    m_pConnection = pConnection;
+    connect(pConnection, &KVDeviceConnection::statusChanged, this, &KVToolbar::onStatusChanged, Qt::UniqueConnection);
+    connect(pConnection, &KVDeviceConnection::stateReceived, this, &KVToolbar::onCurrentStateInfo,
+            Qt::UniqueConnection);
+    connect(pConnection, &KVDeviceConnection::firmwareUpdateRequired, this, &KVToolbar::onFirmwareUpdateRequired,
+            Qt::UniqueConnection);
+    connect(pConnection, &KVDeviceConnection::failed, this, &KVToolbar::onConnectionFailed, Qt::UniqueConnection);
+    connect(pConnection, &KVDeviceConnection::stepChanged, this,
+            [this](KVDeviceConnection::Step eStep) { m_pStatus->setToolTip(stepText(eStep)); });
+}
+
+QString KVToolbar::statusText() const
+{
+    return m_pStatus->text();
+}
+
+void KVToolbar::setObjectNameForActionWidget(QAction *pAction, QString strObjName)
+{
+    if (QWidget *pWidget = widgetForAction(pAction)) {
+        pWidget->setObjectName(strObjName);
+        pWidget->setAccessibleName(pAction->toolTip().isEmpty() ? strObjName : pAction->toolTip());
+    }
+}
+
+void KVToolbar::onStatusChanged(QString strStatus)
+{
+    m_pStatus->setText(strStatus);
+}
+
+void KVToolbar::onDeviceDetected()
+{
+    KV_ENTER();
+    m_pBackup->setEnabled(true);
+    m_pRestore->setEnabled(true);
+    KVCommunicationManager::setFirstConnection(true);
+    m_bConnected = true;
+    m_pStatus->setText(QStringLiteral("Connected"));
+    closeWaitBox();
+    m_pWaitBox = new QMessageBox(QMessageBox::Information, QString(), waitText(), QMessageBox::NoButton, window());
+    m_pWaitBox->setObjectName(QStringLiteral("KVWaitBox"));
+    m_pWaitBox->setStyleSheet(QLatin1String(kMessageBoxStyle));
+    m_pWaitBox->setStandardButtons(QMessageBox::NoButton);
+    m_pWaitBox->setWindowModality(Qt::WindowModal);
+    m_pWaitBox->setAttribute(Qt::WA_DeleteOnClose);
+    m_pWaitBox->show();
+    KV_EXIT();
+}
+
+void KVToolbar::closeWaitBox()
+{
+    if (m_pWaitBox) {
+        m_pWaitBox->close();
+        m_pWaitBox = nullptr;
+    }
+}
+
+void KVToolbar::onCurrentStateInfo()
+{
+    closeWaitBox();
+}
+
+void KVToolbar::onFirmwareUpdateRequired(QString strMessage)
+{
+    closeWaitBox();
+    QMessageBox box(QMessageBox::Warning, QString(), strMessage, QMessageBox::NoButton, window());
+    box.setObjectName(QStringLiteral("KVFirmwareWarning"));
+    box.setStyleSheet(QLatin1String(kMessageBoxStyle));
+    box.addButton(QStringLiteral("Ok"), QMessageBox::AcceptRole);
+    box.exec();
+    ShowSettingsDialog();
+}
+
+void KVToolbar::onConnectionFailed(QString strReason)
+{
+    closeWaitBox();
+    KV_LOG("connection failed: %s", qPrintable(strReason));
+    if (m_bConnected)
+        m_pMainWidget->onShowMessageBox(strReason);
+}
+
+void KVToolbar::onFirmwareUpdateComplete()
+{
+    if (m_pConnection && m_pConnection->step() == KVDeviceConnection::OfferOpen)
+        m_pConnection->settleUpdateOffer();
+}
+
+void KVToolbar::onApplicationUpdateComplete()
+{
+    if (m_pConnection && m_pConnection->step() == KVDeviceConnection::OfferOpen)
+        m_pConnection->settleUpdateOffer();
+}
+
+void KVToolbar::onDeviceRemoved()
+{
+    KV_ENTER();
+    m_bConnected = false;
+    m_pBackup->setEnabled(false);
+    m_pRestore->setEnabled(false);
+    m_pLogo->setPixmap(QPixmap(QStringLiteral(":/images/Menu/vantric_logo.png")));
+    m_pStatus->setText(QStringLiteral("Disconnected"));
+    m_pStatus->setToolTip(QString());
+    closeWaitBox();
+    // The cached user rows are the synchroniser's to drop; the views follow here.
+    clearViews();
+    KV_EXIT();
+}
+
+void KVToolbar::clearViews()
+{
+    m_pWindow->myTonesDock()->myTonesWidget()->clearUI(true);
+    PedalLayout::instance()->clearUI();
+    AmpCabinetLayout::instance()->clearUI();
+    m_pWindow->titleWidget()->clearUI();
+    m_pWindow->controllerWidget()->clearUI();
+}
+
+void KVToolbar::onTabSelectionChanged(int iType)
+{
+    Q_UNUSED(iType)
+    clearViews();
+}
+
+void KVToolbar::ImportClicked()
+{
+    KV_DEBUG("import");
+}
+
+void KVToolbar::ShareClicked()
+{
+    KV_DEBUG("share");
+}
+
+void KVToolbar::DeleteClicked()
+{
+    KV_DEBUG("delete");
+}
+
+void KVToolbar::ShowSettingsDialog()
+{
+    KVSettingsDialog dialog(window());
+    dialog.exec();
+}
+
+void KVToolbar::showHelpMenu()
+{
+    m_pHelpMenu->popup(m_pHelp->mapToGlobal(QPoint(0, m_pHelp->height())));
+}
+
+void KVToolbar::showUserManual()
+{
+    QDesktopServices::openUrl(QUrl(userManualUrl()));
+}
+
+void KVToolbar::showRPManManual()
+{
+}
+
+void KVToolbar::showAbout()
+{
+    QString strText;
+    QFile file(QStringLiteral(":/config/about.txt"));
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text))
+        strText = QTextStream(&file).readAll();
+    KV_DEBUG("Version is : %s", qPrintable(strText.section(QLatin1Char('\n'), 0, 0).right(5)));
+    m_pWindow->showSplashScreen(strText, false);
+}
+
+bool KVToolbar::startBackup()
+{
+    const QString strPath = KVFileChooser::getSaveFileName(window(), m_strBackupFolder, QStringLiteral("*.kv740b"));
+    if (strPath.isEmpty() || !m_bConnected)
+        return false;
+    QString strError;
+    if (!m_pTransfer->startBackup(strPath, &strError)) {
+        KV_LOG("backup not started: %s", qPrintable(strError));
+        return false;
+    }
+    m_pMainWidget->onProgressUpdateForBackUpOrRestore(QString(), 0, true);
+    return true;
+}
+
+void KVToolbar::onBackupClicked()
+{
+    startBackup();
+}
+
+bool KVToolbar::backupAndWait()
+{
+    if (!startBackup())
+        return false;
+    QEventLoop loop;
+    bool bDone = false;
+    connect(m_pTransfer, &KVPresetTransfer::backupFinished, &loop, [&] { bDone = true; loop.quit(); });
+    connect(m_pTransfer, &KVPresetTransfer::backupFailed, &loop, &QEventLoop::quit);
+    if (m_pConnection)
+        connect(m_pConnection, &KVDeviceConnection::deviceRemoved, &loop, &QEventLoop::quit);
+    loop.exec();
+    return bDone;
+}
+
+void KVToolbar::onRestoreClicked()
+{
+    KV_ENTER();
+    {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Restore presets"), restoreQuestionText(),
+                        QMessageBox::Yes | QMessageBox::Cancel, window());
+        box.setObjectName(QStringLiteral("KVRestoreBox"));
+        box.setStyleSheet(QLatin1String(kMessageBoxStyle));
+        box.setMinimumSize(400, 100);
+        box.setMaximumSize(400, 100);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("Restore"));
+        box.setDefaultButton(QMessageBox::Yes);
+        box.exec();
+        if (box.clickedButton() != box.button(QMessageBox::Yes))
+            return;
+    }
+    const QString strPath = KVFileChooser::getOpenFileName(window(), QStringLiteral("Select a backup file to load presets"),
+                                                           m_strBackupFolder, QStringLiteral("Files (*.kv740b)"));
+    QFile file(strPath);
+    if (strPath.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    file.close();
+    // The whole file is checked before the cache, the views or the unit are touched;
+    // a refusal is reported through restoreFailed.
+    if (!m_pTransfer->startRestore(strPath))
+        return;
+    m_bRestoring = true;
+    clearViews();
+    m_pMainWidget->onProgressUpdateForBackUpOrRestore(QString(), 0, false);
+    KV_EXIT();
+}

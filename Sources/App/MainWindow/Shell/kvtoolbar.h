@@ -1,0 +1,95 @@
+#ifndef KVTOOLBAR_H
+#define KVTOOLBAR_H
+
+#include <QPointer>
+#include <QToolBar>
+
+class KVDeviceConnection;
+class KVMainWidget;
+class KVMainWindow;
+class KVPresetTransfer;
+class QLabel;
+class QMenu;
+class QMessageBox;
+class QPushButton;
+
+// The strip at the top of the window: the connection state, Backup, Restore, Settings
+// and Help. It shows each step of the hand-shake that KVDeviceConnection runs (the
+// waiting box, the firmware warning, failures) and clears the views when the unit goes
+// or the library tab changes.
+class KVToolbar : public QToolBar
+{
+    Q_OBJECT
+public:
+    static QString waitText() { return QStringLiteral("Please wait while getting device status..."); }
+    static QString restoreQuestionText()
+    {
+        return QStringLiteral("The user presets in the device will be overwritten. Click Restore to continue.");
+    }
+    /// The user manual's address: the stored setting "ManualUrl", else our page.
+    static QString userManualUrl();
+
+    KVToolbar(KVMainWindow *pWindow, KVMainWidget *pMainWidget, KVPresetTransfer *pTransfer);
+
+    /// Every signal of the connection that the tool bar shows, wired in this one place.
+    void setConnection(KVDeviceConnection *pConnection);
+
+    bool isConnected() const { return m_bConnected; }
+    QString statusText() const;
+    QAction *backupAction() const { return m_pBackup; }
+    QAction *restoreAction() const { return m_pRestore; }
+    QAction *settingsAction() const { return m_pSettings; }
+    QPushButton *helpButton() const { return m_pHelp; }
+    QMenu *helpMenu() const { return m_pHelpMenu; }
+    QMessageBox *waitBox() const { return m_pWaitBox; }
+
+    /// Runs the backup flow and waits (events keep running) until it has finished;
+    /// true when the backup file was written.
+    bool backupAndWait();
+
+public slots:
+    void onCurrentStateInfo();
+    void ImportClicked();
+    void ShowSettingsDialog();
+    void showHelpMenu();
+    void showUserManual();
+    void showRPManManual();
+    void showAbout();
+    void onBackupClicked();
+    void onRestoreClicked();
+    void ShareClicked();
+    void DeleteClicked();
+    void setObjectNameForActionWidget(QAction *pAction, QString strObjName);
+    void onDeviceDetected();
+    void onDeviceRemoved();
+    void onTabSelectionChanged(int iType);
+    void onFirmwareUpdateComplete();
+    void onApplicationUpdateComplete();
+    void onFirmwareUpdateRequired(QString strMessage);
+    void onConnectionFailed(QString strReason);
+    void onStatusChanged(QString strStatus);
+
+private:
+    /// Empties the user preset list and every editor view.
+    void clearViews();
+    void closeWaitBox();
+    bool startBackup();
+
+    KVMainWindow *m_pWindow;
+    KVMainWidget *m_pMainWidget;
+    KVPresetTransfer *m_pTransfer;
+    KVDeviceConnection *m_pConnection = nullptr;
+    QLabel *m_pLogo;
+    QLabel *m_pStatus;
+    QAction *m_pBackup;
+    QAction *m_pRestore;
+    QAction *m_pSettings;
+    QPushButton *m_pHelp;
+    QMenu *m_pHelpMenu;
+    QPointer<QMessageBox> m_pWaitBox;
+    QString m_strBackupFolder;
+    bool m_bConnected = false;
+    bool m_bRestoring = false; ///< a restore runs on the unit
+};
+
+#endif // KVTOOLBAR_H

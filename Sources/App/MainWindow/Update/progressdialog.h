@@ -1,0 +1,69 @@
+#ifndef PROGRESSDIALOG_H
+#define PROGRESSDIALOG_H
+
+#include <QDialog>
+
+class QLabel;
+class QMovie;
+class QProgressBar;
+class QPushButton;
+
+// The dialog of a firmware or application update: the worker's status text, a busy
+// animation or a progress bar, the do-not-disconnect warning while flashing, and OK
+// once the operation is over. It cannot be closed while the operation runs.
+class ProgressDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    static QString warningText() { return QStringLiteral("WARNING: Do not disconnect device during update."); }
+    static QString disconnectedText()
+    {
+        return QStringLiteral("Update Failed : Device is disconnected. Please close Orrel Librarian. Cycle the power "
+                              "on the device, check the USB connection and then restart Orrel Librarian.");
+    }
+
+    explicit ProgressDialog(QWidget *parent = nullptr);
+
+    /// Connects the update worker's reports (and, when bWithSerial, the serial thread's
+    /// removal, which ends the dialog as OK does).
+    void connectToUpdater(bool bWithSerial);
+    void disconnectFromUpdater();
+
+    QString text() const;
+    bool isFinished() const { return m_bFinished; }
+    int operationCode() const { return m_iCode; }
+
+signals:
+    void syncPresets();
+
+public slots:
+    void onUpdateText(QString strText);
+    void onProgress(qint64 iTotalBytes, qint64 iSentBytes);
+    void onOperationFinished(int iCode, bool bClose);
+    void onOperationFinished(QString strMessage, bool bSyncRequired);
+    void onAccept();
+    void onCancelClicked();
+
+protected:
+    void keyPressEvent(QKeyEvent *pEvent) override;
+    void closeEvent(QCloseEvent *pEvent) override;
+    void reject() override;
+
+private:
+    void showWarning(bool bVisible);
+    void finish();
+
+    QLabel *m_pLabel;
+    QLabel *m_pBusy;
+    QMovie *m_pMovie;
+    QProgressBar *m_pBar;
+    QLabel *m_pWarningIcon;
+    QLabel *m_pWarningText;
+    QPushButton *m_pOkButton;
+    QPushButton *m_pCancelButton;
+    int m_iCode = 0;
+    bool m_bSyncRequired = false;
+    bool m_bFinished = false;
+};
+
+#endif // PROGRESSDIALOG_H

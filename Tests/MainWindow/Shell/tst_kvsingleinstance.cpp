@@ -1,0 +1,153 @@
+#include "shelltestsupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+#include <signal.h>
+
+// OrrelLibrarian as a user starts it: one editor per user, a second start hands over
+// and leaves without a window, a crashed editor never blocks the next start, and the
+// downloads folder of the last run is gone after start-up.
+class TestKVSingleInstance : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void secondStartExitsWithoutWindow();
+    void crashedInstanceDoesNotBlock();
+    void downloadsLinkRemovedAsLink();
+
+private:
+    /// Starts the editor; true once its main window has been built.
+    bool startEditor(QProcess &process);
+    QString logText() const;
+
+    std::unique_ptr<ShellTestHome> m_pHome;
+    QString m_strProgram;
+    QList<QProcess *> m_processes;
+};
+
+void TestKVSingleInstance::initTestCase()
+{
+    m_pHome = std::make_unique<ShellTestHome>();
+    QVERIFY(m_pHome->isValid());
+    m_strProgram = qEnvironmentVariable("KV740_BIN") + QStringLiteral("/OrrelLibrarian");
+    QVERIFY2(QFile::exists(m_strProgram), qPrintable(m_strProgram));
+    // No unit: the editor waits for one.
+    qputenv("KV740_PORT", (m_pHome->path() + QStringLiteral("/no-such-port")).toLocal8Bit());
+}
+
+void TestKVSingleInstance::cleanup()
+{
+    for (QProcess *pProcess : m_processes) {
+        if (pProcess->state() != QProcess::NotRunning) {
+            pProcess->terminate();
+            if (!pProcess->waitForFinished(10000)) {
+                pProcess->kill();
+                pProcess->waitForFinished(5000);
+            }
+        }
+        delete pProcess;
+    }
+    m_processes.clear();
+}
+
+bool TestKVSingleInstance::startEditor(QProcess &process)
+{
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(m_strProgram, QStringList());
+    if (!process.waitForStarted(10000))
+        return false;
+    // The constructor's entry line goes to the standard output before the log file exists.
+    QByteArray output;
+    for (int i = 0; i < 300 && !output.contains("KVMainWindow::initialize"); ++i) {
+        if (process.state() == QProcess::NotRunning)
+            return false;
+        process.waitForReadyRead(100);
+        output += process.readAll();
+    }
+    return output.contains("KVMainWindow::initialize");
+}
+
+QString TestKVSingleInstance::logText() const
+{
+    QString strText;
+    QDirIterator it(m_pHome->path() + QStringLiteral("/Vantric/OrrelLibrarian/Logs"), {QStringLiteral("*.log")});
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            strText += QString::fromLocal8Bit(file.readAll());
+    }
+    return strText;
+}
+
+void TestKVSingleInstance::secondStartExitsWithoutWindow()
+{
+    auto *pFirst = new QProcess;
+    m_processes << pFirst;
+    QVERIFY(startEditor(*pFirst));
+
+    QProcess second;
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(m_strProgram, QStringList());
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(!second.readAll().contains("KVMainWindow::KVMainWindow"), "the second start built a window");
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QLatin1String("another instance is already running.")), 15000);
+    QCOMPARE(pFirst->state(), QProcess::Running);
+}
+
+void TestKVSingleInstance::crashedInstanceDoesNotBlock()
+{
+    auto *pFirst = new QProcess;
+    m_processes << pFirst;
+    QVERIFY(startEditor(*pFirst));
+    ::kill(pid_t(pFirst->processId()), SIGKILL);
+    QVERIFY(pFirst->waitForFinished(10000));
+
+    auto *pNext = new QProcess;
+    m_processes << pNext;
+    QVERIFY2(startEditor(*pNext), "a start after a crash was refused");
+    QTest::qWait(1000);
+    QCOMPARE(pNext->state(), QProcess::Running);
+}
+
+void TestKVSingleInstance::downloadsLinkRemovedAsLink()
+{
+    // Downloads is a link to a folder the user keeps: the link goes, the folder stays whole.
+    const QString strKept = m_pHome->path() + QStringLiteral("/kept");
+    QVERIFY(QDir().mkpath(strKept + QStringLiteral("/inner")));
+    QFile keptFile(strKept + QStringLiteral("/inner/keep.txt"));
+    QVERIFY(keptFile.open(QIODevice::WriteOnly));
+    keptFile.write("mine");
+    keptFile.close();
+    const QString strDevice = m_pHome->path() + QStringLiteral("/Vantric/KV740");
+    QVERIFY(QDir().mkpath(strDevice));
+    const QString strDownloads = strDevice + QStringLiteral("/Downloads");
+    QDir(strDownloads).removeRecursively();
+    QVERIFY(QFile::link(strKept, strDownloads));
+
+    auto *pEditor = new QProcess;
+    m_processes << pEditor;
+    QVERIFY(startEditor(*pEditor));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo(strDownloads).isSymLink() && !QFileInfo::exists(strDownloads), 15000);
+    QVERIFY(QFile::exists(strKept + QStringLiteral("/inner/keep.txt")));
+
+    // A real folder left by a previous run goes with everything in it.
+    pEditor->terminate();
+    QVERIFY(pEditor->waitForFinished(15000));
+    QVERIFY(QDir().mkpath(strDownloads + QStringLiteral("/FirmwareImage")));
+    auto *pAgain = new QProcess;
+    m_processes << pAgain;
+    QVERIFY(startEditor(*pAgain));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(strDownloads), 15000);
+}
+
+QTEST_MAIN(TestKVSingleInstance)
+#include "tst_kvsingleinstance.moc"

@@ -1,0 +1,220 @@
+// Every update flow ends in exactly one success or failure, with nothing outside it
+// to stop it: a stalled update server, a unit that leaves while the update-targets
+// document downloads, a flash without a unit and a unit unplugged half-way through
+// an image. The serial thread, session and flasher against kv740-sim, the worker
+// against a loopback server that holds its answers.
+
+#include "cfirmwareupdate.h"
+#include "kvcommunicationmanager.h"
+#include "kvdevicehandshake.h"
+#include "kvfirmwareimage.h"
+#include "kvserialcommunicationthread.h"
+#include "simulatorprocess.h"
+#include "updatetestsupport.h"
+#include "vavupdater.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const char DisconnectedText[] = "Device disconnected. Please connect the device.";
+
+QByteArray firmwareDocument(const QByteArray &version)
+{
+    return "<UpdateTargets><Family Name=\"KV\" FamilyID=\"0x5E\"><Product Name=\"KV740\"><Revisions>"
+           "<Revision Version=\"" + version + "\" ImageUrl=\"http://x/fw\"/></Revisions></Product>"
+           "<Product Name=\"Orrel\"><Revisions><Revision Version=\"9.9\" WinImageUrl=\"http://x/app\"/>"
+           "</Revisions></Product></Family></UpdateTargets>";
+}
+
+// Everything the worker says about the end of a flow.
+struct WorkerEnds
+{
+    explicit WorkerEnds(CFirmwareUpdate *pWorker)
+        : failures(pWorker, &CFirmwareUpdate::updateCheckFailed)
+        , finished(pWorker, &CFirmwareUpdate::operationFinished)
+        , texts(pWorker, &CFirmwareUpdate::updateText)
+        , offers(pWorker, &CFirmwareUpdate::newVersions)
+        , firmwareComplete(pWorker, &CFirmwareUpdate::firmwareUpdateCheckComplete)
+    {
+    }
+    int disconnectedReports() const
+    {
+        int iCount = 0;
+        for (const QList<QVariant> &arguments : finished)
+            iCount += arguments.at(0).toInt() == -1 ? 1 : 0;
+        return iCount;
+    }
+    int ends() const { return failures.count() + disconnectedReports() + firmwareComplete.count(); }
+
+    QSignalSpy failures;
+    QSignalSpy finished;
+    QSignalSpy texts;
+    QSignalSpy offers;
+    QSignalSpy firmwareComplete;
+};
+
+} // namespace
+
+class TestUpdateFlowEnds : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void stalledServerEndsTheCheckOnce();
+    void flashWithoutUnitFailsOnce();
+    void unitLeavingDuringTheDocumentEndsTheCheckOnce();
+    void unpluggedFlashFailsAtOnceAndIsOfferedAgain();
+
+private:
+    QTemporaryDir m_home;
+    UpdateTestSupport::HeldHttpServer m_server;
+    CFirmwareUpdate *m_pWorker = nullptr;
+};
+
+void TestUpdateFlowEnds::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    UpdateTestSupport::useTemporaryHome(m_home);
+    QVERIFY(m_server.start());
+    qputenv("KV740_UPDATE_URL", m_server.url("/updater/common/config/UpdateTargets.xml").toString().toUtf8());
+    VAVUpdater::instance(); // on this thread, whose event loop runs the pauses
+    m_pWorker = CFirmwareUpdate::instance();
+    m_pWorker->start();
+}
+
+void TestUpdateFlowEnds::cleanupTestCase()
+{
+    QVERIFY(UpdateTestSupport::stopUpdateWorker());
+}
+
+void TestUpdateFlowEnds::stalledServerEndsTheCheckOnce()
+{
+    m_pWorker->downloader()->setTransferTimeout(500);
+    CFirmwareUpdate::setApplicationVersion(QStringLiteral("1.0"));
+    WorkerEnds ends(m_pWorker);
+    QSignalSpy appComplete(m_pWorker, &CFirmwareUpdate::applicationUpdateCheckComplete);
+    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::CheckApplication);
+    QTRY_COMPARE_WITH_TIMEOUT(ends.failures.count(), 1, 30000);
+    QCOMPARE(ends.failures.first().at(0).toString(),
+             QStringLiteral("Connection to update server cannot be made. Please check your internet connection."));
+    QCOMPARE(m_server.heldRequests(), 1);
+    m_server.release(firmwareDocument("9.9.9.9"));
+    QTest::qWait(500);
+    QCOMPARE(ends.failures.count(), 1);
+    QCOMPARE(appComplete.count(), 0);
+    m_pWorker->downloader()->setTransferTimeout(DownloadManager::TransferTimeoutMs);
+}
+
+void TestUpdateFlowEnds::flashWithoutUnitFailsOnce()
+{
+    QVERIFY(!KVSerialCommunicationThread::isDeviceConnected());
+    const QString strImage = m_home.filePath(QStringLiteral("lone.VtxBin"));
+    QFile file(strImage);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(KVFirmwareImage::build(0, {{0x10000, QByteArray(100, 'x')}}));
+    file.close();
+
+    WorkerEnds ends(m_pWorker);
+    m_pWorker->setFirmwareFile(strImage);
+    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::FlashFirmwareFile);
+    QTRY_COMPARE_WITH_TIMEOUT(ends.disconnectedReports(), 1, 30000);
+    QCOMPARE(ends.texts.constLast().at(0).toString(), QString::fromLatin1(DisconnectedText));
+    QTest::qWait(500);
+    QCOMPARE(ends.ends(), 1);
+    QCOMPARE(VAVUpdater::instance()->state(), int(VAVUpdater::State_Done));
+}
+
+void TestUpdateFlowEnds::unitLeavingDuringTheDocumentEndsTheCheckOnce()
+{
+    SimulatorProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    UpdateTestSupport::LinkThread link;
+    link.start();
+    QTRY_VERIFY_WITH_TIMEOUT(KVSerialCommunicationThread::isDeviceConnected(), 30000);
+    KVCommunicationManager::setCurrentFirmwareVersion(QStringLiteral("01.02.03.04"));
+
+    WorkerEnds ends(m_pWorker);
+    const int iHeldBefore = m_server.heldRequests();
+    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::CheckFirmware);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.heldRequests(), iHeldBefore + 1, 30000);
+    QCOMPARE(sim.control(QStringLiteral("unplug")), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!KVSerialCommunicationThread::isDeviceConnected(), 30000);
+    // A newer version that is no longer for this unit: the check ends as a failure.
+    m_server.release(firmwareDocument("9.9.9.9"));
+    QTRY_COMPARE_WITH_TIMEOUT(ends.ends(), 1, 30000);
+    QTest::qWait(500);
+    QCOMPARE(ends.ends(), 1);
+    QCOMPARE(ends.disconnectedReports(), 1);
+    QCOMPARE(ends.texts.constLast().at(0).toString(), QString::fromLatin1(DisconnectedText));
+    QCOMPARE(ends.offers.count(), 0);
+    QVERIFY(link.stop());
+    QVERIFY(sim.stop());
+}
+
+void TestUpdateFlowEnds::unpluggedFlashFailsAtOnceAndIsOfferedAgain()
+{
+    // At the unit's line rate, so the image is still on its way when the unit goes.
+    SimulatorProcess sim({"--baud", "57600"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    KVDeviceHandshake handshake(KVCommunicationManager::instance());
+    QSignalSpy updateNeeded(&handshake, &KVDeviceHandshake::firmwareUpdateNeeded);
+    QSignalSpy subscribed(&handshake, &KVDeviceHandshake::subscribed);
+    UpdateTestSupport::LinkThread link;
+    connect(&link.thread(), &KVSerialCommunicationThread::deviceDetected, &handshake,
+            &KVDeviceHandshake::onDeviceDetected);
+    connect(&link.thread(), &KVSerialCommunicationThread::deviceRemoved, &handshake,
+            &KVDeviceHandshake::onDeviceRemoved);
+    link.start();
+    QTRY_COMPARE_WITH_TIMEOUT(subscribed.count(), 1, 30000);
+    QCOMPARE(updateNeeded.count(), 0);
+
+    // Sixty blocks: far longer on the line than the unplug below takes to happen.
+    QByteArray data(60 * 4096, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 13);
+    const QString strImage = m_home.filePath(QStringLiteral("big.VtxBin"));
+    QFile file(strImage);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(KVFirmwareImage::build(0, {{0x10000, data}}));
+    file.close();
+
+    VAVUpdater *pUpdater = VAVUpdater::instance();
+    QSignalSpy aborted(pUpdater, &VAVUpdater::updateAborted);
+    QSignalSpy timedOut(pUpdater, &VAVUpdater::updaterTimeout);
+    QSignalSpy complete(pUpdater, &VAVUpdater::firmwareUpdateComplete);
+    WorkerEnds ends(m_pWorker);
+    m_pWorker->setFirmwareFile(strImage);
+    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::FlashFirmwareFile);
+    QTRY_VERIFY_WITH_TIMEOUT(pUpdater->state() == VAVUpdater::State_Send_Block && pUpdater->progress() > 0.05f, 60000);
+
+    QCOMPARE(sim.control(QStringLiteral("unplug")), QStringLiteral("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(aborted.count(), 1, 30000);
+    QVERIFY2(aborted.first().at(0).toString().contains(QStringLiteral("disconnected")),
+             qPrintable(aborted.first().at(0).toString()));
+    // It ended on the removal itself, not on a block time-out and its retries.
+    QCOMPARE(timedOut.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(ends.failures.count(), 1, 30000);
+    QVERIFY(ends.failures.first().at(0).toString().startsWith(
+        QStringLiteral("Firmware Update failed. Please try updating again.\nThe unit was disconnected")));
+    QCOMPARE(ends.failures.first().at(1).toBool(), false);
+    QVERIFY(pUpdater->progress() < 1.0f);
+
+    // Back in update mode: the connection's state check offers the update again.
+    QVERIFY(sim.control(QStringLiteral("replug")).startsWith(QStringLiteral("ok")));
+    QTRY_COMPARE_WITH_TIMEOUT(updateNeeded.count(), 1, 30000);
+    QTest::qWait(500);
+    QCOMPARE(aborted.count(), 1);
+    QCOMPARE(ends.failures.count(), 1);
+    QCOMPARE(complete.count(), 0);
+    QVERIFY(link.stop());
+    QVERIFY(sim.stop());
+}
+
+QTEST_GUILESS_MAIN(TestUpdateFlowEnds)
+#include "tst_updateflowends.moc"
