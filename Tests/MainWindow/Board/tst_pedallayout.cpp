@@ -78,6 +78,7 @@ private slots:
     void markerDrag();
     void knobDragReachesTheSessionAsOneChangePerTick();
     void knobTurnedOnTheUnitMovesWithoutEcho();
+    void modelChangedOnTheUnitRedrawsOnlyItsSlot();
     void doubleClickOpensTheZoomedPedalAndNeverToggles();
     void zoomedPedalKeepsTheChainPedalInStep();
 
@@ -452,6 +453,26 @@ void TestPedalLayout::knobTurnedOnTheUnitMovesWithoutEcho()
     tick();
     tick();
     QVERIFY(!sentSummaries().contains(QStringLiteral("sp preset/fxc/2/fx/TIME")));
+    QVERIFY(m_sent.isEmpty());
+}
+
+void TestPedalLayout::modelChangedOnTheUnitRedrawsOnlyItsSlot()
+{
+    load({"CLAS WAH", "SMOOTHOD", "AMP"});
+    PedalWidget *pWah = m_pBoard->list()->pedalAt(0);
+    Json::Value notice(Json::arrayValue);
+    notice.append("np");
+    notice.append(3);
+    notice.append("preset/fxc/1/fx/name");
+    notice.append("BLUESDRV");
+    m_pManager->dispatchNotification(notice);
+    QTRY_COMPARE(m_pBoard->list()->slotAt(1)->pedal()->address, QStringLiteral("BLUESDRV"));
+    QCOMPARE(m_pBoard->list()->pedalAt(0), pWah);
+    auto *pGain = qobject_cast<KVValueSlider *>(m_pBoard->list()->pedalAt(1)->control(QStringLiteral("GAIN")));
+    QVERIFY(pGain);
+    QCOMPARE(pGain->path(), QStringLiteral("preset/fxc/1/fx/GAIN"));
+    tick();
+    tick();
     QVERIFY(m_sent.isEmpty());
 }
 

@@ -13,11 +13,15 @@ KVPedalGroupWidget::KVPedalGroupWidget(int iEffectType, QWidget *parent)
     setWrapping(false);
     setMovement(QListView::Static);
     setIconSize(QSize(55, 91));
-    setGridSize(QSize(96, 124));
+    setGridSize(QSize(104, 134));
     setWordWrap(true);
+    setTextElideMode(Qt::ElideNone);
+    QFont captionFont = font();
+    captionFont.setPixelSize(10);
+    setFont(captionFont);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFixedHeight(124 + 14);
+    setFixedHeight(134 + 16);
     setAccessibleName(KVPedalInfo::familyName(iEffectType));
     for (const QSharedPointer<stAmpPedalData> &pModel : KVPedalInfo::instance()->effectsOfType(iEffectType)) {
         m_models.append(pModel);

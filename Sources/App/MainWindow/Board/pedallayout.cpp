@@ -214,20 +214,11 @@ void PedalLayout::onPedalModelChanged(KVComponentPtr pPedal)
 {
     if (!pPedal)
         return;
-    const QString strSlotPath = QStringLiteral("preset/fxc/") + QString::number(pPedal->slot);
     for (int i = 0; i < m_pList->count(); ++i) {
         PedalListWidgetItem *pItem = m_pList->slotAt(i);
-        if (pItem->isEmptySlot() || pItem->pedal()->slotPath != strSlotPath)
+        if (pItem->isEmptySlot() || pItem->pedal()->slotPath != pPedal->slotPath)
             continue;
-        // The notice names the model only: keep the slot's place and paths.
-        auto pRecord = QSharedPointer<stAmpPedalData>::create(*pPedal);
-        pRecord->slotPath = strSlotPath;
-        for (stParamData &param : pRecord->params) {
-            if (param.path.isEmpty())
-                param.path = param.address == QLatin1String("ENABLE") ? strSlotPath + QLatin1Char('/') + param.address
-                                                                      : strSlotPath + QStringLiteral("/fx/") + param.address;
-        }
-        pItem->setPedal(pRecord);
+        pItem->setPedal(pPedal);
         m_pList->makePedalWidget(pItem);
         return;
     }
