@@ -58,29 +58,33 @@ PedalLayout::PedalLayout(KVCommunicationManager *pManager, QWidget *parent)
     setAttribute(Qt::WA_StyledBackground);
     setAcceptDrops(true);
 
+    // The dock is 220 px high: the marker row (the marker's own 38 px) over 182 px pedals
+    // fills it exactly, so the captions sit in the marker row at both ends of the chain.
     auto *pColumn = new QVBoxLayout(this);
-    pColumn->setContentsMargins(0, 6, 0, 6);
-    pColumn->setSpacing(6);
+    pColumn->setContentsMargins(0, 0, 0, 0);
+    pColumn->setSpacing(0);
     auto *pRow = new QHBoxLayout;
     pRow->setContentsMargins(0, 0, 0, 0);
     pRow->setSpacing(0);
     pColumn->addLayout(pRow);
 
-    m_pInput = new QLabel(tr("INPUT"), this);
-    m_pInput->setObjectName(QStringLiteral("KVPedalBoardCaption"));
-    m_pOutput = new QLabel(tr("OUTPUT"), this);
-    m_pOutput->setObjectName(QStringLiteral("KVPedalBoardCaption"));
-    for (QLabel *pCaption : {m_pInput, m_pOutput}) {
-        pCaption->setFixedWidth(kCaptionWidth);
-        pCaption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        pCaption->setContentsMargins(0, kMarkerRowHeight / 2 - 18, 0, 0);
-    }
-
+    const int iChainWidth = PedalsListWidget::kMaxSlots * kSlotWidth;
     m_pChainArea = new QWidget(this);
     m_pChainArea->setObjectName(QStringLiteral("KVPedalChainArea"));
-    m_pChainArea->setFixedSize(PedalsListWidget::kMaxSlots * kSlotWidth, kMarkerRowHeight + PedalWidget::kPedalHeight);
+    m_pChainArea->setFixedSize(iChainWidth, kMarkerRowHeight + PedalWidget::kPedalHeight);
     m_pList = new PedalsListWidget(m_pManager, m_pChainArea);
     m_pList->move(0, kMarkerRowHeight);
+
+    m_pInput = new QLabel(tr("INPUT"), m_pChainArea);
+    m_pInput->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_pInput->setGeometry(4, 0, kCaptionWidth, kMarkerRowHeight);
+    m_pOutput = new QLabel(tr("OUTPUT"), m_pChainArea);
+    m_pOutput->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_pOutput->setGeometry(iChainWidth - kCaptionWidth - 4, 0, kCaptionWidth, kMarkerRowHeight);
+    for (QLabel *pCaption : {m_pInput, m_pOutput}) {
+        pCaption->setObjectName(QStringLiteral("KVPedalBoardCaption"));
+        pCaption->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
     m_pMarker = new QLabel(m_pChainArea);
     m_pMarker->setObjectName(QStringLiteral("KVAmpMarker"));
@@ -99,9 +103,7 @@ PedalLayout::PedalLayout(KVCommunicationManager *pManager, QWidget *parent)
     m_pIndicator->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_pIndicator->hide();
 
-    pRow->addWidget(m_pInput);
     pRow->addWidget(m_pChainArea);
-    pRow->addWidget(m_pOutput);
     pRow->addStretch();
 
     m_pPalette = new KVPedalsHolderWidget(this);
@@ -391,8 +393,9 @@ void PedalLayout::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const int iY = m_pChainArea->y() + kMarkerRowHeight / 2;
-    const int iLeft = m_pInput->geometry().center().x() + 30;
-    const int iRight = m_pOutput->geometry().center().x() - 34;
+    const int iLeft = m_pChainArea->x() + m_pInput->x() + m_pInput->fontMetrics().horizontalAdvance(m_pInput->text()) + 8;
+    const int iRight = m_pChainArea->x() + m_pOutput->geometry().right()
+                       - m_pOutput->fontMetrics().horizontalAdvance(m_pOutput->text()) - 16;
     painter.setPen(QPen(QColor(0xf0, 0xa8, 0x30, 150), 2));
     painter.drawLine(iLeft, iY, iRight, iY);
     painter.setBrush(QColor(0xf0, 0xa8, 0x30, 200));

@@ -32,7 +32,7 @@ class PedalLayout : public QWidget
 public:
     static constexpr int kRebuildIntervalMs = 500;
     static constexpr int kSlotWidth = 116;
-    static constexpr int kMarkerRowHeight = 40;
+    static constexpr int kMarkerRowHeight = 38;
     static constexpr int kCaptionWidth = 84;
 
     /// The application's board, on KVCommunicationManager::instance().
