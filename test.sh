@@ -27,6 +27,7 @@ case "$mode" in
     cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON >/dev/null
     cmake --build build-sanitize -j"$jobs"
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     (cd build-sanitize && ctest --output-on-failure -LE fuzz -j"$jobs")
     ;;

@@ -88,7 +88,9 @@ void TestCtlCompareCommands::knobTurnedOnTheUnitIsFoundByDiffAndVerify()
     const Json::Value &record = records.at(4);
     QVERIFY(QResource::registerResource(KVPaths::resourceFilePath()));
     KVPedalInfo catalogue;
-    QVERIFY(catalogue.loadCatalogue());
+    const bool bLoaded = catalogue.loadCatalogue();
+    QResource::unregisterResource(KVPaths::resourceFilePath());
+    QVERIFY(bLoaded);
     QString strAmpSlot;
     stAmpPedalData amp;
     for (const std::string &member : record["fxc"].getMemberNames()) {

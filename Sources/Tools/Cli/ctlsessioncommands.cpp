@@ -8,6 +8,8 @@
 #include "kvpedalinfo.h"
 #include "kvpresetname.h"
 
+#include <functional>
+
 #include <QElapsedTimer>
 
 #include <atomic>
@@ -44,8 +46,10 @@ bool drain(CtlContext &context)
 
 // Runs an edit and waits for the unit to report it back (the editor then reads the
 // preset again). strWhat names the edit as a noun phrase ("the move of slot 2 to 4").
+// accept, when given, tells the reload that shows the edit from one already in flight.
 template <typename Edit>
-int editAndReload(CtlContext &context, const QString &strWhat, Edit edit)
+int editAndReload(CtlContext &context, const QString &strWhat, Edit edit,
+                  std::function<bool(const KVDeviceData &)> accept = {})
 {
     KVCommunicationManager *pManager = KVCommunicationManager::instance();
     if (!edit())
@@ -54,7 +58,7 @@ int editAndReload(CtlContext &context, const QString &strWhat, Edit edit)
     bool bReloaded = false;
     QObject guard;
     QObject::connect(pManager, qOverload<KVDeviceDataPtr, int>(&KVCommunicationManager::refreshUI), &guard,
-                     [&] { bReloaded = true; });
+                     [&](KVDeviceDataPtr pData, int) { bReloaded = bReloaded || !accept || (pData && accept(*pData)); });
     // The unit reports a change it made at once, right behind its answer. Once the
     // session has nothing in flight and no report came, the unit said no.
     QElapsedTimer answered;
@@ -268,6 +272,9 @@ int CtlSessionCommands::select(CtlContext &context, const QStringList &args)
     return editAndReload(context, QStringLiteral("the selection of %1 preset %2").arg(args.at(0)).arg(iIndex), [iIndex, bIsUser] {
         KVCommunicationManager::instance()->selectPreset(iIndex, bIsUser);
         return true;
+    }, [iIndex, bIsUser](const KVDeviceData &data) {
+        // The start-up's own read of the loaded preset may still be on its way.
+        return data.isUserPreset == bIsUser && data.presetNumber == QString::number(iIndex);
     });
 }
 
