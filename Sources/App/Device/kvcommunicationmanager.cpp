@@ -204,6 +204,8 @@ void KVCommunicationManager::resetSession()
     m_bStoreNotePending = false;
     m_iNameIndex = 0;
     m_iBulkIndex = 0;
+    m_iTransfer = NoTransfer;
+    m_bCancelRequested = false;
     m_strPendingSyncId.clear();
     m_restoreRecords.clear();
     m_pDeviceData->reset();

@@ -167,6 +167,19 @@ public:
     /// Reads, splits and checks the whole backup first; false (nothing sent,
     /// backUpOrRestoreFailed(false) emitted) for a file that is not a complete backup.
     bool restore(const QString &strPath);
+    /// Stops the running name load, backup or restore at the next preset boundary: the
+    /// request on its way is answered (or times out) first, nothing further is sent. Any
+    /// thread. The transfer then ends once, with lastTransferCancelled() set and
+    /// lastError() saying how far it got: a backup or restore through
+    /// backUpOrRestoreFailed, the name load through loadingPresetsCancelled (followed by
+    /// updateUserPresetTreeAfterSync, so that a synchronisation goes on with the names
+    /// read). False when no transfer runs.
+    bool cancelTransfer();
+    /// Whether the last name load, backup or restore ended because it was cancelled.
+    bool lastTransferCancelled() const;
+    /// The text of a transfer that stopped early, e.g. "Restore cancelled: presets 1-37
+    /// were written, 38-99 were not."
+    static QString cancelledText(const QString &strTransfer, int iDone, int iTotal, const QString &strVerb);
 
     /// Handles one notification as if the channel had queued it (serial thread in use).
     void dispatchNotification(const Json::Value &notification);
@@ -255,6 +268,8 @@ signals:
     void updateProgressDialogForPresetName(int iPercent);
     void backUpOrRestoreFailed(bool bIsBackUp);
     void loadingPresetsFailed();
+    /// The name load was cancelled; the text says how many names were read.
+    void loadingPresetsCancelled(QString strOutcome);
 
     // Firmware flashing progress.
     void dataSent(qint64 iTotal, qint64 iSent);
@@ -304,7 +319,11 @@ private:
     void restoreStepLocked(Actions &actions);
     bool retryLocked();
     void failLocked(const QString &strReason);
-    void endBackupLocked(Actions &actions, const QString &strReason);
+    void endBackupLocked(Actions &actions, const QString &strReason, bool bCancelled = false);
+    void endRestoreLocked(Actions &actions, const QString &strReason, bool bCancelled);
+    void finishNamesLocked(Actions &actions);
+    void beginTransferLocked(int iTransfer);
+    void endTransferLocked(bool bCancelled);
     void writeBackupFile();
     void finishStoreLocked(Actions &actions, bool bSuccess, const QString &strReason);
     /// The library's record of a preset about to be stored.
@@ -374,6 +393,10 @@ private:
     QString m_strBackupFilePath;
     QStringList m_backupTexts;  ///< records read so far, written once the bank is in
     int m_iAttempt = 1;         ///< sends of the bulk request in flight
+    enum Transfer { NoTransfer, NameTransfer, BackupTransfer, RestoreTransfer };
+    int m_iTransfer = NoTransfer;     ///< the running bulk transfer, a Transfer
+    bool m_bCancelRequested = false;  ///< cancelTransfer() was called for it
+    bool m_bLastCancelled = false;    ///< the last transfer ended cancelled
     QString m_strLastError;
     Json::Value m_lastSentPreset; ///< the preset object last sent with "ssc"
 

@@ -28,6 +28,7 @@ void KVCommunicationManager::loadUserPresetNames(int iIndex)
             m_bReadyToSend = false;
             m_iNameIndex = iIndex;
             m_iAttempt = 1;
+            beginTransferLocked(NameTransfer);
             queueSend(actions, message("rp", QStringLiteral("banks/user/%1/name").arg(iIndex)),
                       &KVCommunicationManager::onPresetNameReply, kNameTimeout);
         }
@@ -43,7 +44,12 @@ void KVCommunicationManager::onPresetNameReply(std::unique_ptr<Json::Value> repl
     {
         QMutexLocker locker(&self->m_mutex);
         const int iIndex = self->m_iNameIndex;
-        if (!reply && self->retryLocked()) {
+        if (!reply && self->m_bCancelRequested) {
+            self->endTransferLocked(true);
+            self->failLocked(cancelledText(QStringLiteral("Loading user presets"), iIndex, kUserBankSize,
+                                           QStringLiteral("read")));
+            self->finishNamesLocked(actions);
+        } else if (!reply && self->retryLocked()) {
             self->queueSend(actions, message("rp", QStringLiteral("banks/user/%1/name").arg(iIndex)),
                             &KVCommunicationManager::onPresetNameReply, kNameTimeout);
         } else if (!bHasName) {
@@ -52,6 +58,7 @@ void KVCommunicationManager::onPresetNameReply(std::unique_ptr<Json::Value> repl
                 KV_LOG("sendAsyncRequestCallbackForPresets(TIMEOUT)");
             self->m_iNameIndex = 0;
             self->m_bReadyToSend = true;
+            self->endTransferLocked(false);
             self->failLocked(QStringLiteral("The name of user preset %1 could not be read: %2")
                                           .arg(iIndex + 1)
                                           .arg(failureReason(reply.get())));
@@ -65,10 +72,15 @@ void KVCommunicationManager::onPresetNameReply(std::unique_ptr<Json::Value> repl
                 emit self->updateProgressDialogForPresetName(percentOf(iCount));
             });
             if (iCount >= kUserBankSize) {
-                self->m_iNameIndex = 0;
-                actions.push_back([self] { emit self->updateUserPresetTreeAfterSync(); });
-                self->queueSend(actions, message("rp", QStringLiteral("system/LAST PRES")),
-                                &KVCommunicationManager::onGenericReply, kQueuedTimeout);
+                self->endTransferLocked(false);
+                self->finishNamesLocked(actions);
+            } else if (self->m_bCancelRequested) {
+                // The names read so far stay: the lists show them, and the next
+                // connection reads the whole bank again.
+                self->endTransferLocked(true);
+                self->failLocked(cancelledText(QStringLiteral("Loading user presets"), iCount, kUserBankSize,
+                                               QStringLiteral("read")));
+                self->finishNamesLocked(actions);
             } else {
                 self->queueSend(actions, message("rp", QStringLiteral("banks/user/%1/name").arg(iCount)),
                                 &KVCommunicationManager::onPresetNameReply, kNameTimeout);
@@ -76,6 +88,65 @@ void KVCommunicationManager::onPresetNameReply(std::unique_ptr<Json::Value> repl
         }
     }
     run(actions);
+}
+
+// The name load is over (all read, or cancelled with the names read so far).
+void KVCommunicationManager::finishNamesLocked(Actions &actions)
+{
+    m_iNameIndex = 0;
+    if (m_bLastCancelled) {
+        const QString strOutcome = m_strLastError;
+        actions.push_back([this, strOutcome] { emit loadingPresetsCancelled(strOutcome); });
+    }
+    actions.push_back([this] { emit updateUserPresetTreeAfterSync(); });
+    queueSend(actions, message("rp", QStringLiteral("system/LAST PRES")), &KVCommunicationManager::onGenericReply,
+              kQueuedTimeout);
+}
+
+void KVCommunicationManager::beginTransferLocked(int iTransfer)
+{
+    m_iTransfer = iTransfer;
+    m_bCancelRequested = false;
+    m_bLastCancelled = false;
+}
+
+void KVCommunicationManager::endTransferLocked(bool bCancelled)
+{
+    m_iTransfer = NoTransfer;
+    m_bCancelRequested = false;
+    m_bLastCancelled = bCancelled;
+}
+
+bool KVCommunicationManager::cancelTransfer()
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_iTransfer == NoTransfer)
+        return false;
+    KV_LOG("transfer %d: cancel requested", m_iTransfer);
+    m_bCancelRequested = true;
+    return true;
+}
+
+bool KVCommunicationManager::lastTransferCancelled() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_bLastCancelled;
+}
+
+QString KVCommunicationManager::cancelledText(const QString &strTransfer, int iDone, int iTotal,
+                                              const QString &strVerb)
+{
+    QString strHowFar;
+    if (iDone <= 0)
+        strHowFar = QStringLiteral("no preset was %1").arg(strVerb);
+    else if (iDone >= iTotal)
+        strHowFar = QStringLiteral("all %1 presets were %2").arg(iTotal).arg(strVerb);
+    else
+        strHowFar = (iDone == 1 ? QStringLiteral("preset 1 was %1").arg(strVerb)
+                                : QStringLiteral("presets 1-%1 were %2").arg(iDone).arg(strVerb))
+                    + (iDone + 1 == iTotal ? QStringLiteral(", %1 was not").arg(iTotal)
+                                           : QStringLiteral(", %1-%2 were not").arg(iDone + 1).arg(iTotal));
+    return QStringLiteral("%1 cancelled: %2.").arg(strTransfer, strHowFar);
 }
 
 // A lost frame must not end a bulk transfer: its reads and slot writes may be sent again.
@@ -123,6 +194,7 @@ void KVCommunicationManager::backupNext(int iIndex)
         if (!isConnected()) {
             strReason = kNoUnit;
         } else if (iIndex == 0) {
+            beginTransferLocked(BackupTransfer);
             // Refused before the transfer rather than after it: the file must be writable.
             QFile file(m_strBackupFilePath);
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
@@ -142,8 +214,9 @@ void KVCommunicationManager::backupNext(int iIndex)
     run(actions);
 }
 
-void KVCommunicationManager::endBackupLocked(Actions &actions, const QString &strReason)
+void KVCommunicationManager::endBackupLocked(Actions &actions, const QString &strReason, bool bCancelled)
 {
+    endTransferLocked(bCancelled);
     failLocked(strReason);
     m_iBulkIndex = 0;
     m_bBulkIdle = true;
@@ -165,7 +238,10 @@ void KVCommunicationManager::onBackupReply(std::unique_ptr<Json::Value> reply, v
     {
         QMutexLocker locker(&self->m_mutex);
         const int iIndex = self->m_iBulkIndex;
-        if (!reply && self->retryLocked()) {
+        if (!reply && self->m_bCancelRequested) {
+            self->endBackupLocked(actions, cancelledText(QStringLiteral("Backup"), iIndex, kUserBankSize,
+                                                         QStringLiteral("read")), true);
+        } else if (!reply && self->retryLocked()) {
             self->queueSend(actions, message("rc", QStringLiteral("banks/user/%1").arg(iIndex)),
                             &KVCommunicationManager::onBackupReply, kBulkTimeout);
         } else if (!bUsable) {
@@ -183,7 +259,11 @@ void KVCommunicationManager::onBackupReply(std::unique_ptr<Json::Value> reply, v
             self->m_backupTexts.append(KVBackupFile::recordText(*pPreset));
             const int iCount = ++self->m_iBulkIndex;
             self->m_bBulkIdle = true;
-            if (iCount < kUserBankSize) {
+            if (iCount < kUserBankSize && self->m_bCancelRequested) {
+                // Nothing was written yet: the records read so far are dropped with the rest.
+                self->endBackupLocked(actions, cancelledText(QStringLiteral("Backup"), iCount, kUserBankSize,
+                                                             QStringLiteral("read")), true);
+            } else if (iCount < kUserBankSize) {
                 const int iPercent = percentOf(iCount);
                 actions.push_back([self, iCount] { self->backupNext(iCount); });
                 actions.push_back(
@@ -205,6 +285,15 @@ void KVCommunicationManager::writeBackupFile()
     QStringList texts;
     {
         QMutexLocker locker(&m_mutex);
+        if (m_bCancelRequested) {
+            // Cancelled after the last record but before the write: nothing is written.
+            Actions actions;
+            endBackupLocked(actions, cancelledText(QStringLiteral("Backup"), m_iBulkIndex, kUserBankSize,
+                                                   QStringLiteral("read")), true);
+            locker.unlock();
+            run(actions);
+            return;
+        }
         strPath = m_strBackupFilePath;
         texts = m_backupTexts;
     }
@@ -223,6 +312,7 @@ void KVCommunicationManager::writeBackupFile()
         if (!bWritten) {
             endBackupLocked(actions, QStringLiteral("Cannot write the backup file %1: %2").arg(strPath, file.errorString()));
         } else {
+            endTransferLocked(false);
             m_backupTexts.clear();
             m_iBulkIndex = 0;
             m_bBulkIdle = true;
@@ -258,6 +348,7 @@ bool KVCommunicationManager::restore(const QString &strPath)
             emit backUpOrRestoreFailed(false);
             return false;
         }
+        beginTransferLocked(RestoreTransfer);
         m_restoreRecords = records;
         m_iBulkIndex = 0;
         m_bBulkIdle = false;
@@ -292,27 +383,32 @@ void KVCommunicationManager::onRestoreReply(std::unique_ptr<Json::Value> reply, 
     Actions actions;
     {
         QMutexLocker locker(&self->m_mutex);
-        if (!reply && self->retryLocked()) {
+        if (!reply && self->m_bCancelRequested) {
+            // The unit did not confirm the write on its way: it may or may not have taken it.
+            const int iSlot = self->m_iBulkIndex;
+            self->endRestoreLocked(actions,
+                                   cancelledText(QStringLiteral("Restore"), iSlot, self->m_restoreRecords.size(),
+                                                 QStringLiteral("written"))
+                                       + QStringLiteral(" The unit did not answer for preset %1, so it may have "
+                                                        "been written after all.")
+                                             .arg(iSlot + 1),
+                                   true);
+        } else if (!reply && self->retryLocked()) {
             const int iAttempt = self->m_iAttempt;
             self->restoreStepLocked(actions);
             self->m_iAttempt = iAttempt;
         } else if (word(reply.get()) != QLatin1String("ack")) {
             const int iSlot = self->m_iBulkIndex;
-            self->failLocked(iSlot == 0 ? QStringLiteral("User preset 1 was not written (%1); the user bank is unchanged.")
-                                              .arg(failureReason(reply.get()))
-                                        : QStringLiteral("User preset %1 was not written (%2); user presets 1 to %3 "
-                                                         "were already restored.")
-                                              .arg(iSlot + 1)
-                                              .arg(failureReason(reply.get()))
-                                              .arg(iSlot));
-            self->m_iBulkIndex = 0;
-            self->m_bBulkIdle = true;
-            self->m_bReadyToSend = true;
-            self->m_restoreRecords.clear();
-            actions.push_back([self] {
-                emit self->updatePresetsUI(QVariant(0), 0, 0);
-                emit self->backUpOrRestoreFailed(false);
-            });
+            self->endRestoreLocked(actions,
+                                   iSlot == 0 ? QStringLiteral("User preset 1 was not written (%1); the user bank is "
+                                                               "unchanged.")
+                                                    .arg(failureReason(reply.get()))
+                                              : QStringLiteral("User preset %1 was not written (%2); user presets 1 "
+                                                               "to %3 were already restored.")
+                                                    .arg(iSlot + 1)
+                                                    .arg(failureReason(reply.get()))
+                                                    .arg(iSlot),
+                                   false);
         } else {
             const stPresetData record = self->m_restoreData;
             actions.push_back([self, record] { emit self->updateDbAfterRestorePreset(record); });
@@ -321,6 +417,7 @@ void KVCommunicationManager::onRestoreReply(std::unique_ptr<Json::Value> reply, 
             actions.push_back(
                 [self, iPercent] { emit self->updateRestoreProgressDialog(QString(), iPercent, false); });
             if (iCount >= self->m_restoreRecords.size()) {
+                self->endTransferLocked(false);
                 self->m_iBulkIndex = 0;
                 self->m_bBulkIdle = true;
                 self->m_bReadyToSend = true;
@@ -331,10 +428,32 @@ void KVCommunicationManager::onRestoreReply(std::unique_ptr<Json::Value> reply, 
                     const int iNumber = self->m_strPresetNumber.toInt();
                     actions.push_back([self, iNumber] { self->selectPreset(iNumber, true); });
                 }
+            } else if (self->m_bCancelRequested) {
+                self->endRestoreLocked(actions,
+                                       cancelledText(QStringLiteral("Restore"), iCount, self->m_restoreRecords.size(),
+                                                     QStringLiteral("written")),
+                                       true);
             } else {
                 self->restoreStepLocked(actions);
             }
         }
     }
     run(actions);
+}
+
+// A restore that stopped before the end: the slots before m_iBulkIndex hold the file's
+// presets, the rest their earlier ones. Failure and cancel end alike, so that whoever
+// offers to undo a partial restore sees one path.
+void KVCommunicationManager::endRestoreLocked(Actions &actions, const QString &strReason, bool bCancelled)
+{
+    endTransferLocked(bCancelled);
+    failLocked(strReason);
+    m_iBulkIndex = 0;
+    m_bBulkIdle = true;
+    m_bReadyToSend = true;
+    m_restoreRecords.clear();
+    actions.push_back([this] {
+        emit updatePresetsUI(QVariant(0), 0, 0);
+        emit backUpOrRestoreFailed(false);
+    });
 }

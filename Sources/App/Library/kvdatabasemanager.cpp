@@ -1,5 +1,6 @@
 #include "kvdatabasemanager.h"
 
+#include "kvcommunicationmanager.h"
 #include "kvdevicedata.h"
 #include "kvpresetvalidator.h"
 #include "kvserialcommunicationthread.h"
@@ -39,6 +40,13 @@ int intMember(const Json::Value &object, const char *pName)
 QVariant nullableText(const QString &strText)
 {
     return strText.isNull() ? QVariant(QVariant::String) : QVariant(strText);
+}
+
+QString cancelledOutcome(int iRead)
+{
+    return KVCommunicationManager::cancelledText(QStringLiteral("Loading factory presets"), iRead,
+                                                 KVDatabaseManager::FactoryPresetCount, QStringLiteral("read"))
+           + QStringLiteral(" They are read again at the next connection.");
 }
 
 } // namespace
@@ -298,6 +306,7 @@ void KVDatabaseManager::readFromDevice(int iIndex, bool bIsUserPrset)
     // an earlier read that lost its unit left behind.
     if (iIndex == 0)
         resetFactoryRead(false);
+    m_bCancelRequested = false;
     m_iAttempt = 1;
     sendFactoryRequest(iIndex, bIsUserPrset);
 }
@@ -328,6 +337,13 @@ void KVDatabaseManager::factoryReplyCallback(std::unique_ptr<Json::Value> reply,
 {
     auto *pSelf = static_cast<KVDatabaseManager *>(pContext);
     const int iIndex = pSelf->m_iRequestedIndex;
+    if (!reply && pSelf->m_bCancelRequested) {
+        const QString strOutcome = cancelledOutcome(pSelf->m_iRepliesReceived);
+        pSelf->resetFactoryRead(true);
+        QMetaObject::invokeMethod(pSelf, "onFactoryReadCancelled", Qt::QueuedConnection,
+                                  Q_ARG(QString, strOutcome));
+        return;
+    }
     // A lost frame is not the end of the read: the same preset is asked for again.
     if (!reply && pSelf->m_iAttempt < FactoryReadAttempts && KVSerialCommunicationThread::isDeviceConnected()) {
         ++pSelf->m_iAttempt;
@@ -364,7 +380,8 @@ void KVDatabaseManager::factoryReplyCallback(std::unique_ptr<Json::Value> reply,
     const int iReceived = ++pSelf->m_iRepliesReceived;
     const int iRequested = ++pSelf->m_iRequestedIndex;
     bool bChainBroken = false;
-    if (iRequested < FactoryPresetCount) {
+    const bool bCancelled = iRequested < FactoryPresetCount && pSelf->m_bCancelRequested;
+    if (iRequested < FactoryPresetCount && !bCancelled) {
         if (KVSerialCommunicationThread::isDeviceConnected()) {
             pSelf->sendFactoryRequest(iRequested, false);
             KV_DEBUG("Factory Index: %d", iRequested);
@@ -373,7 +390,7 @@ void KVDatabaseManager::factoryReplyCallback(std::unique_ptr<Json::Value> reply,
         }
     }
     const int iPercent = int(double(iReceived) / FactoryPresetCount * 100.0);
-    if (iPercent == 100 || bChainBroken)
+    if (iPercent == 100 || bChainBroken || bCancelled)
         pSelf->resetFactoryRead(true);
 
     const bool bHasPreset = true;
@@ -391,6 +408,25 @@ void KVDatabaseManager::factoryReplyCallback(std::unique_ptr<Json::Value> reply,
     if (bChainBroken)
         QMetaObject::invokeMethod(pSelf, "onFactoryReadFailed", Qt::QueuedConnection,
                                   Q_ARG(QString, QStringLiteral("the unit was disconnected")));
+    else if (bCancelled)
+        QMetaObject::invokeMethod(pSelf, "onFactoryReadCancelled", Qt::QueuedConnection,
+                                  Q_ARG(QString, cancelledOutcome(iReceived)));
+}
+
+bool KVDatabaseManager::cancelFactoryRead()
+{
+    if (m_bReady)
+        return false;
+    KV_LOG("factory read: cancel requested");
+    m_bCancelRequested = true;
+    return true;
+}
+
+void KVDatabaseManager::onFactoryReadCancelled(QString strOutcome)
+{
+    // The lists show the presets read so far.
+    emit updateUI(QVariant(0), 0, 0);
+    emit loadPresetCancelled(strOutcome);
 }
 
 void KVDatabaseManager::onFactoryPresetReceived(bool bHasPreset, QString strName, QString strData, int iFactModify,

@@ -40,6 +40,11 @@ public:
     QSqlError lastError() const;
     /// Why the last factory read failed (loadPresetFailed), in words for the user.
     QString factoryReadError() const;
+    /// Stops the factory read after the preset on its way (any thread): that preset is
+    /// stored, no further one is asked for, and loadPresetCancelled says how far it got.
+    /// The rows read stay; fewer than 99 make the next synchronisation read them all
+    /// again. False when no read runs.
+    bool cancelFactoryRead();
 
     bool isReady() const;
     void setReady(bool bReady);
@@ -70,6 +75,7 @@ signals:
     void updateUI(QVariant value, int iArg1, int iArg2);
     void selectRow(int iRow, int iType);
     void loadPresetFailed();
+    void loadPresetCancelled(QString strOutcome);
     void updateSyncId();
 
 public slots:
@@ -82,6 +88,7 @@ private slots:
     void onFactoryPresetReceived(bool bHasPreset, QString strName, QString strData, int iFactModify,
                                  int iPresetVolume, int iPresetIndex, int iPercent);
     void onFactoryReadFailed(QString strReason);
+    void onFactoryReadCancelled(QString strOutcome);
 
 private:
     KVDatabaseManager();
@@ -97,6 +104,7 @@ private:
     std::atomic<int> m_iRequestedIndex{0};
     std::atomic<int> m_iRepliesReceived{0};
     std::atomic<int> m_iAttempt{1};
+    std::atomic<bool> m_bCancelRequested{false};
     QString m_strFactoryReadError; ///< manager's thread only
 };
 

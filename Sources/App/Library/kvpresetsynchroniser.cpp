@@ -30,6 +30,10 @@ KVPresetSynchroniser::KVPresetSynchroniser(KVCommunicationManager *pManager, KVD
         fail(QStringLiteral("Loading Presets from the device failed. Please relaunch the application.\n")
              + m_pDatabase->factoryReadError());
     });
+    // A cancelled factory read leaves the unit's sync id alone (so the next connection
+    // reads the factory bank again) and goes on with the user names.
+    connect(m_pDatabase, &KVDatabaseManager::loadPresetCancelled, this,
+            &KVPresetSynchroniser::loadUserPresetNames, Qt::QueuedConnection);
 }
 
 void KVPresetSynchroniser::onSubscribedToDevice()

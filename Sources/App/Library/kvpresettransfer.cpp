@@ -93,6 +93,7 @@ bool KVPresetTransfer::startRestore(const QString &strPath)
     }
     if (bUsable) {
         m_eState = CheckingRestore;
+        m_iRestored = 0;
         bUsable = m_pManager->restore(strPath);
     }
     if (!bUsable) {
@@ -112,6 +113,7 @@ void KVPresetTransfer::onUpdateDbAfterRestorePreset(stPresetData preset)
 {
     if (m_eState != Restoring)
         return;
+    m_iRestored = preset.index + 1;
     m_pDatabase->insertPreset(preset.name, preset.presetText, PresetTypeUser, preset.factModify, preset.level,
                               preset.index);
 }
@@ -129,16 +131,28 @@ void KVPresetTransfer::onRestoreProgress(QString strText, int iPercent, bool bIs
 
 void KVPresetTransfer::onBackUpOrRestoreFailed(bool bIsBackUp)
 {
+    const bool bCancelled = m_pManager->lastTransferCancelled();
     if (bIsBackUp && m_eState == BackingUp) {
         m_eState = Idle;
+        const bool bHadFile = QFileInfo::exists(m_staging.finalPath());
         m_staging.discard();
-        emit backupFailed(withReason(backupFailedMessage()));
+        if (!bCancelled) {
+            emit backupFailed(withReason(backupFailedMessage()));
+            return;
+        }
+        const QString strFile = QFileInfo(m_staging.finalPath()).fileName();
+        emit backupCancelled(m_pManager->lastError() + QLatin1Char(' ')
+                             + (bHadFile ? QStringLiteral("No backup file was written; %1 is unchanged.").arg(strFile)
+                                         : QStringLiteral("No backup file was written.")));
     } else if (!bIsBackUp && m_eState == Restoring) {
         // Part of the bank is already rewritten on the unit: the cached names no longer
         // hold. They are read again, so that cache and lists match the unit.
         m_eState = Idle;
         m_pDatabase->deletePresetsOfType(PresetTypeUser);
-        emit restoreFailed(withReason(restoreFailedMessage()));
+        if (bCancelled)
+            emit restoreCancelled(m_pManager->lastError());
+        else
+            emit restoreFailed(withReason(restoreFailedMessage()));
         if (KVSerialCommunicationThread::isDeviceConnected())
             m_pManager->loadUserPresetNames(0);
     }

@@ -30,6 +30,9 @@ public:
     /// complete backup is refused before the cache or the unit are touched.
     bool startRestore(const QString &strPath);
     bool isRunning() const { return m_eState != Idle; }
+    /// User slots (1 to n) the last restore wrote into the unit: all of a finished one,
+    /// those before the stop of a failed or cancelled one.
+    int restoredCount() const { return m_iRestored; }
 
     /// Writes the loaded preset to a ".kv740p" file.
     bool exportPreset(const QString &strPath, QString *pError = nullptr);
@@ -41,9 +44,14 @@ signals:
     void backupProgress(int iPercent);
     void backupFinished(QString strFinalPath);
     void backupFailed(QString strMessage);
+    /// The session's cancelTransfer() stopped the backup: no file was written.
+    void backupCancelled(QString strOutcome);
     void restoreProgress(int iPercent);
     void restoreFinished();
     void restoreFailed(QString strMessage);
+    /// The session's cancelTransfer() stopped the restore; restoredCount() slots were
+    /// written. The cache is handled as after restoreFailed (user rows read again).
+    void restoreCancelled(QString strOutcome);
     void importFailed(QString strMessage);
 
 private slots:
@@ -62,6 +70,7 @@ private:
     KVDatabaseManager *m_pDatabase;
     KVBackupStaging m_staging;
     State m_eState = Idle;
+    int m_iRestored = 0;
 };
 
 #endif // KVPRESETTRANSFER_H

@@ -1,10 +1,14 @@
 #include "kvmainwidget.h"
 
+#include "kvcommunicationmanager.h"
+#include "kvdatabasemanager.h"
 #include "kvtrace.h"
 #include "pedallayout.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -21,9 +25,16 @@ KVMainWidget::KVMainWidget(QWidget *parent)
     pLayout->addWidget(PedalLayout::instance());
 }
 
-void KVMainWidget::showProgress(const QString &strText, int iPercent, const QString &strTitle)
+void KVMainWidget::showProgress(Operation eOperation, const QString &strText, int iPercent, const QString &strTitle)
 {
+    // Another operation gets a dialog of its own; an outcome still shown moves into a box.
+    if (m_pProgress && m_eOperation != eOperation)
+        onHideProgressDialog();
+    if (m_pProgress && m_eState == Ended)
+        return; // a late report of the cancelled operation
     if (!m_pProgress) {
+        m_eOperation = eOperation;
+        m_eState = Running;
         m_pProgress = new QProgressDialog(strText, QString(), 0, 100, window());
         m_pProgress->setObjectName(QStringLiteral("KVProgressDialog"));
         m_pProgress->setStyleSheet(QStringLiteral("QProgressDialog{color:black;}"));
@@ -31,14 +42,31 @@ void KVMainWidget::showProgress(const QString &strText, int iPercent, const QStr
         m_pProgress->setMinimumDuration(0);
         m_pProgress->setAutoClose(false);
         m_pProgress->setAutoReset(false);
-        m_pProgress->setMinimumWidth(360);
-        // The transfers under these dialogs cannot be stopped half-way on the unit's side.
-        m_pProgress->setCancelButton(nullptr);
+        m_pProgress->setMinimumWidth(420);
         m_pProgress->setAttribute(Qt::WA_DeleteOnClose);
+        auto *pLabel = new QLabel(m_pProgress);
+        pLabel->setWordWrap(true);
+        pLabel->setAlignment(Qt::AlignCenter);
+        m_pProgress->setLabel(pLabel);
+        if (eOperation == Import || eOperation == NoOperation) {
+            m_pProgress->setCancelButton(nullptr);
+        } else {
+            m_pCancelButton = new QPushButton(QStringLiteral("Cancel"), m_pProgress);
+            m_pCancelButton->setObjectName(QStringLiteral("KVProgressCancel"));
+            m_pCancelButton->setAccessibleName(QStringLiteral("Cancel"));
+            m_pProgress->setCancelButton(m_pCancelButton);
+            // QProgressDialog hides itself on Cancel; here Cancel asks the transfer to stop,
+            // and the dialog stays until the transfer says how far it got.
+            QObject::disconnect(m_pProgress, SIGNAL(canceled()), m_pProgress, SLOT(cancel()));
+            connect(m_pProgress, &QProgressDialog::canceled, this, &KVMainWidget::onCancelClicked);
+        }
+        m_pProgress->installEventFilter(this);
     }
     m_pProgress->setWindowTitle(strTitle);
-    m_pProgress->setLabelText(strText);
-    m_pProgress->setAccessibleName(strText);
+    if (m_eState == Running) {
+        m_pProgress->setLabelText(strText);
+        m_pProgress->setAccessibleName(strText);
+    }
     m_pProgress->show();
     // A modal progress dialog runs queued events inside setValue: a later report may
     // already have closed it when setValue returns.
@@ -47,14 +75,81 @@ void KVMainWidget::showProgress(const QString &strText, int iPercent, const QStr
         onHideProgressDialog();
 }
 
+void KVMainWidget::onCancelClicked()
+{
+    if (!m_pProgress)
+        return;
+    if (m_eState == Ended) {
+        closeProgress(); // the button reads OK once the outcome is shown
+        return;
+    }
+    if (m_eState == Cancelling)
+        return;
+    bool bStopping = false;
+    switch (m_eOperation) {
+    case FactoryRead:
+        bStopping = KVDatabaseManager::instance()->cancelFactoryRead();
+        break;
+    case UserNames:
+    case Backup:
+    case Restore:
+        bStopping = KVCommunicationManager::instance()->cancelTransfer();
+        break;
+    default:
+        break;
+    }
+    // Nothing left to stop: the transfer's own end report closes the dialog.
+    if (!bStopping)
+        return;
+    m_eState = Cancelling;
+    m_pProgress->setLabelText(cancellingText());
+    m_pProgress->setAccessibleName(cancellingText());
+    if (m_pCancelButton)
+        m_pCancelButton->setEnabled(false);
+}
+
+void KVMainWidget::onTransferCancelled(QString strOutcome)
+{
+    m_strLastMessage = strOutcome;
+    KV_LOG("%s", qPrintable(strOutcome));
+    if (!m_pProgress || m_eState != Cancelling || !m_pCancelButton) {
+        showBox(strOutcome, false);
+        return;
+    }
+    m_eState = Ended;
+    m_pProgress->setLabelText(strOutcome);
+    m_pProgress->setAccessibleName(strOutcome);
+    m_pCancelButton->setText(QStringLiteral("OK"));
+    m_pCancelButton->setAccessibleName(QStringLiteral("OK"));
+    m_pCancelButton->setEnabled(true);
+    m_pCancelButton->setFocus();
+}
+
+bool KVMainWidget::eventFilter(QObject *pWatched, QEvent *pEvent)
+{
+    if (pWatched != m_pProgress)
+        return QWidget::eventFilter(pWatched, pEvent);
+    // Escape and the window's close button do what the dialog's button does; without
+    // this the dialog would hide while its transfer went on.
+    const bool bEscape = pEvent->type() == QEvent::KeyPress
+                         && static_cast<QKeyEvent *>(pEvent)->key() == Qt::Key_Escape;
+    if (bEscape || pEvent->type() == QEvent::Close) {
+        pEvent->ignore();
+        if (m_pCancelButton && m_pCancelButton->isEnabled())
+            onCancelClicked();
+        return true;
+    }
+    return QWidget::eventFilter(pWatched, pEvent);
+}
+
 void KVMainWidget::onProgressDialogUpdate(QString strText, int iPercent)
 {
-    showProgress(strText, iPercent);
+    showProgress(m_eOperation, strText, iPercent);
 }
 
 void KVMainWidget::onProgressDialogUpdateForLoadingPresets(QString strText, int iPercent)
 {
-    showProgress(strText.isEmpty() ? factoryReadText() : strText, iPercent);
+    showProgress(FactoryRead, strText.isEmpty() ? factoryReadText() : strText, iPercent);
 }
 
 void KVMainWidget::onLoadingPresetFailed()
@@ -66,7 +161,7 @@ void KVMainWidget::onLoadingPresetFailed()
 void KVMainWidget::onProgressUpdateForBackUpOrRestore(QString strText, int iPercent, bool bIsBackUp)
 {
     Q_UNUSED(strText)
-    showProgress(bIsBackUp ? backupText() : restoreText(), iPercent);
+    showProgress(bIsBackUp ? Backup : Restore, bIsBackUp ? backupText() : restoreText(), iPercent);
 }
 
 void KVMainWidget::onBackUpOrRestoreFailed(bool bIsBackUp)
@@ -77,28 +172,44 @@ void KVMainWidget::onBackUpOrRestoreFailed(bool bIsBackUp)
 
 void KVMainWidget::onShowProgressDialogForUserPresetNames()
 {
-    showProgress(userNamesText(), 0);
+    showProgress(UserNames, userNamesText(), 0);
 }
 
 void KVMainWidget::onProgressUpdateForUserPresetNames(int iPercent)
 {
-    showProgress(userNamesText(), iPercent);
+    showProgress(UserNames, userNamesText(), iPercent);
 }
 
 void KVMainWidget::onHideProgressDialog()
 {
+    // An outcome the user has not acknowledged yet is kept in a box.
+    if (m_pProgress && m_eState == Ended)
+        showBox(m_pProgress->labelText(), false);
+    closeProgress();
+}
+
+void KVMainWidget::closeProgress()
+{
     if (m_pProgress) {
+        m_pProgress->removeEventFilter(this);
         m_pProgress->close();
         m_pProgress = nullptr;
     }
+    m_eOperation = NoOperation;
+    m_eState = Running;
 }
 
 void KVMainWidget::onShowMessageBox(QString strText)
 {
     m_strLastMessage = strText;
     KV_LOG("%s", qPrintable(strText));
-    auto *pBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("Orrel Librarian"), strText, QMessageBox::Ok,
-                                 window());
+    showBox(strText, true);
+}
+
+void KVMainWidget::showBox(const QString &strText, bool bWarning)
+{
+    auto *pBox = new QMessageBox(bWarning ? QMessageBox::Warning : QMessageBox::Information,
+                                 QStringLiteral("Orrel Librarian"), strText, QMessageBox::Ok, window());
     pBox->setStyleSheet(QStringLiteral("QMessageBox{color:black;}"));
     pBox->setAttribute(Qt::WA_DeleteOnClose);
     pBox->setObjectName(QStringLiteral("KVFailureBox"));
@@ -114,7 +225,7 @@ void KVMainWidget::onLoadingPresetsFailed()
 
 void KVMainWidget::onShowImportProgress()
 {
-    showProgress(importText(), 0, QStringLiteral("Importing preset"));
+    showProgress(Import, importText(), 0, QStringLiteral("Importing preset"));
     m_pProgress->setMaximum(0); // busy: an import has no steps to count
 }
 

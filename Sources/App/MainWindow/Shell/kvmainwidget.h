@@ -3,11 +3,14 @@
 
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QWidget>
 
 // The middle of the editor: it holds the signal chain board and owns the one progress
 // dialog that the long preset operations share (factory read, user names, backup,
-// restore, import), and the boxes that report their failures.
+// restore, import), and the boxes that report their failures. The dialog's Cancel stops
+// the running transfer at the next preset; the dialog then shows what was and was not
+// done. An import is one message the unit takes whole, so its dialog has no Cancel.
 class KVMainWidget : public QWidget
 {
     Q_OBJECT
@@ -27,11 +30,16 @@ public:
             "Loading Presets from the device failed. Please relaunch the application or reconnect the device.");
     }
     static QString importFailedText() { return QStringLiteral("Failed to import preset. Please select a valid preset."); }
+    static QString cancellingText() { return QStringLiteral("Cancelling: stopping after the preset on its way..."); }
+
+    enum Operation { NoOperation, FactoryRead, UserNames, Backup, Restore, Import };
 
     explicit KVMainWidget(QWidget *parent = nullptr);
 
     /// The open progress dialog, or null.
     QProgressDialog *progressDialog() const { return m_pProgress; }
+    /// What the open progress dialog reports.
+    Operation operation() const { return m_eOperation; }
     /// The text of the last failure box shown (tests and the log).
     QString lastMessage() const { return m_strLastMessage; }
 
@@ -54,15 +62,27 @@ public slots:
     void onImportFailed();
     void onDeviceDetected();
     void onDeviceRemoved();
+    /// A transfer stopped by its Cancel: the dialog shows the outcome with OK.
+    void onTransferCancelled(QString strOutcome);
 
 protected:
+    bool eventFilter(QObject *pWatched, QEvent *pEvent) override;
     void dragEnterEvent(QDragEnterEvent *pEvent) override;
     void dropEvent(QDropEvent *pEvent) override;
 
 private:
-    void showProgress(const QString &strText, int iPercent, const QString &strTitle = QString());
+    enum DialogState { Running, Cancelling, Ended };
+
+    void showProgress(Operation eOperation, const QString &strText, int iPercent, const QString &strTitle = QString());
+    void onCancelClicked();
+    void showBox(const QString &strText, bool bWarning);
+
+    void closeProgress();
 
     QPointer<QProgressDialog> m_pProgress;
+    QPointer<QPushButton> m_pCancelButton;
+    Operation m_eOperation = NoOperation;
+    DialogState m_eState = Running;
     QString m_strLastMessage;
 };
 

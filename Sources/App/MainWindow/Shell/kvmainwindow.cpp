@@ -281,6 +281,10 @@ void KVMainWindow::connectEditors()
             &KVMainWidget::onProgressUpdateForUserPresetNames, unique);
     connect(pSession, &KVCommunicationManager::loadingPresetsFailed, m_pMainWidget,
             &KVMainWidget::onLoadingPresetsFailed, unique);
+    connect(pSession, &KVCommunicationManager::loadingPresetsCancelled, m_pMainWidget,
+            &KVMainWidget::onTransferCancelled, unique);
+    connect(pDatabase, &KVDatabaseManager::loadPresetCancelled, m_pMainWidget, &KVMainWidget::onTransferCancelled,
+            unique);
     connect(m_pTransfer, &KVPresetTransfer::importFailed, m_pMainWidget, &KVMainWidget::onImportFailed, unique);
     connect(m_pMainWidget, &KVMainWidget::backUpComplete, this, &KVMainWindow::onBackUpComplete, unique);
     connect(m_pTitle, &KVTitleWidget::importStarted, m_pMainWidget, &KVMainWidget::onShowImportProgress, unique);

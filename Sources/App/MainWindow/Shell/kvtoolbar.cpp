@@ -146,6 +146,12 @@ KVToolbar::KVToolbar(KVMainWindow *pWindow, KVMainWidget *pMainWidget, KVPresetT
             m_pWindow->myTonesDock()->myTonesWidget()->clearUI(true);
         m_bRestoring = false;
     });
+    connect(m_pTransfer, &KVPresetTransfer::backupCancelled, m_pMainWidget, &KVMainWidget::onTransferCancelled);
+    connect(m_pTransfer, &KVPresetTransfer::restoreCancelled, m_pMainWidget, [this](QString strOutcome) {
+        m_pMainWidget->onTransferCancelled(strOutcome);
+        m_pWindow->myTonesDock()->myTonesWidget()->clearUI(true);
+        m_bRestoring = false;
+    });
 }
 
 void KVToolbar::setConnection(KVDeviceConnection *pConnection)
