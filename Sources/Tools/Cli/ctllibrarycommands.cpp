@@ -1,6 +1,7 @@
 #include "ctllibrarycommands.h"
 
 #include "ctlcontext.h"
+#include "ctlinterrupt.h"
 #include "ctlsafetysnapshot.h"
 #include "kvbackupfile.h"
 #include "kvcommunicationmanager.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -26,10 +28,12 @@ bool openCache(CtlContext &context, QString *pError)
     return true;
 }
 
-// Waits for one of the transfer's end signals while showing its progress.
-template <typename ProgressSignal, typename DoneSignal, typename FailSignal>
+// Waits for one of the transfer's end signals while showing its progress. Ctrl+C asks
+// the session to stop at the next preset; the transfer then ends cancelled, saying how
+// far it got.
+template <typename ProgressSignal, typename DoneSignal, typename FailSignal, typename CancelSignal>
 int runTransfer(CtlContext &context, KVPresetTransfer &transfer, ProgressSignal progress, DoneSignal done,
-                FailSignal failed, const QString &strDoneLine)
+                FailSignal failed, CancelSignal cancelled, const QString &strDoneLine)
 {
     bool bDone = false;
     QString strFailure;
@@ -37,6 +41,11 @@ int runTransfer(CtlContext &context, KVPresetTransfer &transfer, ProgressSignal 
     QObject::connect(&transfer, progress, &guard, [&context](int iPercent) { context.progress(iPercent); });
     QObject::connect(&transfer, done, &guard, [&bDone] { bDone = true; });
     QObject::connect(&transfer, failed, &guard, [&strFailure](QString strText) { strFailure = strText; });
+    QObject::connect(&transfer, cancelled, &guard, [&strFailure](QString strText) { strFailure = strText; });
+    const CtlInterrupt interrupt([] {
+        if (KVCommunicationManager::instance()->cancelTransfer())
+            fprintf(stderr, "\nstopping after the preset on its way (Ctrl+C again to quit at once)\n");
+    });
     if (!context.waitFor([&] { return bDone || !strFailure.isEmpty(); }, CtlContext::kTransferTimeoutMs))
         return context.fail(QStringLiteral("the transfer did not finish"));
     if (!strFailure.isEmpty())
@@ -154,7 +163,7 @@ int CtlLibraryCommands::backup(CtlContext &context, const QStringList &args)
     if (!transfer.startBackup(strFinal, &strError))
         return context.fail(QStringLiteral("cannot start the backup: %1").arg(strError));
     return runTransfer(context, transfer, &KVPresetTransfer::backupProgress, &KVPresetTransfer::backupFinished,
-                       &KVPresetTransfer::backupFailed,
+                       &KVPresetTransfer::backupFailed, &KVPresetTransfer::backupCancelled,
                        QStringLiteral("backup written: %1").arg(CtlContext::escaped(strFinal)));
 }
 
@@ -186,7 +195,8 @@ int CtlLibraryCommands::restore(CtlContext &context, const QStringList &argument
         return context.fail(KVPresetTransfer::restoreFailedMessage());
     const int iResult =
         runTransfer(context, transfer, &KVPresetTransfer::restoreProgress, &KVPresetTransfer::restoreFinished,
-                    &KVPresetTransfer::restoreFailed, QStringLiteral("restored: %1").arg(CtlContext::escaped(strFile)));
+                    &KVPresetTransfer::restoreFailed, &KVPresetTransfer::restoreCancelled,
+                    QStringLiteral("restored: %1").arg(CtlContext::escaped(strFile)));
     // Started and then stopped: part of the bank may be rewritten. The snapshot undoes it.
     if (iResult != CtlContext::ExitSuccess && !strSnapshot.isEmpty())
         context.print(QStringLiteral("roll back: %1").arg(CtlSafetySnapshot::rollBackCommand(context, strSnapshot)));

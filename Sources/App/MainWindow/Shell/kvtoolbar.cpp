@@ -181,9 +181,17 @@ KVToolbar::KVToolbar(KVMainWindow *pWindow, KVMainWidget *pMainWidget, KVPresetT
     });
     connect(m_pTransfer, &KVPresetTransfer::backupCancelled, m_pMainWidget, &KVMainWidget::onTransferCancelled);
     connect(m_pTransfer, &KVPresetTransfer::restoreCancelled, m_pMainWidget, [this](QString strOutcome) {
-        m_pMainWidget->onTransferCancelled(strOutcome);
+        // As a restore that failed part-way: stale views, and with a snapshot the bank can be put back.
         m_pWindow->myTonesDock()->myTonesWidget()->clearUI(true);
+        const bool bOffer = m_bRestoring && !m_bRollingBack && !m_strSnapshotPath.isEmpty();
         m_bRestoring = false;
+        m_bRollingBack = false;
+        if (!bOffer) {
+            m_pMainWidget->onTransferCancelled(strOutcome);
+            return;
+        }
+        m_pMainWidget->onHideProgressDialog();
+        offerRollBack(strOutcome);
     });
 }
 
