@@ -4,7 +4,7 @@
 #   scripts/fuzz-long.sh [RUNS] [TARGET...]      (RUNS defaults to 10000000)
 # Builds build-fuzz (clang) first. Corpora grow in build-fuzz/corpus/TARGET, findings
 # (crash-*, leak-*, timeout-*, oom-*) land in build-fuzz/findings/TARGET; the summary
-# goes to build-fuzz/fuzz-long.txt as well as to standard output. A target's seed inputs
+# is added to build-fuzz/fuzz-long.txt as well as printed. A target's seed inputs
 # (Tests/Fuzz/seeds/TARGET) and dictionary (Tests/Fuzz/TARGET.dict) are used when present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,8 +21,10 @@ scripts/install-deps.sh --fuzz
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_FUZZ=ON >/dev/null
 cmake --build build-fuzz --target fuzzers -j"$(nproc)"
 
+# Appended to, so runs of single targets keep the lines of earlier ones.
 summary=build-fuzz/fuzz-long.txt
-printf '%-20s %12s %10s %10s  %s\n' target inputs seconds inputs/s findings | tee "$summary"
+printf '%s\n%-20s %12s %10s %10s  %s\n' "$(date -u '+%F %T UTC')" target inputs seconds inputs/s findings \
+  | tee -a "$summary"
 for target in "${targets[@]}"; do
   corpus=build-fuzz/corpus/$target
   findings=build-fuzz/findings/$target
