@@ -8,11 +8,12 @@ void KVFocusFrame::paint(QPainter &painter, const QRect &rect, int iRadius)
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    // A soft halo under a sharp line, so the mark reads on light and dark faces alike.
-    painter.setPen(QPen(QColor(0xf0, 0xa8, 0x30, 90), 4));
-    painter.drawRoundedRect(QRectF(rect).adjusted(2, 2, -2, -2), iRadius, iRadius);
-    painter.setPen(QPen(QColor(0xf0, 0xa8, 0x30), 1.6));
-    painter.drawRoundedRect(QRectF(rect).adjusted(1.5, 1.5, -1.5, -1.5), iRadius, iRadius);
+    // Amber on a dark rim: the line reads on the yellow and orange faces as on the dark.
+    const QRectF frame = QRectF(rect).adjusted(2, 2, -2, -2);
+    painter.setPen(QPen(QColor(0x1b, 0x1c, 0x1f, 220), 4));
+    painter.drawRoundedRect(frame, iRadius, iRadius);
+    painter.setPen(QPen(QColor(0xf0, 0xa8, 0x30), 2));
+    painter.drawRoundedRect(frame, iRadius, iRadius);
     painter.restore();
 }
 

@@ -8,7 +8,7 @@ class QRect;
 class QWidget;
 
 // The mark of the control that takes the keys: an amber frame with rounded corners in
-// the colour of the board's signal line. It shows while the control has focus that came
+// the colour of the board's signal line, on a dark rim. It shows while the control has focus that came
 // from the keyboard (Tab, a shortcut, the editor itself) or once a key was pressed in
 // it, so a click with the mouse leaves the artwork as it is.
 class KVFocusFrame

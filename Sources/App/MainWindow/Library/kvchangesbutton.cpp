@@ -118,7 +118,9 @@ void KVChangesButton::fillMenu()
         return;
     }
     for (const stPresetDifference &difference : lines) {
-        QAction *pAction = m_pMenu->addAction(difference.text());
+        QString strLine = difference.text();
+        strLine.replace(QStringLiteral(" -> "), QStringLiteral(" \u2192 "));
+        QAction *pAction = m_pMenu->addAction(strLine);
         const int iEffectType = difference.effectType;
         connect(pAction, &QAction::triggered, this, [this, iEffectType] { choose(iEffectType); });
     }
@@ -132,6 +134,8 @@ void KVChangesButton::showChanges()
 
 void KVChangesButton::choose(int iEffectType)
 {
+    // The list goes first: an open popup keeps the focus from the board.
+    m_pMenu->hide();
     emit differenceChosen(iEffectType);
     if (iEffectType < 0)
         return;
