@@ -1,6 +1,7 @@
 #include "kvsafetysnapshot.h"
 
 #include "kvbackupfile.h"
+#include "kvcommunicationmanager.h"
 #include "kvdatabasemanager.h"
 #include "kvpaths.h"
 #include "kvtrace.h"
@@ -78,6 +79,15 @@ KVSafetySnapshot::KVSafetySnapshot(KVCommunicationManager *pManager, QObject *pa
     : QObject(parent), m_transfer(pManager, KVDatabaseManager::instance())
 {
     connect(&m_transfer, &KVPresetTransfer::backupProgress, this, &KVSafetySnapshot::progress);
+    // A backup the session ended without a failure report of the transfer (stopped by
+    // the user) must still end this one, or its caller would wait for ever.
+    connect(pManager, &KVCommunicationManager::backUpOrRestoreFailed, this, [this, pManager](bool bIsBackUp) {
+        if (!bIsBackUp || !m_bRunning || m_transfer.isRunning())
+            return;
+        m_bRunning = false;
+        const QString strReason = pManager->lastError();
+        emit failed(strReason.isEmpty() ? QStringLiteral("the reading of the user presets was stopped") : strReason);
+    });
     connect(&m_transfer, &KVPresetTransfer::backupFinished, this, &KVSafetySnapshot::onBackupFinished);
     connect(&m_transfer, &KVPresetTransfer::backupFailed, this, &KVSafetySnapshot::onBackupFailed);
 }
