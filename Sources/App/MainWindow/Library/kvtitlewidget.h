@@ -4,6 +4,7 @@
 #include <QDockWidget>
 #include <QString>
 
+class KVChangesButton;
 class KVCommunicationManager;
 class KVMyTonesWidget;
 class QFrame;
@@ -34,6 +35,8 @@ public:
     QPushButton *storeNewButton() const { return m_pStoreNewButton; }
     QPushButton *importButton() const { return m_pImportButton; }
     QPushButton *saveToFileButton() const { return m_pSaveToFileButton; }
+    /// What differs from the stored version of a modified preset.
+    KVChangesButton *changesButton() const { return m_pChangesButton; }
     QString presetFolder() const { return m_strPresetFolder; }
 
     bool eventFilter(QObject *pWatched, QEvent *pEvent) override;
@@ -73,6 +76,7 @@ private:
     QPushButton *m_pStoreNewButton;
     QPushButton *m_pImportButton;
     QPushButton *m_pSaveToFileButton;
+    KVChangesButton *m_pChangesButton;
     QString m_strTitle;
     QString m_strPresetFolder;
     bool m_bConnected = false;
