@@ -6,6 +6,8 @@
 
 class KVCommunicationManager;
 class KVMyTonesWidget;
+class KVUndoHistory;
+class QHBoxLayout;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -35,6 +37,9 @@ public:
     QPushButton *importButton() const { return m_pImportButton; }
     QPushButton *saveToFileButton() const { return m_pSaveToFileButton; }
     QString presetFolder() const { return m_strPresetFolder; }
+    KVUndoHistory *undoHistory() const { return m_pUndoHistory; }
+    QPushButton *undoButton() const { return m_pUndoButton; }
+    QPushButton *redoButton() const { return m_pRedoButton; }
 
     bool eventFilter(QObject *pWatched, QEvent *pEvent) override;
 
@@ -64,6 +69,9 @@ private:
     void retitle(const QString &strPresetName);
     void updateButtons();
     void showFailure(const QString &strTitle, const QString &strText);
+    // Undo and redo: the history, its two buttons and its window-wide shortcuts.
+    void addUndoButtons(QHBoxLayout *pLayout, QWidget *pContent);
+    void updateUndoButtons();
 
     KVCommunicationManager *m_pSession;
     QLabel *m_pTitleLabel;
@@ -73,6 +81,9 @@ private:
     QPushButton *m_pStoreNewButton;
     QPushButton *m_pImportButton;
     QPushButton *m_pSaveToFileButton;
+    KVUndoHistory *m_pUndoHistory = nullptr;
+    QPushButton *m_pUndoButton = nullptr;
+    QPushButton *m_pRedoButton = nullptr;
     QString m_strTitle;
     QString m_strPresetFolder;
     bool m_bConnected = false;
