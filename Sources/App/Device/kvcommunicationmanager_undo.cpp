@@ -18,9 +18,10 @@ bool KVCommunicationManager::applyEditStep(const KVEditStep &step, bool bUndo)
 {
     if (!isConnected())
         return false;
+    // Recording stays off until the views have redrawn: a view that answered the redraw
+    // with an operation must not turn it into a step of its own.
     ++m_iApplyingStep;
     const bool bDone = bUndo ? step.undo(*this) : step.redo(*this);
-    --m_iApplyingStep;
 
     KVDeviceDataPtr pSnapshot;
     int iLevel = -1;
@@ -40,6 +41,7 @@ bool KVCommunicationManager::applyEditStep(const KVEditStep &step, bool bUndo)
     // Every view redraws from the model, as after a preset load, with nothing echoed.
     emit refreshUI(pSnapshot, iLevel);
     emit presetLevelChanged(iLevel);
+    --m_iApplyingStep;
     return bDone;
 }
 
