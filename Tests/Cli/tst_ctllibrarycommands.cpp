@@ -2,6 +2,7 @@
 #include "kvbackupfile.h"
 #include "kvpresetfile.h"
 #include "librarytesthome.h"
+#include "presetsearchcache.h"
 #include "simulatorprocess.h"
 
 #include <QFileInfo>
@@ -19,6 +20,8 @@ private slots:
     void sessionOfLibraryCommands();
     void refusals_data();
     void refusals();
+    void listMatchesAsTheLibrarySearch_data();
+    void listMatchesAsTheLibrarySearch();
 
 private:
     CtlProcess::stResult run(const QStringList &args);
@@ -77,7 +80,13 @@ void TestCtlLibraryCommands::sessionOfLibraryCommands()
     QCOMPARE(again.errorText(), QStringLiteral("error: set.kv740b exists; add --force to replace it"));
     QCOMPARE(run({"backup", "set", "--force"}).iExitCode, 0);
     QCOMPARE(fileBytes(m_home.filePath(QStringLiteral("set.kv740b"))), backupBytes);
-    QCOMPARE(run({"restore", "set.kv740b"}).outLines, QStringList{"restored: set.kv740b"});
+    // A restore first keeps a safety snapshot of the bank it overwrites.
+    const CtlProcess::stResult restored = run({"restore", "set.kv740b"});
+    QCOMPARE(restored.outLines.size(), 2);
+    QVERIFY(restored.outLines.at(0).startsWith(QStringLiteral("snapshot kept: ") + m_home.path() +
+                                               QStringLiteral("/Vantric/OrrelLibrarian/Backups/auto/snapshot-")));
+    QCOMPARE(fileBytes(restored.outLines.at(0).mid(int(qstrlen("snapshot kept: ")))), backupBytes);
+    QCOMPARE(restored.outLines.at(1), QStringLiteral("restored: set.kv740b"));
 
     const CtlProcess::stResult exported = run({"export", "one.kv740p"});
     QCOMPARE(exported.iExitCode, 0);
@@ -113,6 +122,7 @@ void TestCtlLibraryCommands::refusals_data()
     QTest::newRow("export over a file") << QStringList{"export", "lone.kv740p"} << 1
                                         << "error: lone.kv740p exists; add --force to replace it";
     QTest::newRow("list of what") << QStringList{"list", "all"} << 2 << "";
+    QTest::newRow("match without text") << QStringList{"list", "user", "--match"} << 2 << "";
 }
 
 void TestCtlLibraryCommands::refusals()
@@ -134,6 +144,47 @@ void TestCtlLibraryCommands::refusals()
     QVERIFY(refused.outLines.isEmpty());
     QVERIFY(sim.stop());
     m_strPort.clear();
+}
+
+void TestCtlLibraryCommands::listMatchesAsTheLibrarySearch_data()
+{
+    QTest::addColumn<QString>("strKind");
+    QTest::addColumn<QString>("strText");
+    QTest::addColumn<QStringList>("names");
+    for (const PresetSearchCache::stCase &search : PresetSearchCache::cases()) {
+        QStringList user;
+        QStringList factory;
+        for (int iIndex : search.user)
+            user << PresetSearchCache::userName(iIndex);
+        for (int iIndex : search.factory)
+            factory << PresetSearchCache::factoryName(iIndex);
+        QTest::newRow(qPrintable(QStringLiteral("user: %1").arg(search.pszRow))) << "user" << search.strText << user;
+        QTest::newRow(qPrintable(QStringLiteral("factory: %1").arg(search.pszRow)))
+            << "factory" << search.strText << factory;
+    }
+}
+
+void TestCtlLibraryCommands::listMatchesAsTheLibrarySearch()
+{
+    QFETCH(QString, strKind);
+    QFETCH(QString, strText);
+    QFETCH(QStringList, names);
+    KVDatabaseManager *pDatabase = KVDatabaseManager::instance();
+    QVERIFY(pDatabase->openDatabase());
+    pDatabase->createTable(1);
+    QVERIFY(PresetSearchCache::fill());
+    pDatabase->close();
+
+    const CtlProcess::stResult listed = run({"list", strKind, "--match", strText});
+    QCOMPARE(listed.iExitCode, 0);
+    if (names.isEmpty()) {
+        QCOMPARE(listed.outLines, QStringList{QStringLiteral("no %1 preset name holds \"%2\"").arg(strKind, strText)});
+        return;
+    }
+    QStringList shown;
+    for (const QString &strLine : listed.outLines)
+        shown << strLine.mid(11); // after "NN  B:NN   "
+    QCOMPARE(shown, names);
 }
 
 QTEST_GUILESS_MAIN(TestCtlLibraryCommands)

@@ -1,9 +1,12 @@
 #include "ctllibrarycommands.h"
 
 #include "ctlcontext.h"
+#include "ctlsafetysnapshot.h"
+#include "kvbackupfile.h"
 #include "kvcommunicationmanager.h"
 #include "kvdatabasemanager.h"
 #include "kvpresetfile.h"
+#include "kvpresetname.h"
 #include "kvpresettransfer.h"
 
 #include <QFileInfo>
@@ -53,14 +56,18 @@ QList<CtlCommand> CtlLibraryCommands::commands()
          QStringLiteral("The factory presets are read again only when the unit's sync id differs from the one\n"
                         "stored or the cache is incomplete; the user preset names are read every time."),
          &CtlLibraryCommands::sync},
-        {QStringLiteral("list"), QStringLiteral("user|factory"),
+        {QStringLiteral("list"), QStringLiteral("user|factory [--match TEXT]"),
          QStringLiteral("list the cached presets: index, bank:number, name"),
-         QStringLiteral("Needs no unit: it shows what the last \"kv740ctl sync\" cached."), &CtlLibraryCommands::list},
+         QStringLiteral("Needs no unit: it shows what the last \"kv740ctl sync\" cached. --match keeps the presets\n"
+                        "whose name holds TEXT, ignoring case, as the editor's library search does."),
+         &CtlLibraryCommands::list},
         {QStringLiteral("backup"), QStringLiteral("FILE [--force]"),
          QStringLiteral("back up the 99 user presets into FILE (.kv740b)"),
          QStringLiteral("An existing FILE is replaced only with --force."), &CtlLibraryCommands::backup},
-        {QStringLiteral("restore"), QStringLiteral("FILE"),
-         QStringLiteral("write the 99 user presets of a backup FILE into the unit"), QString(),
+        {QStringLiteral("restore"), QStringLiteral("FILE [--no-snapshot]"),
+         QStringLiteral("write the 99 user presets of a backup FILE into the unit"),
+         CtlSafetySnapshot::details(QStringLiteral("writes")) +
+             QStringLiteral("\nA restore that stops part-way prints the command that puts the snapshot back."),
          &CtlLibraryCommands::restore},
         {QStringLiteral("export"), QStringLiteral("FILE.kv740p [--force]"),
          QStringLiteral("save the loaded preset to a preset file"),
@@ -106,8 +113,17 @@ int CtlLibraryCommands::sync(CtlContext &context, const QStringList &args)
 
 int CtlLibraryCommands::list(CtlContext &context, const QStringList &args)
 {
-    const QString strKind = args.value(0);
-    if (args.size() != 1 || (strKind != QLatin1String("user") && strKind != QLatin1String("factory")))
+    QStringList words = args;
+    QString strMatch;
+    const int iMatch = words.indexOf(QStringLiteral("--match"));
+    if (iMatch >= 0) {
+        if (iMatch + 1 >= words.size())
+            return context.usageError();
+        strMatch = words.at(iMatch + 1);
+        words.erase(words.begin() + iMatch, words.begin() + iMatch + 2);
+    }
+    const QString strKind = words.value(0);
+    if (words.size() != 1 || (strKind != QLatin1String("user") && strKind != QLatin1String("factory")))
         return context.usageError();
     QString strError;
     if (!openCache(context, &strError))
@@ -120,15 +136,23 @@ int CtlLibraryCommands::list(CtlContext &context, const QStringList &args)
     if (!query.exec())
         return context.fail(QStringLiteral("cannot read the preset cache: %1").arg(query.lastError().text()));
     int iRows = 0;
+    int iShown = 0;
     while (query.next()) {
+        ++iRows;
+        // Matched here, not in SQL: LIKE would read "%" and "_" in a name as wildcards.
+        const QString strName = query.value(2).toString();
+        if (!KVPresetName::matches(strName, strMatch))
+            continue;
         context.print(QStringLiteral("%1  %2  %3")
                           .arg(query.value(0).toInt(), 2)
                           .arg(CtlContext::escaped(query.value(1).toString()), -5)
-                          .arg(CtlContext::escaped(query.value(2).toString())));
-        ++iRows;
+                          .arg(CtlContext::escaped(strName)));
+        ++iShown;
     }
     if (iRows == 0)
         context.print(QStringLiteral("no %1 presets cached; \"kv740ctl sync\" reads them from the unit").arg(strKind));
+    else if (iShown == 0)
+        context.print(QStringLiteral("no %1 preset name holds \"%2\"").arg(strKind, CtlContext::escaped(strMatch)));
     return 0;
 }
 
@@ -154,23 +178,39 @@ int CtlLibraryCommands::backup(CtlContext &context, const QStringList &args)
                        QStringLiteral("backup written: %1").arg(CtlContext::escaped(strFinal)));
 }
 
-int CtlLibraryCommands::restore(CtlContext &context, const QStringList &args)
+int CtlLibraryCommands::restore(CtlContext &context, const QStringList &arguments)
 {
+    QStringList args = arguments;
+    const bool bNoSnapshot = args.removeAll(CtlSafetySnapshot::option()) > 0;
     if (args.size() != 1)
         return context.usageError();
-    if (!QFileInfo::exists(args.first()))
-        return context.fail(QStringLiteral("%1 does not exist").arg(CtlContext::escaped(args.first())));
+    const QString strFile = args.first();
+    if (!QFileInfo::exists(strFile))
+        return context.fail(QStringLiteral("%1 does not exist").arg(CtlContext::escaped(strFile)));
     QString strError;
     if (!openCache(context, &strError))
         return context.fail(strError);
+    // A file that cannot be restored is refused before the snapshot costs a bank's read.
+    QList<Json::Value> records;
+    if (!KVBackupFile::read(strFile, records, strError)) {
+        context.fail(KVPresetTransfer::restoreFailedMessage());
+        return CtlContext::ExitFailure;
+    }
     if (!context.connectUnit())
         return CtlContext::ExitFailure;
+    QString strSnapshot;
+    if (!bNoSnapshot && !CtlSafetySnapshot::take(context, &strSnapshot))
+        return CtlContext::ExitFailure;
     KVPresetTransfer transfer(KVCommunicationManager::instance(), KVDatabaseManager::instance());
-    if (!transfer.startRestore(args.first()))
+    if (!transfer.startRestore(strFile))
         return context.fail(KVPresetTransfer::restoreFailedMessage());
-    return runTransfer(context, transfer, &KVPresetTransfer::restoreProgress, &KVPresetTransfer::restoreFinished,
-                       &KVPresetTransfer::restoreFailed,
-                       QStringLiteral("restored: %1").arg(CtlContext::escaped(args.first())));
+    const int iResult =
+        runTransfer(context, transfer, &KVPresetTransfer::restoreProgress, &KVPresetTransfer::restoreFinished,
+                    &KVPresetTransfer::restoreFailed, QStringLiteral("restored: %1").arg(CtlContext::escaped(strFile)));
+    // Started and then stopped: part of the bank may be rewritten. The snapshot undoes it.
+    if (iResult != CtlContext::ExitSuccess && !strSnapshot.isEmpty())
+        context.print(QStringLiteral("roll back: %1").arg(CtlSafetySnapshot::rollBackCommand(context, strSnapshot)));
+    return iResult;
 }
 
 int CtlLibraryCommands::exportPreset(CtlContext &context, const QStringList &args)

@@ -1,5 +1,6 @@
 #include "kvtitlewidget.h"
 
+#include "kvchangesbutton.h"
 #include "kvcommunicationmanager.h"
 #include "kvfilechooser.h"
 #include "kvmytoneswidget.h"
@@ -87,6 +88,11 @@ KVTitleWidget::KVTitleWidget(QWidget *parent)
                                       QStringLiteral("Save the loaded preset to a file"), pContent);
     for (QPushButton *pButton : {m_pQuickStoreButton, m_pStoreNewButton, m_pImportButton, m_pSaveToFileButton})
         pLayout->addWidget(pButton);
+
+    // Changes since stored: its own button, enabled while the preset is modified.
+    m_pChangesButton = new KVChangesButton(m_pSession, pContent);
+    pLayout->insertWidget(pLayout->indexOf(m_pLevelFrame) + 1, m_pChangesButton);
+
     setWidget(pContent);
 
     m_strPresetFolder = KVPaths::presetFolder();
@@ -220,6 +226,7 @@ void KVTitleWidget::onDeviceRemoved()
 {
     m_bConnected = false;
     m_pUndoHistory->clear();
+    m_pChangesButton->clear();
     clearUI();
 }
 

@@ -4,6 +4,7 @@
 #include <QDockWidget>
 #include <QString>
 
+class KVChangesButton;
 class KVCommunicationManager;
 class KVMyTonesWidget;
 class KVUndoHistory;
@@ -36,6 +37,8 @@ public:
     QPushButton *storeNewButton() const { return m_pStoreNewButton; }
     QPushButton *importButton() const { return m_pImportButton; }
     QPushButton *saveToFileButton() const { return m_pSaveToFileButton; }
+    /// What differs from the stored version of a modified preset.
+    KVChangesButton *changesButton() const { return m_pChangesButton; }
     QString presetFolder() const { return m_strPresetFolder; }
     KVUndoHistory *undoHistory() const { return m_pUndoHistory; }
     QPushButton *undoButton() const { return m_pUndoButton; }
@@ -84,6 +87,7 @@ private:
     KVUndoHistory *m_pUndoHistory = nullptr;
     QPushButton *m_pUndoButton = nullptr;
     QPushButton *m_pRedoButton = nullptr;
+    KVChangesButton *m_pChangesButton;
     QString m_strTitle;
     QString m_strPresetFolder;
     bool m_bConnected = false;
