@@ -37,6 +37,8 @@ KVUndoHistory::KVUndoHistory(KVCommunicationManager *pSession, QObject *parent)
 KVUndoHistory::~KVUndoHistory()
 {
     QCoreApplication::instance()->removeEventFilter(this);
+    // The stack empties itself as it goes; whoever shows it may be going too.
+    m_pStack->blockSignals(true);
 }
 
 QString KVUndoHistory::undoToolTip() const
