@@ -32,6 +32,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void dragThenCtrlZPutsKnobAndUnitBack();
+    void refusedUndoReadsThePresetAgain();
     void anotherPresetOnTheUnitEmptiesTheHistory();
     void unitGoneEmptiesTheHistory();
 
@@ -190,6 +191,24 @@ void TestKVUndoHistory::dragThenCtrlZPutsKnobAndUnitBack()
     QTest::mouseClick(m_pTitle->undoButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(unitValue(strPath), iAfter, 10000);
     QVERIFY(iThird != iAfter);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), 10000);
+}
+
+void TestKVUndoHistory::refusedUndoReadsThePresetAgain()
+{
+    KVFilmStripKnob *pKnob = knob();
+    QVERIFY(pKnob);
+    drag(pKnob, 5);
+    QUndoStack *pStack = m_pTitle->undoHistory()->stack();
+    QVERIFY(pStack->count() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), 10000);
+    QTest::keyClick(m_pBoard, Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), 10000);
+    // The unit's refusal as the session reports it: the screen shows the unit again.
+    QSignalSpy reloaded(m_pManager, qOverload<QString, int, bool>(&KVCommunicationManager::refreshUI));
+    emit m_pManager->requestRefused(pKnob->path(), QStringLiteral("[\"nack\",9,3]"));
+    QCOMPARE(pStack->count(), 0);
+    QVERIFY(reloaded.wait(10000) || !reloaded.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), 10000);
 }
 

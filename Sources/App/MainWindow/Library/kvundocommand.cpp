@@ -46,6 +46,11 @@ void KVUndoCommand::apply(bool bUndo)
 {
     // A step the session cannot apply (the unit went away) would leave the history
     // pointing at a preset the unit does not hold: it is forgotten instead.
-    if (!m_pSession->applyEditStep(m_step, bUndo) && m_pHistory)
+    const bool bApplied = m_pSession->applyEditStep(m_step, bUndo);
+    if (!m_pHistory)
+        return;
+    if (bApplied)
+        m_pHistory->noteApplied();
+    else
         m_pHistory->forgetLater();
 }

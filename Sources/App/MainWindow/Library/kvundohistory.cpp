@@ -31,6 +31,7 @@ KVUndoHistory::KVUndoHistory(KVCommunicationManager *pSession, QObject *parent)
     // calls, before any later edit. The reset comes from the serial thread: queued.
     connect(m_pSession, &KVCommunicationManager::editRecorded, this, &KVUndoHistory::onEditRecorded);
     connect(m_pSession, &KVCommunicationManager::editHistoryReset, this, &KVUndoHistory::clear);
+    connect(m_pSession, &KVCommunicationManager::requestRefused, this, &KVUndoHistory::onRequestRefused);
     QCoreApplication::instance()->installEventFilter(this);
 }
 
@@ -68,11 +69,26 @@ bool KVUndoHistory::eventFilter(QObject *pWatched, QEvent *pEvent)
 
 void KVUndoHistory::onEditRecorded(KVEditStepPtr pStep)
 {
-    if (pStep)
-        m_pStack->push(new KVUndoCommand(m_pSession, this, *pStep, m_iGesture));
+    if (!pStep)
+        return;
+    m_bApplied = false;
+    m_pStack->push(new KVUndoCommand(m_pSession, this, *pStep, m_iGesture));
+}
+
+void KVUndoHistory::onRequestRefused()
+{
+    // The unit kept something the screen shows otherwise: the steps no longer describe it.
+    // After an undo or redo the screen is the side that moved, so it is read again.
+    if (m_pStack->count() == 0)
+        return;
+    const bool bReread = m_bApplied;
+    clear();
+    if (bReread)
+        m_pSession->requestLastPreset();
 }
 
 void KVUndoHistory::clear()
 {
+    m_bApplied = false;
     m_pStack->clear();
 }

@@ -32,6 +32,8 @@ public:
     void startGesture() { ++m_iGesture; }
     /// Empties the history once the stack is no longer busy (from inside undo()).
     void forgetLater();
+    /// An undo or redo went to the session (KVUndoCommand).
+    void noteApplied() { m_bApplied = true; }
 
     bool eventFilter(QObject *pWatched, QEvent *pEvent) override;
 
@@ -39,12 +41,16 @@ public slots:
     void onEditRecorded(KVEditStepPtr pStep);
     void clear();
 
+private slots:
+    void onRequestRefused();
+
 private:
     KVCommunicationManager *m_pSession;
     QUndoStack *m_pStack;
     QAction *m_pUndoAction;
     QAction *m_pRedoAction;
     int m_iGesture = 0;
+    bool m_bApplied = false; ///< the last thing done was an undo or redo, not an edit
 };
 
 #endif // KVUNDOHISTORY_H
