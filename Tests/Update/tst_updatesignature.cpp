@@ -86,6 +86,7 @@ private slots:
     void init();
     void cleanupTestCase();
     void keyIsChosenAsTheUpdateAddress();
+    void signatureOfTheSigningScriptHolds();
     void documentIsBelievedOnlyWhenSigned_data();
     void documentIsBelievedOnlyWhenSigned();
 
@@ -151,6 +152,18 @@ void TestUpdateSignature::keyIsChosenAsTheUpdateAddress()
 
     QCOMPARE(KVUpdateSignature::signatureUrl(QUrl(QStringLiteral("http://h:8/a/UpdateTargets.xml"))),
              QUrl(QStringLiteral("http://h:8/a/UpdateTargets.xml.sig")));
+}
+
+// What scripts/sign-update-targets.sh wrote for "<doc/>" with the test key (Ed25519
+// signatures are deterministic), as the release server would serve it.
+void TestUpdateSignature::signatureOfTheSigningScriptHolds()
+{
+    const QByteArray fromScript =
+        "VW6407odzB4edTGdhYxlV83hnwBtsf/SryaXNX5ZgT8C6fZJ9UnqiuZwgHbmgKdsuFZEAJTwF5YF9ZDc5PoKCw==\n";
+    QString strReason;
+    QVERIFY2(KVUpdateSignature::verify("<doc/>", fromScript, m_testKey, &strReason), qPrintable(strReason));
+    QCOMPARE(LoopbackHttpServer::sign("<doc/>") + '\n', fromScript);
+    QVERIFY(!KVUpdateSignature::verify("<doc />", fromScript, m_testKey, &strReason));
 }
 
 void TestUpdateSignature::documentIsBelievedOnlyWhenSigned_data()
