@@ -1,4 +1,4 @@
-// Times the factory read, a backup and a restore of 99 presets against kv740-sim paced
+// Times the factory read, a backup, a safety snapshot and a restore of 99 presets against kv740-sim paced
 // at the unit's line rate, and compares each with the time the JSON payload alone
 // needs on that line (10 bits a byte). Framing, frame acknowledgements and the wait
 // for each reply before the next request are the overhead the ratio shows.
@@ -10,6 +10,7 @@
 #include "kvdatabasemanager.h"
 #include "kvdevicehandshake.h"
 #include "kvpresettransfer.h"
+#include "kvsafetysnapshot.h"
 #include "kvserialcommunicationthread.h"
 #include "simulatorprocess.h"
 #include "../benchwait.h"
@@ -180,6 +181,16 @@ int main(int argc, char **argv)
         iRestoreBytes += compactSize(array({"ack", 65535, 65535}));
     }
     report({"backup", dBackupSeconds, iBackupBytes, 0.0}, iBaud);
+
+    // Safety snapshot: the same read of the bank, then the file read back and the old
+    // snapshots pruned.
+    KVSafetySnapshot snapshot(pManager);
+    bool bKept = false;
+    QObject::connect(&snapshot, &KVSafetySnapshot::finished, [&] { bKept = true; });
+    clock.restart();
+    if (!snapshot.start() || !waitFor([&] { return bKept; }, 600000))
+        return 1;
+    report({"safety snapshot", clock.nsecsElapsed() / 1e9, iBackupBytes, 0.0}, iBaud);
 
     // Restore.
     bool bRestored = false;

@@ -77,7 +77,13 @@ void TestCtlLibraryCommands::sessionOfLibraryCommands()
     QCOMPARE(again.errorText(), QStringLiteral("error: set.kv740b exists; add --force to replace it"));
     QCOMPARE(run({"backup", "set", "--force"}).iExitCode, 0);
     QCOMPARE(fileBytes(m_home.filePath(QStringLiteral("set.kv740b"))), backupBytes);
-    QCOMPARE(run({"restore", "set.kv740b"}).outLines, QStringList{"restored: set.kv740b"});
+    // A restore first keeps a safety snapshot of the bank it overwrites.
+    const CtlProcess::stResult restored = run({"restore", "set.kv740b"});
+    QCOMPARE(restored.outLines.size(), 2);
+    QVERIFY(restored.outLines.at(0).startsWith(QStringLiteral("snapshot kept: ") + m_home.path() +
+                                               QStringLiteral("/Vantric/OrrelLibrarian/Backups/auto/snapshot-")));
+    QCOMPARE(fileBytes(restored.outLines.at(0).mid(int(qstrlen("snapshot kept: ")))), backupBytes);
+    QCOMPARE(restored.outLines.at(1), QStringLiteral("restored: set.kv740b"));
 
     const CtlProcess::stResult exported = run({"export", "one.kv740p"});
     QCOMPARE(exported.iExitCode, 0);

@@ -40,6 +40,11 @@ QString KVPaths::backupFolder()
     return userFolder(QStringLiteral("Backups"));
 }
 
+QString KVPaths::snapshotFolder()
+{
+    return userFolder(QStringLiteral("Backups") + QDir::separator() + QStringLiteral("auto"));
+}
+
 QString KVPaths::presetFolder()
 {
     return userFolder(QStringLiteral("User Presets"));

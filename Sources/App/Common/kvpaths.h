@@ -14,6 +14,7 @@ public:
     static QString downloadsFolder();      ///< deviceFolder() + "/Downloads"
     static QString backupFolder();         ///< home/Vantric/OrrelLibrarian/Backups, native separators
     static QString presetFolder();         ///< home/Vantric/OrrelLibrarian/User Presets, native separators
+    static QString snapshotFolder();       ///< backupFolder() + "/auto", native separators: the safety snapshots
     static QString stagingFolder();        ///< home/Vantric/OrrelLibrarian/Tmp, native separators
     static QString syncFilePath();         ///< home/Vantric/KV740/KV_Sync_Info.txt, native separators
     static QString resourceFilePath();     ///< applicationPath() + "/Resources.rcc"

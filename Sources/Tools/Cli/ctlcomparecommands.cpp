@@ -3,6 +3,8 @@
 #include "ctlcataloguecommands.h"
 #include "ctlcontext.h"
 #include "kvbackupfile.h"
+#include "kvbackupverifier.h"
+#include "kvcommunicationmanager.h"
 #include "kvdatabasemanager.h"
 #include "kvpresetcomparison.h"
 #include "kvpresetfile.h"
@@ -191,29 +193,31 @@ int CtlCompareCommands::verify(CtlContext &context, const QStringList &args)
     if (!context.connectUnit())
         return kExitError;
 
-    const KVPresetComparison comparison;
-    int iDiffering = 0;
-    for (int iSlot = 0; iSlot < records.size(); ++iSlot) {
-        Json::Value preset;
-        if (!readFromUnit(context, QStringLiteral("banks/user/%1").arg(iSlot), preset, strError))
-            return error(context, QStringLiteral("user preset %1: %2").arg(iSlot + 1).arg(strError));
-        const Json::Value &record = records.at(iSlot);
-        const QString strName = record["name"].isString() ? QString::fromStdString(record["name"].asString())
-                                                          : QString();
-        const QList<stPresetDifference> differences = comparison.compare(record, preset);
-        const QString strHead = QStringLiteral("%1 %2").arg(iSlot + 1, 2).arg(CtlContext::escaped(strName));
-        if (differences.isEmpty()) {
-            context.print(strHead + QStringLiteral(": same"));
-            continue;
-        }
-        ++iDiffering;
-        context.print(strHead + QStringLiteral(": differs"));
-        for (const QString &strLine : KVPresetComparison::lines(differences))
+    KVBackupVerifier verifier(KVCommunicationManager::instance());
+    bool bDone = false;
+    QString strFailure;
+    QObject guard;
+    QObject::connect(&verifier, &KVBackupVerifier::progress, &guard, [&context](int iPercent) { context.progress(iPercent); });
+    QObject::connect(&verifier, &KVBackupVerifier::finished, &guard, [&bDone] { bDone = true; });
+    QObject::connect(&verifier, &KVBackupVerifier::failed, &guard, [&strFailure](QString strReason) { strFailure = strReason; });
+    if (!verifier.start(args.first(), &strError))
+        return error(context, strError);
+    if (!context.waitFor([&] { return bDone || !strFailure.isEmpty(); }, CtlContext::kTransferTimeoutMs))
+        return error(context, QStringLiteral("the unit's presets were not read"));
+    if (!bDone)
+        return error(context, CtlContext::plainReason(strFailure));
+
+    const QList<stSlotVerification> results = verifier.results();
+    for (const stSlotVerification &slot : results) {
+        const QString strHead = QStringLiteral("%1 %2").arg(slot.slot + 1, 2).arg(CtlContext::escaped(slot.name));
+        context.print(strHead + (slot.isSame() ? QStringLiteral(": same") : QStringLiteral(": differs")));
+        for (const QString &strLine : slot.differences)
             context.print(QStringLiteral("    ") + CtlContext::escaped(strLine));
     }
+    const int iDiffering = verifier.differingCount();
     context.print(QStringLiteral("%1 presets: %2 same, %3 different")
-                      .arg(records.size())
-                      .arg(records.size() - iDiffering)
+                      .arg(results.size())
+                      .arg(results.size() - iDiffering)
                       .arg(iDiffering));
     return iDiffering == 0 ? kExitSame : kExitDiffer;
 }

@@ -1,6 +1,8 @@
 #include "ctllibrarycommands.h"
 
 #include "ctlcontext.h"
+#include "ctlsafetysnapshot.h"
+#include "kvbackupfile.h"
 #include "kvcommunicationmanager.h"
 #include "kvdatabasemanager.h"
 #include "kvpresetfile.h"
@@ -59,8 +61,10 @@ QList<CtlCommand> CtlLibraryCommands::commands()
         {QStringLiteral("backup"), QStringLiteral("FILE [--force]"),
          QStringLiteral("back up the 99 user presets into FILE (.kv740b)"),
          QStringLiteral("An existing FILE is replaced only with --force."), &CtlLibraryCommands::backup},
-        {QStringLiteral("restore"), QStringLiteral("FILE"),
-         QStringLiteral("write the 99 user presets of a backup FILE into the unit"), QString(),
+        {QStringLiteral("restore"), QStringLiteral("FILE [--no-snapshot]"),
+         QStringLiteral("write the 99 user presets of a backup FILE into the unit"),
+         CtlSafetySnapshot::details(QStringLiteral("writes")) +
+             QStringLiteral("\nA restore that stops part-way prints the command that puts the snapshot back."),
          &CtlLibraryCommands::restore},
         {QStringLiteral("export"), QStringLiteral("FILE.kv740p [--force]"),
          QStringLiteral("save the loaded preset to a preset file"),
@@ -154,23 +158,39 @@ int CtlLibraryCommands::backup(CtlContext &context, const QStringList &args)
                        QStringLiteral("backup written: %1").arg(CtlContext::escaped(strFinal)));
 }
 
-int CtlLibraryCommands::restore(CtlContext &context, const QStringList &args)
+int CtlLibraryCommands::restore(CtlContext &context, const QStringList &arguments)
 {
+    QStringList args = arguments;
+    const bool bNoSnapshot = args.removeAll(CtlSafetySnapshot::option()) > 0;
     if (args.size() != 1)
         return context.usageError();
-    if (!QFileInfo::exists(args.first()))
-        return context.fail(QStringLiteral("%1 does not exist").arg(CtlContext::escaped(args.first())));
+    const QString strFile = args.first();
+    if (!QFileInfo::exists(strFile))
+        return context.fail(QStringLiteral("%1 does not exist").arg(CtlContext::escaped(strFile)));
     QString strError;
     if (!openCache(context, &strError))
         return context.fail(strError);
+    // A file that cannot be restored is refused before the snapshot costs a bank's read.
+    QList<Json::Value> records;
+    if (!KVBackupFile::read(strFile, records, strError)) {
+        context.fail(KVPresetTransfer::restoreFailedMessage());
+        return CtlContext::ExitFailure;
+    }
     if (!context.connectUnit())
         return CtlContext::ExitFailure;
+    QString strSnapshot;
+    if (!bNoSnapshot && !CtlSafetySnapshot::take(context, &strSnapshot))
+        return CtlContext::ExitFailure;
     KVPresetTransfer transfer(KVCommunicationManager::instance(), KVDatabaseManager::instance());
-    if (!transfer.startRestore(args.first()))
+    if (!transfer.startRestore(strFile))
         return context.fail(KVPresetTransfer::restoreFailedMessage());
-    return runTransfer(context, transfer, &KVPresetTransfer::restoreProgress, &KVPresetTransfer::restoreFinished,
-                       &KVPresetTransfer::restoreFailed,
-                       QStringLiteral("restored: %1").arg(CtlContext::escaped(args.first())));
+    const int iResult =
+        runTransfer(context, transfer, &KVPresetTransfer::restoreProgress, &KVPresetTransfer::restoreFinished,
+                    &KVPresetTransfer::restoreFailed, QStringLiteral("restored: %1").arg(CtlContext::escaped(strFile)));
+    // Started and then stopped: part of the bank may be rewritten. The snapshot undoes it.
+    if (iResult != CtlContext::ExitSuccess && !strSnapshot.isEmpty())
+        context.print(QStringLiteral("roll back: %1").arg(CtlSafetySnapshot::rollBackCommand(context, strSnapshot)));
+    return iResult;
 }
 
 int CtlLibraryCommands::exportPreset(CtlContext &context, const QStringList &args)

@@ -2,6 +2,7 @@
 
 #include "cfirmwareupdate.h"
 #include "ctlcontext.h"
+#include "ctlsafetysnapshot.h"
 #include "kvcommunicationmanager.h"
 #include "kvfirmwareimage.h"
 #include "kvpaths.h"
@@ -177,10 +178,33 @@ int waitForFlash(CtlContext &context, FlashWatch &watch)
     return 0;
 }
 
-const QString kFlashDetails = QStringLiteral(
-    "Flashing replaces the unit's firmware and erases its user presets; back them up first\n"
-    "(\"kv740ctl backup FILE\"). Without --yes the command asks before it writes, and refuses\n"
-    "when standard input is not a terminal.");
+QString flashDetails()
+{
+    return QStringLiteral("Flashing replaces the unit's firmware and erases its user presets. Without --yes the\n"
+                          "command asks before it writes, and refuses when standard input is not a terminal.\n") +
+           CtlSafetySnapshot::details(QStringLiteral("flashes")) +
+           QStringLiteral("\nA unit that waits for firmware holds no presets to keep: it is flashed without one.");
+}
+
+// The user bank is kept before it is erased, unless the user said not to or the unit
+// waits in update mode (it answers no preset reads then).
+bool keepPresetsBeforeFlash(CtlContext &context, bool bNoSnapshot)
+{
+    if (bNoSnapshot)
+        return true;
+    Json::Value request(Json::arrayValue);
+    request.append("rp");
+    request.append(0);
+    request.append("STATE");
+    QString strError;
+    const std::optional<Json::Value> reply = context.request(request, 5.0f, &strError);
+    if (reply && reply->size() > 3 && (*reply)[3].isIntegral() && (*reply)[3].asLargestInt() != 0) {
+        context.print(QStringLiteral("no snapshot: the unit waits for firmware and holds no presets to keep"));
+        return true;
+    }
+    QString strPath;
+    return CtlSafetySnapshot::take(context, &strPath);
+}
 
 // Flashing cannot be undone: it goes ahead on --yes or a yes typed at a terminal.
 bool confirmFlash(CtlContext &context, bool bYes, const QString &strQuestion)
@@ -201,10 +225,10 @@ QList<CtlCommand> CtlUpdateCommands::commands()
         {QStringLiteral("check-update"), QStringLiteral("[firmware|app]"),
          QStringLiteral("ask the update server for newer firmware or a newer application"),
          QStringLiteral("KV740_UPDATE_URL points the check at another server."), &CtlUpdateCommands::checkUpdate},
-        {QStringLiteral("flash"), QStringLiteral("[--yes] FILE.VtxBin"),
-         QStringLiteral("write a firmware image into the unit"), kFlashDetails, &CtlUpdateCommands::flash},
-        {QStringLiteral("update-firmware"), QStringLiteral("[--yes]"),
-         QStringLiteral("check, download, verify and flash the newest firmware"), kFlashDetails,
+        {QStringLiteral("flash"), QStringLiteral("[--yes] [--no-snapshot] FILE.VtxBin"),
+         QStringLiteral("write a firmware image into the unit"), flashDetails(), &CtlUpdateCommands::flash},
+        {QStringLiteral("update-firmware"), QStringLiteral("[--yes] [--no-snapshot]"),
+         QStringLiteral("check, download, verify and flash the newest firmware"), flashDetails(),
          &CtlUpdateCommands::updateFirmware},
     };
 }
@@ -251,6 +275,7 @@ int CtlUpdateCommands::flash(CtlContext &context, const QStringList &arguments)
 {
     QStringList args = arguments;
     const bool bYes = args.removeAll(QStringLiteral("--yes")) > 0;
+    const bool bNoSnapshot = args.removeAll(CtlSafetySnapshot::option()) > 0;
     if (args.size() != 1)
         return context.usageError();
     QFile file(args.first());
@@ -263,6 +288,8 @@ int CtlUpdateCommands::flash(CtlContext &context, const QStringList &arguments)
     if (!context.connectUnit())
         return CtlContext::ExitFailure;
     if (!confirmFlash(context, bYes, QStringLiteral("Write %1 into the unit?").arg(CtlContext::escaped(args.first()))))
+        return CtlContext::ExitFailure;
+    if (!keepPresetsBeforeFlash(context, bNoSnapshot))
         return CtlContext::ExitFailure;
 
     FlashWatch watch(context); // the updater is created here, on the thread whose events waitFor runs
@@ -277,6 +304,7 @@ int CtlUpdateCommands::updateFirmware(CtlContext &context, const QStringList &ar
 {
     QStringList args = arguments;
     const bool bYes = args.removeAll(QStringLiteral("--yes")) > 0;
+    const bool bNoSnapshot = args.removeAll(CtlSafetySnapshot::option()) > 0;
     if (!args.isEmpty())
         return context.usageError();
     stCheckOutcome offer;
@@ -289,6 +317,8 @@ int CtlUpdateCommands::updateFirmware(CtlContext &context, const QStringList &ar
     }
     printOffer(context, "firmware", strCurrent, offer);
     if (!confirmFlash(context, bYes, QStringLiteral("Download firmware %1 and write it into the unit?").arg(offer.strVersion)))
+        return CtlContext::ExitFailure;
+    if (!keepPresetsBeforeFlash(context, bNoSnapshot))
         return CtlContext::ExitFailure;
 
     KVSerialCommunicationThread *pSerial = context.connection().serialThread();

@@ -387,13 +387,8 @@ void KVMainWindow::onNewVersions(QString fwVersion, QString fwUrl, QString appVe
         return;
     }
     if (!KVCommunicationManager::firmwareUpdateRequired()) {
-        const KVUpdateOffer::EraseChoice eChoice = KVUpdateOffer::askEraseWarning(this);
         // The hand-shake waits for the offer to be settled, a declined one included.
-        if (eChoice == KVUpdateOffer::EraseCancel) {
-            settle();
-            return;
-        }
-        if (eChoice == KVUpdateOffer::EraseBackup && !m_pToolbar->backupAndWait()) {
+        if (!m_pToolbar->confirmFirmwareErase(this)) {
             settle();
             return;
         }

@@ -8,7 +8,6 @@
 #include "kvpreferences.h"
 #include "kvserialcommunicationthread.h"
 #include "kvtoolbar.h"
-#include "kvupdateoffer.h"
 #include "progressdialog.h"
 
 #include <QButtonGroup>
@@ -464,14 +463,9 @@ void KVSettingsDialog::onFirmwareUpdateFromFile()
         box.exec();
         return;
     }
-    const KVUpdateOffer::EraseChoice eChoice = KVUpdateOffer::askEraseWarning(this);
-    if (eChoice == KVUpdateOffer::EraseCancel)
+    KVMainWindow *pWindow = KVMainWindow::mainWindow();
+    if (!pWindow || !pWindow->toolbar()->confirmFirmwareErase(this))
         return;
-    if (eChoice == KVUpdateOffer::EraseBackup) {
-        KVMainWindow *pWindow = KVMainWindow::mainWindow();
-        if (!pWindow || !pWindow->toolbar()->backupAndWait())
-            return;
-    }
     const QString strFile = KVFileChooser::getOpenFileName(this, QStringLiteral("Select .VtxBin"), QString(),
                                                            QStringLiteral("Files (*.VtxBin)"));
     if (strFile.isEmpty())

@@ -1,6 +1,9 @@
 #include "kvtoolbar.h"
 
 #include "ampcabinetlayout.h"
+#include "kvbackupfile.h"
+#include "kvbackupverifier.h"
+#include "kvbackupverifydialog.h"
 #include "kvcommunicationmanager.h"
 #include "kvdeviceconnection.h"
 #include "kvfilechooser.h"
@@ -9,16 +12,21 @@
 #include "kvmytonesdockwidget.h"
 #include "kvpaths.h"
 #include "kvpresettransfer.h"
+#include "kvsafetysnapshot.h"
+#include "kvserialcommunicationthread.h"
 #include "kvsettingsdialog.h"
 #include "kvstompboxandexpressionwidget.h"
 #include "kvtitlewidget.h"
 #include "kvtrace.h"
+#include "kvupdateoffer.h"
 #include "pedallayout.h"
 
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -75,6 +83,9 @@ KVToolbar::KVToolbar(KVMainWindow *pWindow, KVMainWidget *pMainWidget, KVPresetT
     , m_pTransfer(pTransfer)
     , m_pLogo(new QLabel(this))
     , m_pStatus(new QLabel(QStringLiteral("Disconnected"), this))
+    , m_pBackupMenu(new QMenu(this))
+    , m_pSnapshot(new KVSafetySnapshot(KVCommunicationManager::instance(), this))
+    , m_pVerifier(new KVBackupVerifier(KVCommunicationManager::instance(), this))
     , m_pHelp(new QPushButton(this))
     , m_pHelpMenu(new QMenu(this))
 {
@@ -104,6 +115,14 @@ KVToolbar::KVToolbar(KVMainWindow *pWindow, KVMainWidget *pMainWidget, KVPresetT
     m_pBackup->setToolTip(QStringLiteral("Backup"));
     m_pBackup->setEnabled(false);
     setObjectNameForActionWidget(m_pBackup, QStringLiteral("KVToolbarBackup"));
+    // The arrow beside Backup: a backup made before can be checked against the unit.
+    m_pBackupMenu->setObjectName(QStringLiteral("KVBackupMenu"));
+    m_pBackupMenu->addAction(QStringLiteral("Backup..."), this, &KVToolbar::onBackupClicked);
+    m_pVerify = m_pBackupMenu->addAction(QStringLiteral("Verify backup..."), this, &KVToolbar::onVerifyBackupClicked);
+    m_pVerify->setObjectName(QStringLiteral("KVToolbarVerifyBackup"));
+    m_pBackup->setMenu(m_pBackupMenu);
+    if (auto *pButton = qobject_cast<QToolButton *>(widgetForAction(m_pBackup)))
+        pButton->setPopupMode(QToolButton::MenuButtonPopup);
     m_pRestore = addAction(QStringLiteral("&Restore"), this, &KVToolbar::onRestoreClicked);
     m_pRestore->setToolTip(QStringLiteral("Restore"));
     m_pRestore->setEnabled(false);
@@ -133,18 +152,32 @@ KVToolbar::KVToolbar(KVMainWindow *pWindow, KVMainWidget *pMainWidget, KVPresetT
         m_pMainWidget->onHideProgressDialog();
         emit m_pMainWidget->backUpComplete();
     });
-    connect(m_pTransfer, &KVPresetTransfer::restoreFinished, m_pMainWidget, [this] {
-        m_bRestoring = false;
-        m_pMainWidget->onHideProgressDialog();
-    });
+    connect(m_pTransfer, &KVPresetTransfer::restoreFinished, m_pMainWidget, [this] { onRestoreEnded(true); });
     connect(m_pTransfer, &KVPresetTransfer::backupFailed, m_pMainWidget,
             [this] { m_pMainWidget->onBackUpOrRestoreFailed(true); });
-    connect(m_pTransfer, &KVPresetTransfer::restoreFailed, m_pMainWidget, [this] {
-        m_pMainWidget->onBackUpOrRestoreFailed(false);
-        // A refused file changed nothing; a restore that stopped half-way left the views stale.
-        if (m_bRestoring)
+    connect(m_pTransfer, &KVPresetTransfer::restoreFailed, m_pMainWidget, [this](QString strMessage) {
+        // A refused file changed nothing; a restore that stopped half-way left the views
+        // stale and, with a snapshot, can be undone.
+        const bool bPartWay = m_bRestoring;
+        if (bPartWay)
             m_pWindow->myTonesDock()->myTonesWidget()->clearUI(true);
-        m_bRestoring = false;
+        if (bPartWay && !m_bRollingBack && !m_strSnapshotPath.isEmpty()) {
+            m_bRestoring = false;
+            m_pMainWidget->onHideProgressDialog();
+            offerRollBack(strMessage);
+            return;
+        }
+        onRestoreEnded(false);
+    });
+
+    connect(m_pSnapshot, &KVSafetySnapshot::progress, m_pMainWidget,
+            [this](int iPercent) { m_pMainWidget->onProgressDialogUpdate(KVSafetySnapshot::progressText(), iPercent); });
+    connect(m_pVerifier, &KVBackupVerifier::progress, m_pMainWidget,
+            [this](int iPercent) { m_pMainWidget->onProgressDialogUpdate(verifyReadText(), iPercent); });
+    connect(m_pVerifier, &KVBackupVerifier::finished, this, &KVToolbar::onVerifyFinished);
+    connect(m_pVerifier, &KVBackupVerifier::failed, m_pMainWidget, [this](QString strReason) {
+        m_pMainWidget->onHideProgressDialog();
+        m_pMainWidget->onShowMessageBox(QStringLiteral("The backup could not be verified.\n%1").arg(strReason));
     });
 }
 
@@ -354,18 +387,28 @@ bool KVToolbar::backupAndWait()
 void KVToolbar::onRestoreClicked()
 {
     KV_ENTER();
+    bool bSnapshot = true;
     {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Restore presets"), restoreQuestionText(),
                         QMessageBox::Yes | QMessageBox::Cancel, window());
         box.setObjectName(QStringLiteral("KVRestoreBox"));
         box.setStyleSheet(QLatin1String(kMessageBoxStyle));
+        // Wide enough for the check box's line; its height follows the check box.
         box.setMinimumSize(400, 100);
-        box.setMaximumSize(400, 100);
         box.button(QMessageBox::Yes)->setText(QStringLiteral("Restore"));
         box.setDefaultButton(QMessageBox::Yes);
+        auto *pCheck = new QCheckBox(snapshotCheckText());
+        pCheck->setObjectName(QStringLiteral("KVSnapshotCheck"));
+        pCheck->setChecked(true);
+        pCheck->setAccessibleName(snapshotCheckText());
+        pCheck->setToolTip(QStringLiteral("Backs up the 99 user presets into %1 before the restore, so that they "
+                                          "can be put back; the ten newest snapshots are kept.")
+                               .arg(KVSafetySnapshot::folder()));
+        box.setCheckBox(pCheck);
         box.exec();
         if (box.clickedButton() != box.button(QMessageBox::Yes))
             return;
+        bSnapshot = pCheck->isChecked();
     }
     const QString strPath = KVFileChooser::getOpenFileName(window(), QStringLiteral("Select a backup file to load presets"),
                                                            m_strBackupFolder, QStringLiteral("Files (*.kv740b)"));
@@ -373,12 +416,170 @@ void KVToolbar::onRestoreClicked()
     if (strPath.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
     file.close();
+    m_strSnapshotPath.clear();
+    m_bRollingBack = false;
+    // A file that cannot be restored is refused (startRestore reports it) before the
+    // snapshot costs a read of the whole bank.
+    QList<Json::Value> records;
+    QString strError;
+    if (bSnapshot && KVBackupFile::read(strPath, records, strError)) {
+        QString strReason;
+        m_strSnapshotPath = snapshotAndWait(&strReason);
+        if (m_strSnapshotPath.isEmpty()) {
+            m_pMainWidget->onShowMessageBox(
+                QStringLiteral("The restore was not started: no safety snapshot of the user presets could be made.\n%1")
+                    .arg(strReason));
+            return;
+        }
+    }
+    startRestore(strPath);
+    KV_EXIT();
+}
+
+void KVToolbar::startRestore(const QString &strPath)
+{
     // The whole file is checked before the cache, the views or the unit are touched;
     // a refusal is reported through restoreFailed.
     if (!m_pTransfer->startRestore(strPath))
         return;
+    m_strRestoringPath = strPath;
     m_bRestoring = true;
     clearViews(true);
     m_pMainWidget->onProgressUpdateForBackUpOrRestore(QString(), 0, false);
-    KV_EXIT();
+}
+
+QString KVToolbar::snapshotAndWait(QString *pReason)
+{
+    if (!m_pSnapshot->start(pReason))
+        return QString();
+    m_pMainWidget->onProgressDialogUpdate(KVSafetySnapshot::progressText(), 0);
+    QEventLoop loop;
+    QString strPath;
+    connect(m_pSnapshot, &KVSafetySnapshot::finished, &loop, [&](QString strKept) {
+        strPath = strKept;
+        loop.quit();
+    });
+    connect(m_pSnapshot, &KVSafetySnapshot::failed, &loop, [&](QString strReason) {
+        *pReason = strReason;
+        loop.quit();
+    });
+    // The session ends a snapshot whose unit went with a failure; it is waited for, so
+    // that no transfer is left behind.
+    if (m_pSnapshot->isRunning())
+        loop.exec();
+    m_pMainWidget->onHideProgressDialog();
+    return strPath;
+}
+
+void KVToolbar::onRestoreEnded(bool bSuccess)
+{
+    const bool bRolledBack = m_bRollingBack;
+    m_bRestoring = false;
+    m_bRollingBack = false;
+    if (!bSuccess) {
+        m_pMainWidget->onBackUpOrRestoreFailed(false);
+        return;
+    }
+    m_pMainWidget->onHideProgressDialog();
+    if (m_strSnapshotPath.isEmpty())
+        return;
+    const QString strText =
+        bRolledBack ? QStringLiteral("The user presets are back as they were before the restore.")
+                    : QStringLiteral("The user presets were restored from %1.\n\nThe presets as they were before "
+                                     "are kept in:\n%2")
+                          .arg(QFileInfo(m_strRestoringPath).fileName(), m_strSnapshotPath);
+    auto *pBox = new QMessageBox(QMessageBox::Information, QStringLiteral("Restore presets"), strText, QMessageBox::Ok,
+                                 window());
+    pBox->setObjectName(QStringLiteral("KVRestoreDoneBox"));
+    pBox->setStyleSheet(QLatin1String(kMessageBoxStyle));
+    pBox->setAttribute(Qt::WA_DeleteOnClose);
+    pBox->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pBox->open();
+}
+
+void KVToolbar::offerRollBack(const QString &strFailure)
+{
+    const QString strSnapshot = m_strSnapshotPath;
+    const bool bUnit = m_bConnected && KVSerialCommunicationThread::isDeviceConnected();
+    QString strText = strFailure + QStringLiteral("\n\nThe user presets as they were before the restore are kept in:\n") +
+                      strSnapshot + QStringLiteral("\n\n");
+    strText += bUnit ? QStringLiteral("Put them back now?")
+                     : QStringLiteral("Reconnect the device and restore that file to put them back.");
+    auto *pBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("Restore presets"), strText, QMessageBox::NoButton,
+                                 window());
+    pBox->setObjectName(QStringLiteral("KVRollBackBox"));
+    pBox->setStyleSheet(QLatin1String(kMessageBoxStyle));
+    pBox->setAttribute(Qt::WA_DeleteOnClose);
+    pBox->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton *pRollBack = nullptr;
+    if (bUnit) {
+        pRollBack = pBox->addButton(QStringLiteral("Roll Back"), QMessageBox::AcceptRole);
+        pBox->addButton(QStringLiteral("Keep As Is"), QMessageBox::RejectRole);
+        pBox->setDefaultButton(pRollBack);
+    } else {
+        pBox->addButton(QMessageBox::Ok);
+    }
+    // Shown without a nested loop: the failure arrived from a queued signal.
+    connect(pBox, &QMessageBox::finished, this, [this, pBox, pRollBack, strSnapshot] {
+        if (!pRollBack || pBox->clickedButton() != pRollBack || !m_bConnected)
+            return;
+        m_bRollingBack = true;
+        m_strSnapshotPath = strSnapshot;
+        startRestore(strSnapshot);
+    });
+    pBox->open();
+}
+
+bool KVToolbar::confirmFirmwareErase(QWidget *pParent)
+{
+    bool bSnapshot = true;
+    const KVUpdateOffer::EraseChoice eChoice = KVUpdateOffer::askEraseWarning(pParent, &bSnapshot);
+    if (eChoice == KVUpdateOffer::EraseCancel)
+        return false;
+    if (eChoice == KVUpdateOffer::EraseBackup && !backupAndWait())
+        return false;
+    if (!bSnapshot)
+        return true;
+    QString strReason;
+    const QString strPath = snapshotAndWait(&strReason);
+    QMessageBox box(strPath.isEmpty() ? QMessageBox::Warning : QMessageBox::Information,
+                    QStringLiteral("Firmware Update"),
+                    strPath.isEmpty()
+                        ? QStringLiteral("The update was not started: no safety snapshot of the user presets could be "
+                                         "made.\n%1")
+                              .arg(strReason)
+                        : KVUpdateOffer::snapshotKeptText(strPath),
+                    QMessageBox::Ok, pParent);
+    box.setObjectName(strPath.isEmpty() ? QStringLiteral("KVSnapshotFailedBox") : QStringLiteral("KVSnapshotKeptBox"));
+    box.setStyleSheet(QLatin1String(kMessageBoxStyle));
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.exec();
+    if (strPath.isEmpty())
+        return false;
+    m_strSnapshotPath = strPath;
+    return true;
+}
+
+void KVToolbar::onVerifyBackupClicked()
+{
+    const QString strPath = KVFileChooser::getOpenFileName(window(), QStringLiteral("Select a backup file to verify"),
+                                                           m_strBackupFolder, QStringLiteral("Files (*.kv740b)"));
+    if (strPath.isEmpty())
+        return;
+    QString strError;
+    if (!m_bConnected || !m_pVerifier->start(strPath, &strError)) {
+        m_pMainWidget->onShowMessageBox(QStringLiteral("The backup could not be verified.\n%1")
+                                            .arg(m_bConnected ? strError : QStringLiteral("No device is connected.")));
+        return;
+    }
+    m_strVerifyPath = strPath;
+    m_pMainWidget->onProgressDialogUpdate(verifyReadText(), 0);
+}
+
+void KVToolbar::onVerifyFinished()
+{
+    m_pMainWidget->onHideProgressDialog();
+    auto *pDialog = new KVBackupVerifyDialog(m_strVerifyPath, m_pVerifier->results(), window());
+    pDialog->setAttribute(Qt::WA_DeleteOnClose);
+    pDialog->open();
 }

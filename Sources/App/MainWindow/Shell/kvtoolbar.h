@@ -4,10 +4,12 @@
 #include <QPointer>
 #include <QToolBar>
 
+class KVBackupVerifier;
 class KVDeviceConnection;
 class KVMainWidget;
 class KVMainWindow;
 class KVPresetTransfer;
+class KVSafetySnapshot;
 class QLabel;
 class QMenu;
 class QMessageBox;
@@ -26,6 +28,8 @@ public:
     {
         return QStringLiteral("The user presets in the device will be overwritten. Click Restore to continue.");
     }
+    static QString snapshotCheckText() { return QStringLiteral("Keep a safety snapshot of the user presets first"); }
+    static QString verifyReadText() { return QStringLiteral("Reading the user presets to compare..."); }
     /// The user manual's address: the stored setting "ManualUrl", else our page.
     static QString userManualUrl();
 
@@ -38,6 +42,10 @@ public:
     QString statusText() const;
     QAction *backupAction() const { return m_pBackup; }
     QAction *restoreAction() const { return m_pRestore; }
+    QAction *verifyAction() const { return m_pVerify; }
+    QMenu *backupMenu() const { return m_pBackupMenu; }
+    /// The snapshot kept before the last restore or firmware update, "" when none.
+    QString lastSnapshotPath() const { return m_strSnapshotPath; }
     QAction *settingsAction() const { return m_pSettings; }
     QPushButton *helpButton() const { return m_pHelp; }
     QMenu *helpMenu() const { return m_pHelpMenu; }
@@ -46,6 +54,10 @@ public:
     /// Runs the backup flow and waits (events keep running) until it has finished;
     /// true when the backup file was written.
     bool backupAndWait();
+    /// Before a firmware update erases the user presets: the erase warning with its
+    /// snapshot check box, then the backup or snapshot chosen there, with progress, and
+    /// where the snapshot was kept. True when the update may start.
+    bool confirmFirmwareErase(QWidget *pParent);
 
 public slots:
     void onCurrentStateInfo();
@@ -57,6 +69,7 @@ public slots:
     void showAbout();
     void onBackupClicked();
     void onRestoreClicked();
+    void onVerifyBackupClicked();
     void ShareClicked();
     void DeleteClicked();
     void setObjectNameForActionWidget(QAction *pAction, QString strObjName);
@@ -75,6 +88,12 @@ private:
     void clearViews(bool bUserList);
     void closeWaitBox();
     bool startBackup();
+    /// Shows the snapshot's progress until it ends; its path, or "" with the reason.
+    QString snapshotAndWait(QString *pReason);
+    void startRestore(const QString &strPath);
+    void onRestoreEnded(bool bSuccess);
+    void offerRollBack(const QString &strFailure);
+    void onVerifyFinished();
 
     KVMainWindow *m_pWindow;
     KVMainWidget *m_pMainWidget;
@@ -84,6 +103,13 @@ private:
     QLabel *m_pStatus;
     QAction *m_pBackup;
     QAction *m_pRestore;
+    QAction *m_pVerify;
+    QMenu *m_pBackupMenu;
+    KVSafetySnapshot *m_pSnapshot;
+    KVBackupVerifier *m_pVerifier;
+    QString m_strVerifyPath;      ///< the backup being verified
+    QString m_strSnapshotPath;    ///< kept before the restore that runs or ran last
+    QString m_strRestoringPath;   ///< the file of the restore that runs
     QAction *m_pSettings;
     QPushButton *m_pHelp;
     QMenu *m_pHelpMenu;
@@ -91,6 +117,7 @@ private:
     QString m_strBackupFolder;
     bool m_bConnected = false;
     bool m_bRestoring = false; ///< a restore runs on the unit
+    bool m_bRollingBack = false; ///< the restore that runs puts a snapshot back
 };
 
 #endif // KVTOOLBAR_H

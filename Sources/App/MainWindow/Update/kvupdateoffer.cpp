@@ -1,7 +1,9 @@
 #include "kvupdateoffer.h"
 
+#include "kvpaths.h"
 #include "kvserialcommunicationthread.h"
 
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -45,9 +47,21 @@ bool KVUpdateOffer::askOffer(QWidget *pParent, const QString &strTitle, const QS
     return box.clickedButton() == box.button(QMessageBox::Yes);
 }
 
-KVUpdateOffer::EraseChoice KVUpdateOffer::askEraseWarning(QWidget *pParent)
+KVUpdateOffer::EraseChoice KVUpdateOffer::askEraseWarning(QWidget *pParent, bool *pKeepSnapshot)
 {
     QMessageBox box(QMessageBox::Warning, QString(), eraseWarningText(), QMessageBox::NoButton, pParent);
+    box.setObjectName(QStringLiteral("KVEraseWarning"));
+    QCheckBox *pCheck = nullptr;
+    if (pKeepSnapshot) {
+        pCheck = new QCheckBox(snapshotCheckText());
+        pCheck->setObjectName(QStringLiteral("KVSnapshotCheck"));
+        pCheck->setChecked(true);
+        pCheck->setAccessibleName(snapshotCheckText());
+        pCheck->setToolTip(QStringLiteral("Backs up the 99 user presets into %1 before the update erases them; the "
+                                          "ten newest snapshots are kept.")
+                               .arg(KVPaths::snapshotFolder()));
+        box.setCheckBox(pCheck);
+    }
     box.setStyleSheet(QLatin1String(kMessageBoxStyle));
     box.setMinimumSize(400, 100);
     QPushButton *pUpdate = box.addButton(QStringLiteral("Update"), QMessageBox::AcceptRole);
@@ -56,6 +70,8 @@ KVUpdateOffer::EraseChoice KVUpdateOffer::askEraseWarning(QWidget *pParent)
     box.setDefaultButton(pUpdate);
     rejectOnRemoval(&box);
     box.exec();
+    if (pKeepSnapshot)
+        *pKeepSnapshot = pCheck->isChecked();
     if (box.clickedButton() == pUpdate)
         return EraseUpdate;
     if (box.clickedButton() == pBackup)

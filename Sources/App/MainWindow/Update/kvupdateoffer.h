@@ -20,6 +20,13 @@ public:
         return QStringLiteral("Updating your device will erase all user presets and settings.  We recommend backing "
                               "up your device before updating.");
     }
+    static QString snapshotCheckText() { return QStringLiteral("Keep a safety snapshot of the user presets first"); }
+    static QString snapshotKeptText(const QString &strPath)
+    {
+        return QStringLiteral("A safety snapshot of the user presets was kept in:\n%1\n\nRestore it after the update "
+                              "to get them back.")
+            .arg(strPath);
+    }
     static QString installText()
     {
         return QStringLiteral("Do you want to close the application and install the new version?");
@@ -27,7 +34,9 @@ public:
 
     /// "Update" (true) or "Cancel" (false).
     static bool askOffer(QWidget *pParent, const QString &strTitle, const QString &strText);
-    static EraseChoice askEraseWarning(QWidget *pParent);
+    /// With pKeepSnapshot, a check box (ticked) offers the safety snapshot; its state
+    /// is returned there.
+    static EraseChoice askEraseWarning(QWidget *pParent, bool *pKeepSnapshot = nullptr);
     /// Yes (true) or No.
     static bool askInstall(QWidget *pParent);
 };
