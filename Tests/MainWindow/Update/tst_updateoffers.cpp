@@ -14,6 +14,7 @@
 #include "kvupdateoffer.h"
 #include "loopbackhttpserver.h"
 #include "progressdialog.h"
+#include "kvserialcommunicationthread.h"
 #include "shelltestsupport.h"
 #include "simulatorprocess.h"
 
@@ -51,7 +52,7 @@ struct SeenBox
 // Answers the modal dialogs that come up, one after another, as a user would: for each
 // step it waits for a modal dialog other than the one answered before that shows a
 // button with the step's caption ("Title|Caption": only in a dialog of that title),
-// notes what the dialog said and clicks the button.
+// notes what the dialog said and clicks the button ("Title|": notes it, clicks nothing).
 class BoxScript : public QObject
 {
 public:
@@ -63,6 +64,26 @@ public:
     }
     bool done() const { return m_seen.size() == m_buttons.size(); }
     const QList<SeenBox> &seen() const { return m_seen; }
+    /// What was answered and what is up now, for a failure message.
+    QString report() const
+    {
+        QStringList lines;
+        for (const SeenBox &box : m_seen)
+            lines << QStringLiteral("answered %1 \"%2\": %3").arg(box.strName, box.strTitle, box.strText);
+        if (QWidget *pModal = QApplication::activeModalWidget()) {
+            QStringList buttons;
+            for (QAbstractButton *pButton : pModal->findChildren<QAbstractButton *>())
+                buttons << pButton->text() + (pButton->isVisible() ? QString() : QStringLiteral(" (hidden)"));
+            QString strText;
+            if (auto *pProgress = qobject_cast<ProgressDialog *>(pModal))
+                strText = pProgress->text();
+            else if (auto *pBox = qobject_cast<QMessageBox *>(pModal))
+                strText = pBox->text();
+            lines << QStringLiteral("up now %1 \"%2\" [%3]: %4")
+                         .arg(pModal->objectName(), pModal->windowTitle(), buttons.join(QLatin1String(", ")), strText);
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
 
 private:
     void poll()
@@ -74,8 +95,16 @@ private:
         const QString strButton = step.constLast();
         if (step.size() > 1 && pDialog->windowTitle() != step.constFirst())
             return;
+        if (strButton.isEmpty()) {
+            // "Title|": only noted, the dialog closes itself.
+            m_seen << SeenBox{pDialog->objectName(), pDialog->windowTitle(), QString()};
+            m_pLast = pDialog;
+            m_bLastStillUp = true;
+            return;
+        }
         for (QAbstractButton *pButton : pDialog->findChildren<QAbstractButton *>()) {
-            if (pButton->text() != strButton || !pButton->isVisible())
+            // Standard buttons carry a mnemonic ("&No").
+            if (QString(pButton->text()).remove(QLatin1Char('&')) != strButton || !pButton->isVisible())
                 continue;
             SeenBox box{pDialog->objectName(), pDialog->windowTitle(), QString()};
             if (auto *pMessageBox = qobject_cast<QMessageBox *>(pDialog))
@@ -128,6 +157,7 @@ private:
     QByteArray m_image;
     QByteArray m_installer;
     QString m_strFlashOut;
+    int m_iImageDownloads = 0;
 };
 
 void TestUpdateOffers::initTestCase()
@@ -201,8 +231,15 @@ void TestUpdateOffers::checkNow(const char *pButtonName, BoxScript &script)
     // The click returns once the check's progress dialog has closed; the offer and
     // whatever it leads to follow from the event loop.
     QTest::mouseClick(pCheck, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(script.done(), 120000);
-    dialog.reject();
+    QTRY_VERIFY2_WITH_TIMEOUT(script.done(), qPrintable(script.report()), 60000);
+    // Closed as the user would, with its Cancel button (nothing in it was changed).
+    for (QAbstractButton *pButton : dialog.findChildren<QAbstractButton *>()) {
+        if (pButton->text() == QLatin1String("Cancel") && pButton->isVisible()) {
+            QTest::mouseClick(pButton, Qt::LeftButton);
+            break;
+        }
+    }
+    QTRY_VERIFY(!dialog.isVisible());
 }
 
 int TestUpdateOffers::requestsOf(const QString &strPath) const
@@ -284,13 +321,20 @@ void TestUpdateOffers::firmwareOfferAcceptedFlashesTheUnit()
     QFile::remove(m_strFlashOut);
     QFile::remove(strBackup);
 
-    // The offer, the erase warning, and the progress dialog's OK once the unit is flashed.
-    BoxScript script({QStringLiteral("Update"), choice, QStringLiteral("Downloading firmware...|OK")});
+    // The offer, the erase warning, the box that tells where the safety snapshot was
+    // kept, and the progress dialog, which closes itself once the image is sent.
+    BoxScript script({QStringLiteral("Update"), choice, QStringLiteral("Firmware Update|OK"),
+                      QStringLiteral("Downloading firmware...|")});
     checkNow("KVCheckFirmwareButton", script);
     QCOMPARE(script.seen().at(1).strText, KVUpdateOffer::eraseWarningText());
-    QCOMPARE(script.seen().at(2).strTitle, QStringLiteral("Downloading firmware..."));
-    QVERIFY(m_pSim->control(QStringLiteral("flash-status")).contains(QLatin1String("bytes 9000")));
+    QCOMPARE(script.seen().at(2).strName, QStringLiteral("KVSnapshotKeptBox"));
+    QCOMPARE(script.seen().at(3).strName, QStringLiteral("KVProgressDialog"));
+    QTRY_VERIFY2_WITH_TIMEOUT(!qobject_cast<ProgressDialog *>(QApplication::activeModalWidget()),
+                              qPrintable(script.report()), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_pSim->control(QStringLiteral("flash-status")).contains(QLatin1String("bytes 9000")),
+                             60000);
     QVERIFY(!KVSerialCommunicationThread::instance()->isPaused());
+    QCOMPARE(requestsOf(ImagePath), ++m_iImageDownloads);
     if (choice == QLatin1String("Backup")) {
         QVERIFY(QFile::exists(strBackup));
         QVERIFY(QFileInfo(strBackup).size() > 0);
