@@ -2,6 +2,7 @@
 #include "kvbackupfile.h"
 #include "kvpresetfile.h"
 #include "librarytesthome.h"
+#include "presetsearchcache.h"
 #include "simulatorprocess.h"
 
 #include <QFileInfo>
@@ -19,6 +20,8 @@ private slots:
     void sessionOfLibraryCommands();
     void refusals_data();
     void refusals();
+    void listMatchesAsTheLibrarySearch_data();
+    void listMatchesAsTheLibrarySearch();
 
 private:
     CtlProcess::stResult run(const QStringList &args);
@@ -119,6 +122,7 @@ void TestCtlLibraryCommands::refusals_data()
     QTest::newRow("export over a file") << QStringList{"export", "lone.kv740p"} << 1
                                         << "error: lone.kv740p exists; add --force to replace it";
     QTest::newRow("list of what") << QStringList{"list", "all"} << 2 << "";
+    QTest::newRow("match without text") << QStringList{"list", "user", "--match"} << 2 << "";
 }
 
 void TestCtlLibraryCommands::refusals()
@@ -140,6 +144,47 @@ void TestCtlLibraryCommands::refusals()
     QVERIFY(refused.outLines.isEmpty());
     QVERIFY(sim.stop());
     m_strPort.clear();
+}
+
+void TestCtlLibraryCommands::listMatchesAsTheLibrarySearch_data()
+{
+    QTest::addColumn<QString>("strKind");
+    QTest::addColumn<QString>("strText");
+    QTest::addColumn<QStringList>("names");
+    for (const PresetSearchCache::stCase &search : PresetSearchCache::cases()) {
+        QStringList user;
+        QStringList factory;
+        for (int iIndex : search.user)
+            user << PresetSearchCache::userName(iIndex);
+        for (int iIndex : search.factory)
+            factory << PresetSearchCache::factoryName(iIndex);
+        QTest::newRow(qPrintable(QStringLiteral("user: %1").arg(search.pszRow))) << "user" << search.strText << user;
+        QTest::newRow(qPrintable(QStringLiteral("factory: %1").arg(search.pszRow)))
+            << "factory" << search.strText << factory;
+    }
+}
+
+void TestCtlLibraryCommands::listMatchesAsTheLibrarySearch()
+{
+    QFETCH(QString, strKind);
+    QFETCH(QString, strText);
+    QFETCH(QStringList, names);
+    KVDatabaseManager *pDatabase = KVDatabaseManager::instance();
+    QVERIFY(pDatabase->openDatabase());
+    pDatabase->createTable(1);
+    QVERIFY(PresetSearchCache::fill());
+    pDatabase->close();
+
+    const CtlProcess::stResult listed = run({"list", strKind, "--match", strText});
+    QCOMPARE(listed.iExitCode, 0);
+    if (names.isEmpty()) {
+        QCOMPARE(listed.outLines, QStringList{QStringLiteral("no %1 preset name holds \"%2\"").arg(strKind, strText)});
+        return;
+    }
+    QStringList shown;
+    for (const QString &strLine : listed.outLines)
+        shown << strLine.mid(11); // after "NN  B:NN   "
+    QCOMPARE(shown, names);
 }
 
 QTEST_GUILESS_MAIN(TestCtlLibraryCommands)

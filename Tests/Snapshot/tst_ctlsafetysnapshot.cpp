@@ -1,5 +1,6 @@
 #include "ctlprocess.h"
 #include "kvbackupfile.h"
+#include "kvfirmwareimage.h"
 #include "librarytesthome.h"
 #include "simulatorprocess.h"
 
@@ -24,6 +25,8 @@ private slots:
     void eleventhSnapshotRemovesOnlyTheOldest();
     void unitLostDuringSnapshotStopsTheRestore();
     void partWayRestoreIsRolledBack();
+    void flashKeepsSnapshotFirst_data();
+    void flashKeepsSnapshotFirst();
 
 private:
     CtlProcess::stResult run(const QStringList &args, int iTimeoutMs = 300000);
@@ -227,6 +230,50 @@ void TestCtlSafetySnapshot::partWayRestoreIsRolledBack()
     const CtlProcess::stResult back = run({"restore", "--no-snapshot", strSnapshot});
     QVERIFY2(back.iExitCode == 0, qPrintable(back.strErr));
     QCOMPARE(bank(), strBankBefore);
+}
+
+void TestCtlSafetySnapshot::flashKeepsSnapshotFirst_data()
+{
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<bool>("bNoSnapshot");
+    QTest::addColumn<bool>("bFlashed");
+    QTest::addColumn<int>("iSnapshots");
+    QTest::newRow("snapshot, then flash") << QStringList() << false << true << 1;
+    // The unit refuses to give up preset 1: no snapshot, so no flash.
+    QTest::newRow("no snapshot, no flash") << QStringList{"--fault", "nack:banks/user/0"} << false << false << 0;
+    QTest::newRow("--no-snapshot flashes without one")
+        << QStringList{"--fault", "nack:banks/user/0"} << true << true << 0;
+}
+
+// flash erases the user presets: they are kept first, or the image is not written.
+void TestCtlSafetySnapshot::flashKeepsSnapshotFirst()
+{
+    QFETCH(QStringList, simArguments);
+    QFETCH(bool, bNoSnapshot);
+    QFETCH(bool, bFlashed);
+    QFETCH(int, iSnapshots);
+    QByteArray data(20000, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char((i * 7 + (i >> 8)) & 0xFF);
+    const QByteArray image = KVFirmwareImage::build(0, {{0x00010000, data}});
+    QVERIFY(writeBytes(m_pHome->filePath(QStringLiteral("fw.VtxBin")), image));
+    const QString strOut = m_pHome->filePath(QStringLiteral("flashed.bin"));
+    m_pSim = std::make_unique<SimulatorProcess>(QStringList{"--flash-out", strOut} + simArguments);
+    QVERIFY2(m_pSim->start(), qPrintable(m_pSim->errorString()));
+
+    QStringList args{"flash", "--yes", m_pHome->filePath(QStringLiteral("fw.VtxBin"))};
+    if (bNoSnapshot)
+        args.insert(2, QStringLiteral("--no-snapshot"));
+    const CtlProcess::stResult result = run(args);
+    QVERIFY2(result.iExitCode == (bFlashed ? 0 : 1), qPrintable(result.strOut + result.strErr));
+    QCOMPARE(snapshots().size(), iSnapshots);
+    QCOMPARE(result.outLines.filter(QStringLiteral("snapshot kept: ")).size(), iSnapshots);
+    if (!bFlashed)
+        QVERIFY2(result.errorText().startsWith(QLatin1String("error: no safety snapshot of the user presets could be made")),
+                 qPrintable(result.strErr));
+    QVERIFY(m_pSim->stop());
+    m_pSim.reset();
+    QCOMPARE(QFileInfo::exists(strOut), bFlashed);
 }
 
 QTEST_GUILESS_MAIN(TestCtlSafetySnapshot)

@@ -35,3 +35,8 @@ QString KVPresetName::pattern(int iMaxLength)
     // \A and \z rather than ^ and $: "$" would also match before a final line feed.
     return QStringLiteral("\\A[^\\\\\\x{0}-\\x{1F}\\x{7F}-\\x{9F}]{0,%1}\\z").arg(qMax(0, iMaxLength));
 }
+
+bool KVPresetName::matches(const QString &strName, const QString &strText)
+{
+    return strName.contains(strText, Qt::CaseInsensitive);
+}

@@ -17,6 +17,11 @@ public:
     /// The same rule as a regular expression matched against the whole text, for a
     /// QRegularExpressionValidator on a name field.
     static QString pattern(int iMaxLength = kMaxLength);
+
+    /// The library search of the editor and of "kv740ctl list --match": strText is part of
+    /// strName, ignoring case; every character is plain text (quotes, "%", "_", "##").
+    /// An empty text matches every name.
+    static bool matches(const QString &strName, const QString &strText);
 };
 
 #endif // KVPRESETNAME_H

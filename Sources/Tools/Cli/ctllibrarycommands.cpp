@@ -6,6 +6,7 @@
 #include "kvcommunicationmanager.h"
 #include "kvdatabasemanager.h"
 #include "kvpresetfile.h"
+#include "kvpresetname.h"
 #include "kvpresettransfer.h"
 
 #include <QFileInfo>
@@ -55,9 +56,11 @@ QList<CtlCommand> CtlLibraryCommands::commands()
          QStringLiteral("The factory presets are read again only when the unit's sync id differs from the one\n"
                         "stored or the cache is incomplete; the user preset names are read every time."),
          &CtlLibraryCommands::sync},
-        {QStringLiteral("list"), QStringLiteral("user|factory"),
+        {QStringLiteral("list"), QStringLiteral("user|factory [--match TEXT]"),
          QStringLiteral("list the cached presets: index, bank:number, name"),
-         QStringLiteral("Needs no unit: it shows what the last \"kv740ctl sync\" cached."), &CtlLibraryCommands::list},
+         QStringLiteral("Needs no unit: it shows what the last \"kv740ctl sync\" cached. --match keeps the presets\n"
+                        "whose name holds TEXT, ignoring case, as the editor's library search does."),
+         &CtlLibraryCommands::list},
         {QStringLiteral("backup"), QStringLiteral("FILE [--force]"),
          QStringLiteral("back up the 99 user presets into FILE (.kv740b)"),
          QStringLiteral("An existing FILE is replaced only with --force."), &CtlLibraryCommands::backup},
@@ -110,8 +113,17 @@ int CtlLibraryCommands::sync(CtlContext &context, const QStringList &args)
 
 int CtlLibraryCommands::list(CtlContext &context, const QStringList &args)
 {
-    const QString strKind = args.value(0);
-    if (args.size() != 1 || (strKind != QLatin1String("user") && strKind != QLatin1String("factory")))
+    QStringList words = args;
+    QString strMatch;
+    const int iMatch = words.indexOf(QStringLiteral("--match"));
+    if (iMatch >= 0) {
+        if (iMatch + 1 >= words.size())
+            return context.usageError();
+        strMatch = words.at(iMatch + 1);
+        words.erase(words.begin() + iMatch, words.begin() + iMatch + 2);
+    }
+    const QString strKind = words.value(0);
+    if (words.size() != 1 || (strKind != QLatin1String("user") && strKind != QLatin1String("factory")))
         return context.usageError();
     QString strError;
     if (!openCache(context, &strError))
@@ -124,15 +136,23 @@ int CtlLibraryCommands::list(CtlContext &context, const QStringList &args)
     if (!query.exec())
         return context.fail(QStringLiteral("cannot read the preset cache: %1").arg(query.lastError().text()));
     int iRows = 0;
+    int iShown = 0;
     while (query.next()) {
+        ++iRows;
+        // Matched here, not in SQL: LIKE would read "%" and "_" in a name as wildcards.
+        const QString strName = query.value(2).toString();
+        if (!KVPresetName::matches(strName, strMatch))
+            continue;
         context.print(QStringLiteral("%1  %2  %3")
                           .arg(query.value(0).toInt(), 2)
                           .arg(CtlContext::escaped(query.value(1).toString()), -5)
-                          .arg(CtlContext::escaped(query.value(2).toString())));
-        ++iRows;
+                          .arg(CtlContext::escaped(strName)));
+        ++iShown;
     }
     if (iRows == 0)
         context.print(QStringLiteral("no %1 presets cached; \"kv740ctl sync\" reads them from the unit").arg(strKind));
+    else if (iShown == 0)
+        context.print(QStringLiteral("no %1 preset name holds \"%2\"").arg(strKind, CtlContext::escaped(strMatch)));
     return 0;
 }
 

@@ -40,6 +40,7 @@ private slots:
     void cleanupTestCase();
     void knobDraggedForASecondReachesTheUnitOncePerTick();
     void knobTurnedOnTheUnitMovesWithoutEcho();
+    void keyboardReachesPedalsAndKnobsAndTheUnit();
 
 private:
     // "sp" requests the session sent for strPath, in order, with their values.
@@ -177,6 +178,53 @@ void TestPedalLayoutUnit::knobTurnedOnTheUnitMovesWithoutEcho()
     QTRY_COMPARE_WITH_TIMEOUT(pKnob->value(), iValue, 10000);
     QTest::qWait(3 * 500); // three scheduler ticks
     QCOMPARE(sentValues(strPath).size(), iSentBefore);
+}
+
+void TestPedalLayoutUnit::keyboardReachesPedalsAndKnobsAndTheUnit()
+{
+    QString strPath;
+    KVFilmStripKnob *pKnob = knob(&strPath);
+    QVERIFY(pKnob);
+    auto *pPedal = qobject_cast<PedalWidget *>(pKnob->parentWidget());
+    QVERIFY(pPedal);
+    m_pBoard->activateWindow();
+    const QImage unmarked = pKnob->grab().toImage();
+
+    // Tab walks the chain: the pedal first, then its controls, until the knob.
+    m_pBoard->setFocus();
+    QList<QWidget *> visited;
+    for (int i = 0; i < 200 && QApplication::focusWidget() != pKnob; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_pBoard, Qt::Key_Tab);
+        visited << QApplication::focusWidget();
+    }
+    QCOMPARE(QApplication::focusWidget(), pKnob);
+    QVERIFY(visited.contains(pPedal));
+    QVERIFY(visited.indexOf(pPedal) < visited.indexOf(pKnob));
+    // The focused knob is marked; the artwork is otherwise drawn as before.
+    QVERIFY(pKnob->grab().toImage() != unmarked);
+
+    // Arrow keys and Page Up/Down move it by single steps, and the unit follows.
+    pKnob->setValueFromDevice(pKnob->maximum() / 2);
+    const int iStart = pKnob->value();
+    for (Qt::Key key : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Right, Qt::Key_PageUp, Qt::Key_Down})
+        QTest::keyClick(pKnob, key);
+    const int iLast = iStart + 3;
+    QCOMPARE(pKnob->value(), iLast);
+    QTRY_VERIFY_WITH_TIMEOUT(!sentValues(strPath).isEmpty() && sentValues(strPath).last() == iLast, 10000);
+    const QString strNeedle = QStringLiteral("\"%1\":%2").arg(strPath.section(QLatin1Char('/'), -1)).arg(iLast);
+    QTRY_VERIFY_WITH_TIMEOUT(unitPreset().contains(strNeedle), 10000);
+
+    // Space on the pedal is its foot switch.
+    QWidget *pFootSwitch = pPedal->control(QStringLiteral("ENABLE"));
+    QVERIFY(pFootSwitch);
+    const int iEnable = pPedal->parameterValue(QStringLiteral("ENABLE"));
+    const QString strEnablePath = pPedal->pedal()->slotPath + QStringLiteral("/ENABLE");
+    pPedal->setFocus(Qt::BacktabFocusReason);
+    QTest::keyClick(pPedal, Qt::Key_Space);
+    QCOMPARE(pPedal->parameterValue(QStringLiteral("ENABLE")), 1 - iEnable);
+    QTRY_VERIFY_WITH_TIMEOUT(!sentValues(strEnablePath).isEmpty() && sentValues(strEnablePath).last() == 1 - iEnable,
+                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), 10000);
 }
 
 QTEST_MAIN(TestPedalLayoutUnit)

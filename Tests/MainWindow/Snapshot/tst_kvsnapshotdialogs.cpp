@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -257,7 +258,14 @@ void TestKVSnapshotDialogs::verifyBackupListsTheDifferences()
     KVToolbar *pToolbar = m_pWindow->toolbar();
     QVERIFY(pToolbar->backupMenu()->actions().contains(pToolbar->verifyAction()));
     QCOMPARE(pToolbar->verifyAction()->text(), QStringLiteral("Verify backup..."));
-    screenshot(m_pWindow, QStringLiteral("editor-with-backup-menu"));
+    // The arrow beside Backup opens the menu.
+    auto *pBackupButton = qobject_cast<QToolButton *>(pToolbar->widgetForAction(pToolbar->backupAction()));
+    QVERIFY(pBackupButton);
+    QCOMPARE(pBackupButton->popupMode(), QToolButton::MenuButtonPopup);
+    pToolbar->backupMenu()->popup(pBackupButton->mapToGlobal(QPoint(0, pBackupButton->height())));
+    QTRY_VERIFY(pToolbar->backupMenu()->isVisible());
+    screenshot(pToolbar->backupMenu(), QStringLiteral("backup-menu"));
+    pToolbar->backupMenu()->hide();
     chooseFile(homeFile(QStringLiteral("one.kv740b")));
     pToolbar->verifyAction()->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(topLevel(QStringLiteral("KVVerifyDialog")), 60000);

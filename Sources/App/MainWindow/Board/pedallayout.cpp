@@ -74,6 +74,8 @@ PedalLayout::PedalLayout(KVCommunicationManager *pManager, QWidget *parent)
     m_pChainArea->setFixedSize(iChainWidth, kMarkerRowHeight + PedalWidget::kPedalHeight);
     m_pList = new PedalsListWidget(m_pManager, m_pChainArea);
     m_pList->move(0, kMarkerRowHeight);
+    // Tab goes through the pedals and their controls, not to the list around them.
+    m_pList->setFocusPolicy(Qt::NoFocus);
 
     m_pInput = new QLabel(tr("INPUT"), m_pChainArea);
     m_pInput->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -171,6 +173,29 @@ PedalWidget *PedalLayout::pedalForSlotPath(const QString &strSlotPath) const
             return m_pList->pedalAt(i);
     }
     return nullptr;
+}
+
+PedalWidget *PedalLayout::pedalOfType(int iEffectType) const
+{
+    for (int i = 0; i < m_pList->count(); ++i) {
+        PedalListWidgetItem *pItem = m_pList->slotAt(i);
+        if (!pItem->isEmptySlot() && pItem->pedal()->effectType == iEffectType)
+            return m_pList->pedalAt(i);
+    }
+    return nullptr;
+}
+
+bool PedalLayout::selectPedal(int iEffectType)
+{
+    // A chain waiting for the next tick is drawn first, so the focus lands on what stays.
+    if (m_pQueued)
+        onTimerCallbackUpdateUI();
+    PedalWidget *pPedal = pedalOfType(iEffectType);
+    if (!pPedal)
+        return false;
+    window()->activateWindow();
+    pPedal->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void PedalLayout::rebuild(const KVDeviceData &deviceData)

@@ -51,6 +51,11 @@ public:
     int chainSize() const { return m_iChainSize; }
     /// The chain pedal whose record has this slot path, or null.
     PedalWidget *pedalForSlotPath(const QString &strSlotPath) const;
+    /// The chain pedal of an effect family (a chain holds one of each), or null.
+    PedalWidget *pedalOfType(int iEffectType) const;
+    /// Puts the keyboard focus, with its mark, on the pedal of that family; false when
+    /// the chain has none (the amplifier and cabinet are no pedals of the board).
+    bool selectPedal(int iEffectType);
     /// Draws the chain of pDeviceData now (what the timer does with a queued refresh).
     void rebuild(const KVDeviceData &deviceData);
     /// Runs a drag; QDrag::exec by default. Tests replace it to play the window system.

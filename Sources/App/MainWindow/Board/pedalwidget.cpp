@@ -10,6 +10,8 @@
 #include "kvswitch.h"
 #include "kvvaluelabel.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -57,8 +59,10 @@ PedalWidget::PedalWidget(KVComponentPtr pPedal, QWidget *parent, int iScale)
     setToolTip(isEmptySlot() ? tr("Add an effect") : m_pPedal->displayName);
     setAccessibleName(isEmptySlot() ? tr("Empty slot") : m_pPedal->displayName);
     setCursor(Qt::OpenHandCursor);
-    if (!isEmptySlot())
+    if (!isEmptySlot()) {
+        setFocusPolicy(Qt::TabFocus);
         buildControls();
+    }
 }
 
 KVComponentPtr PedalWidget::emptySlotRecord()
@@ -305,6 +309,41 @@ void PedalWidget::paintEvent(QPaintEvent *)
                                                height())
                                        : m_faceRect;
     painter.drawPixmap(target, KVPixmapStore::pixmap(m_strImagePath, target.size()));
+    if (m_focusFrame.isShown(this))
+        KVFocusFrame::paint(painter, m_faceRect, 6 * m_iScale);
+}
+
+void PedalWidget::keyPressEvent(QKeyEvent *event)
+{
+    m_focusFrame.keyPressed();
+    update();
+    switch (event->key()) {
+    case Qt::Key_Space:
+        if (m_pFootSwitch)
+            m_pFootSwitch->click();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        openZoom();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void PedalWidget::focusInEvent(QFocusEvent *event)
+{
+    m_focusFrame.focusIn(event->reason());
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void PedalWidget::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void PedalWidget::mouseDoubleClickEvent(QMouseEvent *event)

@@ -1,6 +1,7 @@
 #ifndef PEDALWIDGET_H
 #define PEDALWIDGET_H
 
+#include "kvfocusframe.h"
 #include "stampedaldata.h"
 
 #include <QHash>
@@ -19,6 +20,10 @@ class QLabel;
 //
 // Controls' changes come out as the pedal's own signals, with the parameter's path;
 // values from the unit go in through setParameterFromDevice() and are never echoed.
+//
+// Keyboard: Tab stops at the pedal (marked by a frame round its face), then at each of
+// its controls. On the pedal, Space switches the effect on or off as its foot switch
+// does, and Enter opens the zoomed view.
 class PedalWidget : public QWidget
 {
     Q_OBJECT
@@ -72,6 +77,9 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void buildControls();
@@ -94,6 +102,7 @@ private:
     KVPushButton *m_pFootSwitch = nullptr;
     QLabel *m_pLed = nullptr;
     int m_iEnable = 1;
+    KVFocusFrame m_focusFrame;
 };
 
 #endif // PEDALWIDGET_H

@@ -44,4 +44,5 @@ void KVEQSlider::paintEvent(QPaintEvent *)
     painter.drawPixmap(rect(), KVPixmapStore::pixmap(m_strTrackPath));
     const QRect handle = handleRect();
     painter.drawPixmap(handle, KVPixmapStore::pixmap(m_strHandlePath, handle.size()));
+    paintFocusMark(painter);
 }

@@ -21,9 +21,12 @@ int KVFilmStripKnob::currentFrame() const
 
 void KVFilmStripKnob::paintEvent(QPaintEvent *)
 {
+    QPainter painter(this);
     const QPixmap strip = KVPixmapStore::pixmap(m_strStripPath);
-    if (strip.isNull())
+    if (strip.isNull()) {
+        paintFocusMark(painter);
         return;
+    }
     const int iFrame = currentFrame();
     QRect source;
     if (m_bVertical) {
@@ -33,7 +36,7 @@ void KVFilmStripKnob::paintEvent(QPaintEvent *)
         const int iSize = strip.width() / m_iFrames;
         source = QRect(iFrame * iSize, 0, iSize, strip.height());
     }
-    QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(rect(), strip, source);
+    paintFocusMark(painter);
 }

@@ -2,6 +2,7 @@
 
 #include "kvpixmapstore.h"
 
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -29,11 +30,34 @@ QString KVPushButton::currentImage() const
 
 void KVPushButton::paintEvent(QPaintEvent *)
 {
-    const QString strImage = currentImage();
-    if (strImage.isEmpty())
-        return;
     QPainter painter(this);
-    painter.drawPixmap(rect(), KVPixmapStore::pixmap(strImage, size()));
+    const QString strImage = currentImage();
+    if (!strImage.isEmpty())
+        painter.drawPixmap(rect(), KVPixmapStore::pixmap(strImage, size()));
+    if (m_focusFrame.isShown(this))
+        KVFocusFrame::paint(painter, rect());
+}
+
+void KVPushButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_focusFrame.isShown(this)) {
+        m_focusFrame.keyPressed();
+        update();
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void KVPushButton::focusInEvent(QFocusEvent *event)
+{
+    m_focusFrame.focusIn(event->reason());
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void KVPushButton::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 void KVPushButton::mousePressEvent(QMouseEvent *event)

@@ -1,6 +1,8 @@
 #ifndef KVPUSHBUTTON_H
 #define KVPUSHBUTTON_H
 
+#include "kvfocusframe.h"
+
 #include <QAbstractButton>
 #include <QTimer>
 
@@ -11,6 +13,7 @@
 //
 // Images: setImages(normal, pressed) draws normal while up and pressed while held down;
 // an empty normal image draws nothing while up (foot switches of "pressed-only" type).
+// Tab reaches it, Space clicks it, and the keyboard focus mark shows where the keys go.
 class KVPushButton : public QAbstractButton
 {
     Q_OBJECT
@@ -34,6 +37,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     QSize sizeHint() const override;
 
 private:
@@ -41,6 +47,7 @@ private:
     QString m_strPressedPath;
     QTimer m_clickTimer;
     bool m_bSwallowRelease = false; ///< the release that ends a double click
+    KVFocusFrame m_focusFrame;
 };
 
 #endif // KVPUSHBUTTON_H

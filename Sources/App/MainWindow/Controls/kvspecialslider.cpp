@@ -57,4 +57,5 @@ void KVSpecialSlider::paintEvent(QPaintEvent *)
     painter.drawPixmap(QRect(0, iLevelTop, width(), height() - iLevelTop), level,
                        QRect(0, iLevelTop, level.width(), level.height() - iLevelTop));
     painter.drawPixmap(handle, KVPixmapStore::pixmap(m_strHandlePath, handle.size()));
+    paintFocusMark(painter);
 }

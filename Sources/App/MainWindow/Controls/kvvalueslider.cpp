@@ -3,7 +3,9 @@
 #include "kvvaluelabel.h"
 
 #include <QKeyEvent>
+#include <QFocusEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QWheelEvent>
 
@@ -56,8 +58,31 @@ void KVValueSlider::wheelEvent(QWheelEvent *event)
     event->accept();
 }
 
+void KVValueSlider::paintFocusMark(QPainter &painter) const
+{
+    if (m_focusFrame.isShown(this))
+        KVFocusFrame::paint(painter, rect());
+}
+
+void KVValueSlider::focusInEvent(QFocusEvent *event)
+{
+    m_focusFrame.focusIn(event->reason());
+    QAbstractSlider::focusInEvent(event);
+    update();
+}
+
+void KVValueSlider::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractSlider::focusOutEvent(event);
+    update();
+}
+
 void KVValueSlider::keyPressEvent(QKeyEvent *event)
 {
+    if (!m_focusFrame.isShown(this)) {
+        m_focusFrame.keyPressed();
+        update();
+    }
     int iSteps = 0;
     switch (event->key()) {
     case Qt::Key_Up:

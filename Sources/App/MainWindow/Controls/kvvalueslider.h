@@ -1,6 +1,7 @@
 #ifndef KVVALUESLIDER_H
 #define KVVALUESLIDER_H
 
+#include "kvfocusframe.h"
 #include "kvsliderhandler.h"
 
 #include <QAbstractSlider>
@@ -10,8 +11,9 @@
 class KVValueLabel;
 
 // Common ground of the knob and the two sliders: a parameter path, steps of 1 without
-// wrap (arrow keys, Page Up/Down, one wheel notch = one step), a value label, and the
-// one way of showing a value from the unit without sending it back.
+// wrap (arrow keys, Page Up/Down, one wheel notch = one step), a value label, the
+// keyboard focus mark (KVFocusFrame), and the one way of showing a value from the unit
+// without sending it back. Tab reaches every one of them.
 //
 // Signals: valueChanged(int) (QAbstractSlider) and the parameter signal of the subclass
 // (sliderValueChanged or volumeSliderValueChanged) follow user input only, never
@@ -48,7 +50,12 @@ protected:
     /// from the pressed point by default; the sliders put the handle under the pointer.
     virtual int pointerValue(const QPoint &position) const;
 
+    /// The keyboard focus mark; each subclass draws it last in its paintEvent.
+    void paintFocusMark(QPainter &painter) const;
+
     void sliderChange(SliderChange change) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -56,6 +63,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
     KVSliderHandler m_handler;
+    KVFocusFrame m_focusFrame;
 
 private:
     QString m_strPath;

@@ -1,5 +1,6 @@
 #include "kvbankwidget.h"
 
+#include "kvpresetname.h"
 #include "kvpresetwidget.h"
 #include "kvtrace.h"
 
@@ -58,6 +59,21 @@ void KVBankWidget::selectPreset(int iPresetIndex)
 {
     for (KVPresetWidget *pPreset : m_presets)
         pPreset->setSelected(pPreset->presetIndex() == iPresetIndex);
+}
+
+int KVBankWidget::setFilter(const QString &strText)
+{
+    int iShown = 0;
+    for (KVPresetWidget *pPreset : m_presets) {
+        const bool bMatch = KVPresetName::matches(pPreset->name(), strText);
+        pPreset->setVisible(bMatch);
+        iShown += bMatch ? 1 : 0;
+    }
+    // The row's height follows at once: the list asks for it before any layout pass.
+    m_pList->layout()->invalidate();
+    m_pList->updateGeometry();
+    layout()->invalidate();
+    return iShown;
 }
 
 bool KVBankWidget::eventFilter(QObject *pWatched, QEvent *pEvent)

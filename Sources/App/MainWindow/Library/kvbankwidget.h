@@ -25,6 +25,9 @@ public:
     QWidget *presetList() const { return m_pList; }
     /// Highlights a preset without asking for it; -1 clears the highlight.
     void selectPreset(int iPresetIndex);
+    /// The library search: shows only the presets whose name holds strText (all for "");
+    /// the bank number stays. Returns how many are shown.
+    int setFilter(const QString &strText);
 
     bool eventFilter(QObject *pWatched, QEvent *pEvent) override;
 

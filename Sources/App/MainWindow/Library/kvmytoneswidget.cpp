@@ -10,6 +10,10 @@
 #include "kvwidgetforallpresets.h"
 
 #include <QEventLoop>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -42,6 +46,25 @@ KVMyTonesWidget::KVMyTonesWidget(QWidget *parent)
     auto *pLayout = new QVBoxLayout(this);
     pLayout->setContentsMargins(0, 2, 0, 0);
     pLayout->setSpacing(0);
+
+    // The search narrows both tabs at once; the count speaks for the tab on show.
+    auto *pSearchRow = new QHBoxLayout;
+    pSearchRow->setContentsMargins(4, 2, 4, 4);
+    pSearchRow->setSpacing(6);
+    m_pSearchField = new QLineEdit(this);
+    m_pSearchField->setObjectName(QStringLiteral("KVLibrarySearchField"));
+    m_pSearchField->setPlaceholderText(QStringLiteral("Search presets"));
+    m_pSearchField->setAccessibleName(QStringLiteral("Search presets by name"));
+    m_pSearchField->setToolTip(QStringLiteral("Shows the presets whose name holds the text; Escape clears it"));
+    m_pSearchField->setClearButtonEnabled(true);
+    m_pSearchField->installEventFilter(this);
+    m_pSearchCount = new QLabel(this);
+    m_pSearchCount->setObjectName(QStringLiteral("KVLibrarySearchCount"));
+    m_pSearchCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    pSearchRow->addWidget(m_pSearchField, 1);
+    pSearchRow->addWidget(m_pSearchCount);
+    pLayout->addLayout(pSearchRow);
+
     m_pTabs = new QTabWidget(this);
     m_pTabs->setObjectName(QStringLiteral("KVMyTonesTabWidget"));
     m_pTabs->setStyleSheet(QStringLiteral("QTabBar::tab { height: 28px; width: 80px; }"));
@@ -66,6 +89,9 @@ KVMyTonesWidget::KVMyTonesWidget(QWidget *parent)
     connect(m_pUserView, &KVWidgetForAllPresets::editPresetName, this, &KVMyTonesWidget::onEditPresetName);
     connect(m_pUserView, &KVWidgetForAllPresets::presetNameEdited, this, &KVMyTonesWidget::onPresetNameEdited);
     connect(m_pTabs, &QTabWidget::currentChanged, this, &KVMyTonesWidget::onCurrentTabChanged);
+    connect(m_pSearchField, &QLineEdit::textChanged, this, &KVMyTonesWidget::onSearchTextChanged);
+    connect(m_pUserView, &KVWidgetForAllPresets::matchCountChanged, this, &KVMyTonesWidget::showMatchCount);
+    connect(m_pFactoryView, &KVWidgetForAllPresets::matchCountChanged, this, &KVMyTonesWidget::showMatchCount);
 
     connect(m_pSession, &KVCommunicationManager::updateCurrentPreset, this, &KVMyTonesWidget::onUpdateCurrentPreset);
     connect(m_pSession, &KVCommunicationManager::updatePresetName, this, &KVMyTonesWidget::onUpdatePresetName);
@@ -83,6 +109,38 @@ KVMyTonesWidget::KVMyTonesWidget(QWidget *parent)
 
     m_pUserView->loadPresets();
     m_pFactoryView->loadPresets();
+    showMatchCount();
+}
+
+// ---------------------------------------------------------------------------------------
+// Search
+
+void KVMyTonesWidget::onSearchTextChanged(const QString &strText)
+{
+    m_pUserView->setFilter(strText);
+    m_pFactoryView->setFilter(strText);
+    showMatchCount();
+}
+
+void KVMyTonesWidget::showMatchCount()
+{
+    const KVWidgetForAllPresets *pView = currentView();
+    const QString strCount = m_pSearchField->text().isEmpty()
+                                 ? QString::number(pView->presetCount())
+                                 : QStringLiteral("%1 of %2").arg(pView->matchCount()).arg(pView->presetCount());
+    m_pSearchCount->setText(strCount);
+    m_pSearchCount->setAccessibleName(QStringLiteral("Presets shown"));
+    m_pSearchCount->setAccessibleDescription(strCount);
+}
+
+bool KVMyTonesWidget::eventFilter(QObject *pWatched, QEvent *pEvent)
+{
+    if (pWatched == m_pSearchField && pEvent->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(pEvent)->key() == Qt::Key_Escape && !m_pSearchField->text().isEmpty()) {
+        m_pSearchField->clear();
+        return true;
+    }
+    return QWidget::eventFilter(pWatched, pEvent);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -160,6 +218,7 @@ void KVMyTonesWidget::onCurrentTabChanged(int iTab)
     // Each tab shows its own last choice again.
     KVWidgetForAllPresets *pView = currentView();
     pView->selectPreset(pView->selectedPreset());
+    showMatchCount();
     updateButtons();
 }
 

@@ -12,6 +12,8 @@
 class KVCommunicationManager;
 class KVSqlTableModel;
 class KVWidgetForAllPresets;
+class QLabel;
+class QLineEdit;
 class QMessageBox;
 class QTabWidget;
 
@@ -33,6 +35,9 @@ public:
     KVWidgetForAllPresets *userView() const { return m_pUserView; }
     KVWidgetForAllPresets *factoryView() const { return m_pFactoryView; }
     QTabWidget *tabWidget() const { return m_pTabs; }
+    /// The search field above the tabs, and the count of what it matches ("12 of 99").
+    QLineEdit *searchField() const { return m_pSearchField; }
+    QLabel *searchCount() const { return m_pSearchCount; }
     bool hasCopiedPreset() const { return !m_copiedPreset.isNull(); }
 
     /// The close prompt of the main window. Asks, when a unit is connected and the loaded
@@ -40,6 +45,8 @@ public:
     /// confirmed it. True when the window may close, false when it must stay open (Cancel,
     /// or the store failed and the reason was shown).
     bool confirmClose();
+
+    bool eventFilter(QObject *pWatched, QEvent *pEvent) override;
 
     /// The switch and close prompts; strPresetName names the modified preset.
     StoreAnswer showPresetEditedDialog(const QString &strPresetName, bool bClosing = false);
@@ -81,6 +88,8 @@ private slots:
     void onHideProgressDialog(bool bSuccess);
     void onEditPresetName(int iPresetIndex);
     void onPresetNameEdited(int iPresetIndex, QString strPresetName);
+    void onSearchTextChanged(const QString &strText);
+    void showMatchCount();
 
 private:
     // What the panel waits for from the unit before it goes on.
@@ -103,6 +112,8 @@ private:
     KVWidgetForAllPresets *m_pUserView;
     KVWidgetForAllPresets *m_pFactoryView;
     QMessageBox *m_pPrompt = nullptr;
+    QLineEdit *m_pSearchField;
+    QLabel *m_pSearchCount;
 
     bool m_bConnected = false;
     bool m_bChangingTab = false; ///< inside the emit of tabSelectionChanged

@@ -107,6 +107,7 @@ bool KVWidgetForAllPresets::loadPresets()
         connect(pBank, &KVBankWidget::presetNameEdited, this, &KVWidgetForAllPresets::presetNameEdited);
     }
     m_pList->setUpdatesEnabled(true);
+    applyFilter();
     return true;
 }
 
@@ -116,6 +117,38 @@ void KVWidgetForAllPresets::clearPresets()
     m_presets.clear();
     m_iSelected = -1;
     m_pList->clear();
+    applyFilter();
+}
+
+void KVWidgetForAllPresets::setFilter(const QString &strText)
+{
+    if (strText == m_strFilter)
+        return;
+    m_strFilter = strText;
+    applyFilter();
+    // A new search starts at the top; clearing it goes back to the chosen preset.
+    if (m_strFilter.isEmpty() && m_iSelected >= 0)
+        selectPreset(m_iSelected);
+    else
+        m_pList->scrollToTop();
+}
+
+void KVWidgetForAllPresets::applyFilter()
+{
+    int iMatches = 0;
+    m_pList->setUpdatesEnabled(false);
+    for (int i = 0; i < m_banks.size(); ++i) {
+        KVBankWidget *pBank = m_banks.at(i);
+        const int iShown = pBank->setFilter(m_strFilter);
+        iMatches += iShown;
+        QListWidgetItem *pItem = m_pList->item(i);
+        pItem->setHidden(iShown == 0);
+        if (iShown > 0)
+            pItem->setSizeHint(QSize(0, pBank->sizeHint().height()));
+    }
+    m_pList->setUpdatesEnabled(true);
+    m_iMatches = iMatches;
+    emit matchCountChanged(m_iMatches, m_presets.size());
 }
 
 KVPresetWidget *KVWidgetForAllPresets::presetWidget(int iPresetIndex) const

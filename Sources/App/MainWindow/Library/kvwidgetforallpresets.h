@@ -38,6 +38,14 @@ public:
     void selectPreset(int iPresetIndex);
     void setPresetName(int iPresetIndex, const QString &strName);
 
+    /// The library search: shows the presets whose name holds strText, ignoring case, in
+    /// their banks (banks without one are hidden); "" shows all. Kept across reloads.
+    void setFilter(const QString &strText);
+    QString filter() const { return m_strFilter; }
+    /// Presets shown under the search, and presets in the list.
+    int matchCount() const { return m_iMatches; }
+    int presetCount() const { return m_presets.size(); }
+
     QPushButton *copyButton() const { return m_pCopyButton; }
     QPushButton *pasteButton() const { return m_pPasteButton; }
     QListWidget *bankList() const { return m_pList; }
@@ -50,9 +58,12 @@ signals:
     void presetNameEdited(int iPresetIndex, QString strName);
     void copyClicked();
     void pasteClicked();
+    /// The number of presets shown changed (a search or a reload).
+    void matchCountChanged(int iMatches, int iPresets);
 
 private:
     void onUpdatePresetIndex(int iPresetIndex);
+    void applyFilter();
 
     int m_iType;
     KVSqlTableModel *m_pModel;
@@ -62,6 +73,8 @@ private:
     QList<KVBankWidget *> m_banks;
     QList<stPresetData> m_presets;
     int m_iSelected = -1;
+    QString m_strFilter;
+    int m_iMatches = 0;
 };
 
 #endif // KVWIDGETFORALLPRESETS_H
