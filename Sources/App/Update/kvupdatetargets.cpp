@@ -64,8 +64,10 @@ int KVUpdateTargets::compareVersions(const QString &strNew, const QString &strCu
     for (int i = 0; i < iCommon; ++i) {
         const int iNew = newParts.at(i).toInt();
         const int iCur = curParts.at(i).toInt();
+        // Not iNew - iCur: parts are any int the document holds, and the difference of
+        // two far apart overflows, which made an older version the newer one.
         if (iNew != iCur)
-            return iNew - iCur;
+            return iNew < iCur ? -1 : 1;
     }
     return newParts.size() - curParts.size();
 }
