@@ -19,6 +19,7 @@
 #include "presetcache.h"
 #include "simulatorprocess.h"
 
+#include "../benchcpu.h"
 #include "../benchwait.h"
 
 #include <QApplication>
@@ -52,20 +53,6 @@ int fail(const char *pText)
 {
     std::fprintf(stderr, "bench_libraryviews: %s\n", pText);
     return 1;
-}
-
-// CPU time of this thread: on a busy machine the wall clock also counts other programs.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void grab(const QString &strFolder)
