@@ -4,7 +4,8 @@
 #   scripts/fuzz-long.sh [RUNS] [TARGET...]      (RUNS defaults to 10000000)
 # Builds build-fuzz (clang) first. Corpora grow in build-fuzz/corpus/TARGET, findings
 # (crash-*, leak-*, timeout-*, oom-*) land in build-fuzz/findings/TARGET; the summary
-# goes to build-fuzz/fuzz-long.txt as well as to standard output.
+# is added to build-fuzz/fuzz-long.txt as well as printed. A target's seed inputs
+# (Tests/Fuzz/seeds/TARGET) and dictionary (Tests/Fuzz/TARGET.dict) are used when present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,18 +21,24 @@ scripts/install-deps.sh --fuzz
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_FUZZ=ON >/dev/null
 cmake --build build-fuzz --target fuzzers -j"$(nproc)"
 
+# Appended to, so runs of single targets keep the lines of earlier ones.
 summary=build-fuzz/fuzz-long.txt
-printf '%-20s %12s %10s %10s  %s\n' target inputs seconds inputs/s findings | tee "$summary"
+printf '%s\n%-20s %12s %10s %10s  %s\n' "$(date -u '+%F %T UTC')" target inputs seconds inputs/s findings \
+  | tee -a "$summary"
 for target in "${targets[@]}"; do
   corpus=build-fuzz/corpus/$target
   findings=build-fuzz/findings/$target
   mkdir -p "$corpus" "$findings"
   log=build-fuzz/$target.log
+  options=(-runs="$runs" -max_len=4096 -print_final_stats=1 -artifact_prefix="$findings/")
+  [ -f "Tests/Fuzz/$target.dict" ] && options+=(-dict="Tests/Fuzz/$target.dict")
+  seeds=()
+  [ -d "Tests/Fuzz/seeds/$target" ] && seeds=("Tests/Fuzz/seeds/$target")
   start=$(date +%s)
   status=0
-  # One process on one core; a finding ends the run and is counted below.
-  "build-fuzz/bin/$target" -runs="$runs" -max_len=4096 -print_final_stats=1 \
-    -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1 || status=$?
+  # One process on one core; a finding ends the run and is counted below. New inputs go
+  # to the first folder only, so the seeds stay as they are.
+  "build-fuzz/bin/$target" "${options[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1 || status=$?
   seconds=$(( $(date +%s) - start ))
   done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   count=$(find "$findings" -type f | wc -l)

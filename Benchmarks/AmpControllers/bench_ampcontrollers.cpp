@@ -1,4 +1,5 @@
 #include "ampcabinetlayout.h"
+#include "benchsupport.h"
 #include "kvcommunicationmanager.h"
 #include "kvparameterdisplay.h"
 #include "kvpaths.h"
@@ -10,7 +11,7 @@
 #include <QResource>
 #include <QtTest>
 
-#include <algorithm>
+#include <vector>
 
 // What the editor does on every preset the unit loads, below the board: the amplifier,
 // its cabinet, the on/bypass state and level, and the four controller pages redrawn from
@@ -28,6 +29,7 @@ private slots:
 private:
     KVDeviceDataPtr load(const char *pszName, const QStringList &models, const char *pszAmp, int iCabinet);
     void refreshBoth(const KVDeviceDataPtr &pData);
+    void measure(const char *pszWhat, bool bPaint);
 
     AmpCabinetLayout *m_pAmp = nullptr;
     KVStompBoxAndExpressionWidget *m_pControllers = nullptr;
@@ -103,36 +105,33 @@ void BenchAmpControllers::refreshBoth(const KVDeviceDataPtr &pData)
     m_pControllers->onRefreshUI(pData, pData->presetLevel);
 }
 
-// The refresh alone, as the slots run it.
-void BenchAmpControllers::refresh()
+// Times 200 refreshes, alternating the two presets; with bPaint each followed by the
+// repaint of both areas (offscreen raster).
+void BenchAmpControllers::measure(const char *pszWhat, bool bPaint)
 {
-    QVector<qint64> times;
+    std::vector<double> times;
     for (int iRun = 0; iRun < 200; ++iRun) {
         QElapsedTimer timer;
         timer.start();
         refreshBoth(m_presets[iRun % 2]);
-        times << timer.nsecsElapsed();
+        if (bPaint) {
+            m_pAmp->repaint();
+            m_pControllers->repaint();
+        }
+        times.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::sort(times.begin(), times.end());
-    qInfo("refresh: median %.3f ms, 95th percentile %.3f ms, worst %.3f ms over %d refreshes", times.at(100) / 1e6,
-          times.at(190) / 1e6, times.last() / 1e6, times.size());
+    qInfo("%s: median %.3f ms, 95th percentile %.3f ms, worst %.3f ms over %d refreshes", pszWhat,
+          percentile(times, 0.5), percentile(times, 0.95), percentile(times, 1.0), int(times.size()));
 }
 
-// The refresh followed by the repaint of both areas (offscreen raster).
+void BenchAmpControllers::refresh()
+{
+    measure("refresh", false);
+}
+
 void BenchAmpControllers::refreshAndPaint()
 {
-    QVector<qint64> times;
-    for (int iRun = 0; iRun < 200; ++iRun) {
-        QElapsedTimer timer;
-        timer.start();
-        refreshBoth(m_presets[iRun % 2]);
-        m_pAmp->repaint();
-        m_pControllers->repaint();
-        times << timer.nsecsElapsed();
-    }
-    std::sort(times.begin(), times.end());
-    qInfo("refresh and paint: median %.3f ms, 95th percentile %.3f ms, worst %.3f ms over %d refreshes",
-          times.at(100) / 1e6, times.at(190) / 1e6, times.last() / 1e6, times.size());
+    measure("refresh and paint", true);
 }
 
 int main(int argc, char **argv)

@@ -9,21 +9,19 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_pedallayout [--drags N] [--idle SECONDS] [--screenshots DIR]
 
+#include "benchsupport.h"
+#include "benchunit.h"
 #include "kvcommunicationmanager.h"
-#include "kvdevicehandshake.h"
 #include "kvfilmstripknob.h"
 #include "kvparameterdisplay.h"
 #include "kvpaths.h"
 #include "kvpedalinfo.h"
 #include "kvpedalsholderwidget.h"
 #include "kvpedalzoomedwidget.h"
-#include "kvserialcommunicationthread.h"
-#include "messagechannel.h"
 #include "pedallayout.h"
 #include "pedallistwidgetitem.h"
 #include "pedalslistwidget.h"
 #include "pedalwidget.h"
-#include "simulatorprocess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,41 +33,11 @@
 #include <QRandomGenerator>
 #include <QResource>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include "../benchwait.h"
-
-#include <sys/resource.h>
-
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <vector>
 
 namespace {
-
-QElapsedTimer g_clock;
-std::atomic<qint64> g_iLastFrameNs{-1};
-std::atomic<int> g_iFrames{0};
-
-int argument(const QStringList &args, const QString &strName, int iDefault)
-{
-    const int i = args.indexOf(strName);
-    return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : iDefault;
-}
-
-int fail(const char *pText)
-{
-    std::fprintf(stderr, "bench_pedallayout: %s\n", pText);
-    return 1;
-}
-
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 Json::Value presetObject(const QStringList &models, const char *pName)
 {
@@ -123,19 +91,17 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int iDrags = argument(args, QStringLiteral("--drags"), 40);
-    const int iIdleSeconds = argument(args, QStringLiteral("--idle"), 20);
+    const int iDrags = intOption(args, QStringLiteral("--drags"), 40);
+    const int iIdleSeconds = intOption(args, QStringLiteral("--idle"), 20);
     const int iShots = args.indexOf(QStringLiteral("--screenshots"));
     const QString strShots = iShots >= 0 && iShots + 1 < args.size() ? args.at(iShots + 1) : QString();
 
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("KV740_SIM"))
-        qputenv("KV740_SIM", (QCoreApplication::applicationDirPath() + QStringLiteral("/kv740-sim")).toLocal8Bit());
+    useHome(home.path());
     QResource::registerResource(KVPaths::resourceFilePath());
     KVParameterDisplay::buildDisplayTables();
     if (!KVPedalInfo::instance()->loadCatalogue())
-        return fail("no effect catalogue beside the program");
+        return benchFailed(QStringLiteral("no effect catalogue beside the program"));
     QFile style(QStringLiteral(":/skin/KV740App.qss"));
     if (style.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(style.readAll()));
@@ -161,38 +127,26 @@ int main(int argc, char **argv)
             QApplication::processEvents(); // layout and paint of the new pedals
             times.push_back(clock.nsecsElapsed() / 1e6);
         }
-        std::sort(times.begin(), times.end());
         std::printf("rebuild of a nine-effect chain (%d slots): first %.1f ms, then median %.1f ms, worst %.1f ms "
                     "(goal < 30 ms)\n",
-                    board.list()->count(), dCold, times[times.size() / 2], times.back());
+                    board.list()->count(), dCold, percentile(times, 0.5), percentile(times, 1.0));
 
         // 3. Idle: nothing but the board's timer runs.
-        const double dCpuStart = cpuSeconds();
+        const double dCpuStart = processCpuSeconds();
         clock.restart();
         QEventLoop idle;
         QTimer::singleShot(iIdleSeconds * 1000, &idle, &QEventLoop::quit);
         idle.exec();
-        const double dCpu = cpuSeconds() - dCpuStart;
+        const double dCpu = processCpuSeconds() - dCpuStart;
         std::printf("idle board for %d s: %.3f %% of a core (goal < 0.5 %%)\n", iIdleSeconds,
                     100.0 * dCpu / (clock.elapsed() / 1000.0));
     }
 
     // 2. Knob drag to the "sp" frame, on the simulated unit at its line rate.
-    SimulatorProcess sim;
-    if (!sim.start())
-        return fail(qPrintable(sim.errorString()));
-    auto *pThread = new KVSerialCommunicationThread();
-    pThread->setRunning(true);
-    pThread->start();
-    if (!waitFor([] { return KVSerialCommunicationThread::isDeviceConnected(); }, 30000))
-        return fail("the unit was not found");
-    KVCommunicationManager *pManager = KVCommunicationManager::instance();
-    KVDeviceHandshake handshake(pManager);
-    bool bSubscribed = false;
-    QObject::connect(&handshake, &KVDeviceHandshake::subscribed, [&] { bSubscribed = true; });
-    handshake.onDeviceDetected();
-    if (!waitFor([&] { return bSubscribed; }, 30000))
-        return fail("no subscription");
+    BenchUnit unit;
+    if (!unit.start())
+        return benchFailed(unit.errorString());
+    KVCommunicationManager *pManager = unit.manager();
     PedalLayout *pBoard = PedalLayout::instance();
     pBoard->resize(pBoard->sizeHint());
     pBoard->show();
@@ -202,51 +156,38 @@ int main(int argc, char **argv)
     auto loadAndDraw = [&](const std::function<void()> &load) {
         const int iBefore = iRefreshes;
         load();
-        const bool bLoaded = waitFor([&] { return iRefreshes > iBefore; }, 30000) &&
-                             waitFor([&] { return !pManager->hasPendingRequests(); }, 30000);
-        waitFor([] { return false; }, PedalLayout::kRebuildIntervalMs + 100); // the board's next tick
+        const bool bLoaded = waitFor([&] { return iRefreshes > iBefore; }, 30000) && unit.waitUntilAnswered(30000);
+        pauseWithEvents(PedalLayout::kRebuildIntervalMs + 100); // the board's next tick
         return bLoaded && pBoard->chainSize() > 0;
     };
     if (!loadAndDraw([&] { pManager->sendPresetToDevice(presetObject(kNineEffects, "Full chain")); }))
-        return fail("the full chain did not reach the board");
+        return benchFailed(QStringLiteral("the full chain did not reach the board"));
 
-    g_clock.start();
-    MessageChannel::instance()->setEventHandler([pManager](int iEvent) {
-        if (iEvent == FrameSent) {
-            g_iLastFrameNs = g_clock.nsecsElapsed();
-            ++g_iFrames;
-        } else if (iEvent == NotificationQueued) {
-            if (std::unique_ptr<Json::Value> pNotice = MessageChannel::instance()->takeNotification())
-                pManager->dispatchNotification(*pNotice);
-        } else if (iEvent == MessageQueued) {
-            MessageChannel::instance()->takeUnsolicited();
-        }
-    });
+    unit.watchFrames();
     KVFilmStripKnob *pKnob = nullptr;
     for (int i = 0; i < pBoard->list()->count() && !pKnob; ++i) {
         if (PedalWidget *pPedal = pBoard->list()->pedalAt(i))
             pKnob = pPedal->findChild<KVFilmStripKnob *>();
     }
     if (!pKnob)
-        return fail("no knob on the board");
+        return benchFailed(QStringLiteral("no knob on the board"));
     std::vector<double> latencies;
     const QPoint centre = pKnob->rect().center();
     for (int i = 0; i < iDrags; ++i) {
-        waitFor([] { return false; }, QRandomGenerator::global()->bounded(500));
-        const int iFramesBefore = g_iFrames;
+        pauseWithEvents(QRandomGenerator::global()->bounded(500));
         drag(pKnob, QEvent::MouseButtonPress, centre);
-        const qint64 iStart = g_clock.nsecsElapsed();
-        drag(pKnob, QEvent::MouseMove, centre + QPoint(0, i % 2 ? 12 : -12));
-        drag(pKnob, QEvent::MouseButtonRelease, centre);
-        if (!waitFor([&] { return g_iFrames > iFramesBefore; }, 20000))
-            return fail("no frame left the port");
-        latencies.push_back((g_iLastFrameNs - iStart) / 1e6);
-        if (!waitFor([&] { return !pManager->hasPendingRequests(); }, 20000))
-            return fail("the edit was not answered");
+        const double dMs = unit.msToNextFrame([&] {
+            drag(pKnob, QEvent::MouseMove, centre + QPoint(0, i % 2 ? 12 : -12));
+            drag(pKnob, QEvent::MouseButtonRelease, centre);
+        });
+        if (dMs < 0)
+            return benchFailed(QStringLiteral("no frame left the port"));
+        latencies.push_back(dMs);
+        if (!unit.waitUntilAnswered())
+            return benchFailed(QStringLiteral("the edit was not answered"));
     }
-    std::sort(latencies.begin(), latencies.end());
     std::printf("knob drag to \"sp\" frame over %d drags: median %.1f ms, worst %.1f ms (bound: 500 ms tick + one frame)\n",
-                iDrags, latencies[latencies.size() / 2], latencies.back());
+                iDrags, percentile(latencies, 0.5), percentile(latencies, 1.0));
 
     if (!strShots.isEmpty()) {
         QDir().mkpath(strShots);
@@ -256,7 +197,7 @@ int main(int argc, char **argv)
         for (const QStringList &chain : {QStringList{"CLAS WAH", "WHAMMY", "CRYSTAL", "DIGITAL"},
                                           QStringList{"VOLUME", "HARMONY", "SMOOTHOD", "CRYSTAL", "EQ"}}) {
             if (!loadAndDraw([&] { pManager->sendPresetToDevice(presetObject(chain, "Zoom")); }))
-                return fail("a preset did not reach the board");
+                return benchFailed(QStringLiteral("a preset did not reach the board"));
             save(pBoard, strShots + QStringLiteral("/board-pitch-%1.png").arg(iShot));
             if (iShot == 0) {
                 // The palette, opened on the empty slot, with the distortions open.
@@ -281,7 +222,7 @@ int main(int argc, char **argv)
         // Factory presets as the unit holds them.
         for (int iPreset : {0, 5, 17, 42}) {
             if (!loadAndDraw([&] { pManager->selectPreset(iPreset, false); }))
-                return fail("a factory preset did not reach the board");
+                return benchFailed(QStringLiteral("a factory preset did not reach the board"));
             save(pBoard, strShots + QStringLiteral("/board-factory-%1.png").arg(iPreset));
         }
         // A value label while a knob turns.
@@ -291,11 +232,6 @@ int main(int argc, char **argv)
         }
     }
 
-    pManager->unsubscribe();
-    QThread::msleep(300);
-    pThread->setRunning(false);
-    pThread->wait();
-    delete pThread;
-    sim.stop();
+    unit.stop();
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "benchsupport.h"
 #include "kvparameterdisplay.h"
 #include "kvpaths.h"
 #include "kvpedalinfo.h"
@@ -7,7 +8,6 @@
 #include <QResource>
 #include <QtTest>
 
-#include <algorithm>
 #include <vector>
 
 // One diff of two presets with the shipped catalogue: the "changes since stored" list
@@ -126,17 +126,15 @@ void BenchKVPresetComparison::medianOfOneDiff()
     const Json::Value after = bChanged ? everythingChangedFrom(before) : before;
     const KVPresetComparison comparison(&m_catalogue);
     int iLines = 0;
-    std::vector<qint64> times;
+    std::vector<double> times;
     for (int i = 0; i < 2000; ++i) {
         QElapsedTimer timer;
         timer.start();
         iLines = comparison.compare(before, after).size();
-        times.push_back(timer.nsecsElapsed());
+        times.push_back(timer.nsecsElapsed() / 1e3);
     }
-    std::sort(times.begin(), times.end());
     qInfo("%s: median %.1f us, 99th percentile %.1f us, %d lines, %u slots", QTest::currentDataTag(),
-          times.at(times.size() / 2) / 1e3, times.at(times.size() * 99 / 100) / 1e3, iLines,
-          before["fxc"].size());
+          percentile(times, 0.5), percentile(times, 0.99), iLines, before["fxc"].size());
     QVERIFY(bChanged ? iLines > 30 : iLines == 0);
 }
 

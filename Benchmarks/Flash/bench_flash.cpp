@@ -3,6 +3,7 @@
 // whose acknowledgement releases the next, so the interval between two block
 // sends is what one block costs on the link.
 
+#include "benchsupport.h"
 #include "kvfirmwareimage.h"
 #include "kvserialcommunicationthread.h"
 #include "messagechannel.h"
@@ -34,23 +35,17 @@ int main(int argc, char *argv[])
 
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("KV740_SIM"))
-        qputenv("KV740_SIM", (QCoreApplication::applicationDirPath() + "/kv740-sim").toUtf8());
+    useHome(home.path());
 
     const QString strFlashOut = home.filePath("flash-out.bin");
     SimulatorProcess sim({"--baud", QString::number(iBaud), "--flash-out", strFlashOut});
-    if (!sim.start()) {
-        fprintf(stderr, "bench_flash: %s\n", qPrintable(sim.errorString()));
-        return 1;
-    }
+    if (!sim.start())
+        return benchFailed(sim.errorString());
 
     KVSerialCommunicationThread thread;
     thread.start();
-    QElapsedTimer wait;
-    wait.start();
-    while (!KVSerialCommunicationThread::isDeviceConnected() && wait.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!waitFor([] { return KVSerialCommunicationThread::isDeviceConnected(); }, 30000))
+        return benchFailed(QStringLiteral("the unit was not found"));
 
     QByteArray data(iKib * 1024, Qt::Uninitialized);
     for (int i = 0; i < data.size(); ++i)

@@ -5,25 +5,21 @@
 //
 //   bench_librarytransfers [--baud N]     (default 57600; needs kv740-sim beside it or in KV740_SIM)
 
+#include "benchsupport.h"
+#include "benchunit.h"
 #include "kvbackupfile.h"
 #include "kvcommunicationmanager.h"
 #include "kvdatabasemanager.h"
-#include "kvdevicehandshake.h"
 #include "kvpresettransfer.h"
 #include "kvsafetysnapshot.h"
-#include "kvserialcommunicationthread.h"
-#include "simulatorprocess.h"
-#include "../benchwait.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdio>
-#include <functional>
 
 namespace {
 
@@ -94,45 +90,22 @@ double timeInserts(const QList<Json::Value> &presets, int iType)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int iBaud = 57600;
-    const QStringList args = app.arguments();
-    if (args.size() == 3 && args.at(1) == QLatin1String("--baud"))
-        iBaud = args.at(2).toInt();
-    if (qEnvironmentVariableIsEmpty("KV740_SIM"))
-        qputenv("KV740_SIM", (app.applicationDirPath() + QStringLiteral("/kv740-sim")).toLocal8Bit());
+    const int iBaud = intOption(app.arguments(), QStringLiteral("--baud"), 57600);
     // Trace lines would cost more than the work being measured.
     qSetMessagePattern(QString());
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
 
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+    useHome(home.path());
 
-    SimulatorProcess sim({QStringLiteral("--baud"), QString::number(iBaud)});
-    if (!sim.start()) {
-        std::fprintf(stderr, "cannot start kv740-sim: %s\n", qPrintable(sim.errorString()));
-        return 1;
-    }
+    BenchUnit unit({QStringLiteral("--baud"), QString::number(iBaud)});
+    if (!unit.start())
+        return benchFailed(unit.errorString());
     KVDatabaseManager *pDatabase = KVDatabaseManager::instance();
     if (!pDatabase->openDatabase())
-        return 1;
+        return benchFailed(QStringLiteral("the cache could not be opened"));
     pDatabase->createTable(1);
-
-    KVSerialCommunicationThread thread;
-    thread.setRunning(true);
-    thread.start();
-    KVCommunicationManager *pManager = KVCommunicationManager::instance();
-    KVDeviceHandshake handshake(pManager);
-    bool bSubscribed = false;
-    QObject::connect(&handshake, &KVDeviceHandshake::subscribed, [&] { bSubscribed = true; });
-    if (!waitFor([] { return KVSerialCommunicationThread::isDeviceConnected(); }, 20000))
-        return 1;
-    handshake.onDeviceDetected();
-    if (!waitFor([&] { return bSubscribed; }, 30000)) {
-        std::fprintf(stderr, "the unit did not accept the subscription\n");
-        return 1;
-    }
+    KVCommunicationManager *pManager = unit.manager();
     std::printf("kv740-sim at %d baud, 99 presets each\n", iBaud);
 
     // Factory read.
@@ -201,9 +174,7 @@ int main(int argc, char **argv)
     const double dRestoreSeconds = clock.nsecsElapsed() / 1e9;
     report({"restore", dRestoreSeconds, iRestoreBytes, timeInserts(user, PresetTypeUser)}, iBaud);
 
-    thread.setRunning(false);
-    thread.wait();
+    unit.stop();
     pDatabase->close();
-    sim.stop();
     return 0;
 }

@@ -7,6 +7,7 @@
 //               bytes and a 9-byte acknowledgement per 249 payload bytes bounds it at 93.3 %.
 //   cpu         the serial thread's CPU time with no unit, on the machine as it is and with
 //               every core kept busy by spinning threads, then with an idle unit.
+#include "benchsupport.h"
 #include "kvserialcommunicationthread.h"
 #include "messagechannel.h"
 #include "simulatorprocess.h"
@@ -130,18 +131,6 @@ private:
     std::atomic<bool> m_bStop{false};
     std::vector<QThread *> m_threads;
 };
-
-bool waitFor(const std::function<bool()> &predicate, int iTimeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!predicate()) {
-        if (clock.elapsed() > iTimeoutMs)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 } // namespace
 

@@ -6,7 +6,7 @@
 //     has reached the views (a fresh HOME, so the factory presets are read too);
 //  3. CPU of the editor left idle on the idle unit for --idle seconds (user + system).
 
-#include "benchwait.h"
+#include "benchsupport.h"
 #include "kvcommunicationmanager.h"
 #include "kvdeviceconnection.h"
 #include "kvmainwindow.h"
@@ -19,20 +19,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 
 namespace {
-
-void useHome(const QString &strPath)
-{
-    qputenv("HOME", strPath.toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (strPath + QStringLiteral("/data")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (strPath + QStringLiteral("/config")).toLocal8Bit());
-    qputenv("KV740_UPDATE_URL", "http://127.0.0.1:9/updater/common/config/UpdateTargets.xml");
-}
 
 double residentMiB()
 {
@@ -44,13 +34,6 @@ double residentMiB()
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return -1;
-}
-
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
 /// One start in this process: prints the milliseconds from main() to the window shown.
@@ -67,7 +50,7 @@ int startOnce(int argc, char *argv[], const QElapsedTimer &clock)
     pWindow->finishSplashTimer();
     waitFor([pWindow] { return pWindow->isVisible(); }, 10000);
     QCoreApplication::processEvents();
-    std::printf("%lld %lld\n", static_cast<long long>(clock.elapsed()), static_cast<long long>(cpuSeconds() * 1000));
+    std::printf("%lld %lld\n", static_cast<long long>(clock.elapsed()), static_cast<long long>(processCpuSeconds() * 1000));
     std::fflush(stdout);
     delete pWindow;
     return 0;
@@ -118,6 +101,7 @@ int main(int argc, char *argv[])
 
     QTemporaryDir home;
     useHome(home.path());
+    qputenv("KV740_UPDATE_URL", "http://127.0.0.1:9/updater/common/config/UpdateTargets.xml");
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Vantric"));
     QCoreApplication::setApplicationName(QStringLiteral("OrrelLibrarian"));
@@ -139,18 +123,18 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the hand-shake did not finish\n");
         return 1;
     }
-    waitFor([] { return false; }, 2000); // the views draw the preset
+    pauseWithEvents(2000); // the views draw the preset
     std::printf("hand-shake with a fresh cache (99 factory presets and 99 names read): %.1f s\n",
                 handshake.elapsed() / 1000.0);
     std::printf("resident memory after the hand-shake: %.1f MiB\n", residentMiB());
 
-    const double dCpuBefore = cpuSeconds();
+    const double dCpuBefore = processCpuSeconds();
     QElapsedTimer idle;
     idle.start();
     QEventLoop loop;
     QTimer::singleShot(iIdleSeconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
-    const double dCpu = cpuSeconds() - dCpuBefore;
+    const double dCpu = processCpuSeconds() - dCpuBefore;
     std::printf("idle editor on an idle unit: %.2f %% of a core over %.0f s\n", 100.0 * dCpu / (idle.elapsed() / 1000.0),
                 idle.elapsed() / 1000.0);
     pWindow->close();

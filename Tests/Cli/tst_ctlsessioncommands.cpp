@@ -40,8 +40,16 @@ void TestCtlSessionCommands::commands_data()
                                       << QStringList{"store-as", "40", "X"} << 1 << "error: ";
     QTest::newRow("param refused") << QStringList() << QStringList{"param", "preset/fxc/0/fx/NOPE", "3"} << 1
                                    << "error: ";
+    // A refusal ends the command as soon as the unit's answer is in, with that answer.
     QTest::newRow("delete refused") << QStringList{"--fault", "nack:dc"} << QStringList{"delete", "0"} << 1
-                                    << "error: the unit refused the deletion of slot 0";
+                                    << "error: the unit refused the deletion of slot 0: it answered [nack, x, x]";
+    QTest::newRow("select refused") << QStringList{"--fault", "nack:mc"} << QStringList{"select", "user", "7"} << 1
+                                    << "error: the unit refused the selection of user preset 7: it answered [nack, x, x]";
+    QTest::newRow("move refused") << QStringList{"--fault", "nack:shc"} << QStringList{"move", "0", "1"} << 1
+                                  << "error: the unit refused the move of slot 0 to 1: it answered [nack, x, x]";
+    QTest::newRow("param refused by the unit") << QStringList{"--fault", "nack:sp"}
+                                               << QStringList{"param", "preset/PRS LEVL", "42"} << 1
+                                               << "error: the unit refused preset/PRS LEVL = 42: it answered [nack, x, x]";
     QTest::newRow("bad preset number") << QStringList() << QStringList{"select", "user", "99"} << 2
                                        << "error: N is a preset number from 0 to 98";
     QTest::newRow("firmware needed") << QStringList{"--state", "3"} << QStringList{"preset"} << 1

@@ -52,9 +52,9 @@ void TestKv740Ctl::commandsAgainstTheUnit_data()
     QTest::newRow("get with the path in two words") << plain << QStringList{"get", "system/USB", "PBKQ"} << 0 << "50\n" << "";
     QTest::newRow("get a string bare") << plain << QStringList{"get", "system/SYNC"} << 0 << "\n" << "";
     QTest::newRow("get an unknown path") << plain << QStringList{"get", "system/NOPE"} << 1 << ""
-                                         << "error: the unit refused [rp, x, system/NOPE]\n";
+                                         << "error: the unit refused [rp, x, system/NOPE]: it answered [nack, x, x]\n";
     QTest::newRow("set a read-only value") << plain << QStringList{"set", "STATE", "1"} << 1 << ""
-                                           << "error: the unit refused [sp, x, STATE, 1]\n";
+                                           << "error: the unit refused [sp, x, STATE, 1]: it answered [nack, x, x]\n";
     QTest::newRow("unit does not answer") << QStringList{"--fault", "silent:STATE"} << QStringList{"info"} << 1 << ""
                                           << "error: no answer from the unit to [rp, x, STATE] (time-out)\n";
     QTest::newRow("missing argument") << plain << QStringList{"get"} << 2 << "" << "usage: kv740ctl get PATH\n";
@@ -176,7 +176,7 @@ void TestKv740Ctl::setRefusesWhatTheUnitMustNotTake_data()
     QTest::newRow("no number") << "loud" << false << 1 << "error: PATH takes 0 to ";
     QTest::newRow("in range") << "0" << false << 0 << "";
     // The unit has the last word, and says it at once.
-    QTest::newRow("forced") << "-1" << true << 1 << "error: the unit refused [sp, x, PATH, -1]";
+    QTest::newRow("forced") << "-1" << true << 1 << "error: the unit refused [sp, x, PATH, -1]: it answered [nack, x, x]";
 }
 
 void TestKv740Ctl::setRefusesWhatTheUnitMustNotTake()

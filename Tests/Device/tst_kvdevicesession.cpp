@@ -36,6 +36,8 @@ private slots:
     void backupAndRestoreTheBank();
     void malformedNoticesChangeNothing_data();
     void malformedNoticesChangeNothing();
+    void refusedRequestIsReported_data();
+    void refusedRequestIsReported();
 
 private:
     bool plug(const QStringList &arguments = {});
@@ -389,6 +391,58 @@ void TestKVDeviceSession::malformedNoticesChangeNothing()
     QTRY_VERIFY_WITH_TIMEOUT(!record.isEmpty(), kUnitTimeoutMs);
     QCOMPARE(record.at(0).at(0).toInt(), 33);
     QVERIFY(m_pManager->buildPresetObject() == before);
+}
+
+void TestKVDeviceSession::refusedRequestIsReported_data()
+{
+    QTest::addColumn<QString>("strFault"); ///< what the unit refuses, empty for nothing
+    QTest::addColumn<QString>("strEdit");
+    QTest::addColumn<QString>("strRefusedPath"); ///< KNOB stands for the knob's path
+    QTest::newRow("knob, queued") << "nack:sp" << "knob" << "KNOB";
+    QTest::newRow("preset selection, queued") << "nack:mc" << "select" << "banks/user/7";
+    QTest::newRow("move, sent at once") << "nack:shc" << "move" << "preset/fxc";
+    QTest::newRow("knob taken") << "" << "knob" << "";
+    QTest::newRow("other requests refused, knob taken") << "nack:mc" << "knob" << "";
+}
+
+// A request the unit answers with "nack" is reported with its path and the unit's answer;
+// one it takes is not.
+void TestKVDeviceSession::refusedRequestIsReported()
+{
+    QFETCH(QString, strFault);
+    QFETCH(QString, strEdit);
+    QFETCH(QString, strRefusedPath);
+    QVERIFY(plug(strFault.isEmpty() ? QStringList() : QStringList{QStringLiteral("--fault"), strFault}));
+    QVERIFY(subscribe());
+    QVERIFY(loadCurrentPreset());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), kUnitTimeoutMs);
+    QSignalSpy refused(m_pManager, &KVCommunicationManager::requestRefused);
+    QString strKnob;
+    for (const stParamData &param : m_pManager->deviceDataSnapshot().components.at(0)->params) {
+        if (strKnob.isEmpty() && param.path.contains(QLatin1String("/fx/")) && param.maxValue >= 20)
+            strKnob = param.path;
+    }
+    QVERIFY(!strKnob.isEmpty());
+    if (strEdit == QLatin1String("knob"))
+        m_pManager->onSliderValueChanged(7, strKnob);
+    else if (strEdit == QLatin1String("select"))
+        m_pManager->selectPreset(7, true);
+    else
+        QVERIFY(m_pManager->moveComponent(0, 1));
+    if (strRefusedPath.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), kUnitTimeoutMs);
+        // Read behind the edit: its answer, and a refusal signal, came before this one's.
+        QCOMPARE(readProperty(strKnob), 7);
+        QCoreApplication::processEvents();
+        QCOMPARE(refused.size(), 0);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, kUnitTimeoutMs);
+    QCOMPARE(refused.at(0).at(0).toString(), strRefusedPath == QLatin1String("KNOB") ? strKnob : strRefusedPath);
+    Json::Value answer;
+    QVERIFY(Json::Reader().parse(refused.at(0).at(1).toString().toStdString(), answer, false));
+    QVERIFY(answer.isArray() && answer.size() >= 3);
+    QCOMPARE(answer[0].asString(), std::string("nack"));
 }
 
 QTEST_MAIN(TestKVDeviceSession)

@@ -27,7 +27,8 @@ void count(std::unique_ptr<Json::Value>, void *context)
 // count. Each pass of the serial loop cuts at most one, so this bounds the passes needed;
 // the number of "]" in the text, used before, was often ten times more (every pass also
 // pays for locks and the expiry walk), which kept the target near 1,500 inputs a second.
-int completeMessages(const QByteArray &payload)
+// Left out of the coverage: its branches are the harness's, not the cutter's.
+__attribute__((no_sanitize("coverage"))) int completeMessages(const QByteArray &payload)
 {
     int iCount = 0;
     int iDepth = 0;
@@ -69,11 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     channel->resetForTest();
     MessageChannel::PortIo io;
     io.isOpen = [] { return true; };
+    // Reads of g_iReadSize bytes until a frame is complete: the cutter sees nothing new in
+    // a pass whose reads end inside a frame, and such passes cost the target most of its time.
     io.read = [] {
-        const QByteArray bytes = g_inbound.left(g_iReadSize);
-        g_inbound.remove(0, bytes.size());
-        IapLink::instance()->feedReceived(bytes.constData(), bytes.size());
-        return bytes.size();
+        IapLink *link = IapLink::instance();
+        int iFed = 0;
+        while (iFed < g_inbound.size() && !link->hasReceivedPayload()) {
+            const int iBytes = qMin(g_iReadSize, g_inbound.size() - iFed);
+            link->feedReceived(g_inbound.constData() + iFed, iBytes);
+            iFed += iBytes;
+        }
+        g_inbound.remove(0, iFed);
+        return iFed;
     };
     io.write = [](const char *, int) {};
     channel->setPortIo(io);
@@ -100,8 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     quint16 frameId = 0;
     const QByteArray payload(reinterpret_cast<const char *>(data + 1), int(size - 1));
     g_inbound = IapFrames::dataFrames(payload, frameId);
-    // One message per pass: enough passes for every message, and for the reads.
-    const int passes = completeMessages(payload) + g_inbound.size() / g_iReadSize + 4;
+    // One message per pass: enough passes for every message, and for every frame.
+    const int frames = (payload.size() + IapLink::MaxFramePayload - 1) / IapLink::MaxFramePayload;
+    const int passes = completeMessages(payload) + frames + 4;
     for (int pass = 0; pass < passes; ++pass)
         channel->pollReceive();
 

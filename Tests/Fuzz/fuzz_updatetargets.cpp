@@ -4,6 +4,7 @@
 #include "fuzzquiet.h"
 #include "kvupdatetargets.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtGlobal>
@@ -21,7 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     silenceTraceOnce();
     // The reader takes a downloaded file; one file in a private folder, rewritten per input.
-    static QTemporaryDir folder;
+    // In memory where the system has a memory file system: on ext4 the truncation of a
+    // written file makes its close wait for the disk (3 ms an input, 300 inputs a second).
+    static QTemporaryDir folder(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/fuzz-XXXXXX")
+                                                                         : QString());
     static const QString strPath = folder.filePath(QStringLiteral("UpdateTargets.xml"));
     {
         QFile file(strPath);

@@ -91,11 +91,15 @@ bool KVCommunicationManager::isConnected() const
 
 void KVCommunicationManager::send(Json::Value msg, RequestCallback callback, float timeoutSeconds)
 {
-    std::string text = Json::FastWriter().write(msg);
-    if (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    KV_LOG("send %s", text.c_str());
+    KV_LOG("send %s", compactJson(msg).c_str());
+    // The channel numbers the request; its reply runs under the channel mutex, so holding
+    // it here files the number before the answer can be handled.
+    QMutexLocker channelLocker(MessageChannel::channelMutex());
     m_sender(msg, this, callback, timeoutSeconds);
+    if (callback == &KVCommunicationManager::onGenericReply && msg.size() > 2 && msg[1].isIntegral()) {
+        QMutexLocker locker(&m_mutex);
+        m_genericPaths.insert(msg[1].asInt(), msg[2].isString() ? QString::fromStdString(msg[2].asString()) : QString());
+    }
 }
 
 KVCommunicationManager *KVCommunicationManager::reopenScheduler(void *context)
@@ -205,6 +209,7 @@ void KVCommunicationManager::resetSession()
     m_iNameIndex = 0;
     m_iBulkIndex = 0;
     m_strPendingSyncId.clear();
+    m_genericPaths.clear();
     m_restoreRecords.clear();
     m_pDeviceData->reset();
     m_pCurrentAmp.reset();

@@ -8,6 +8,7 @@
 
 #include <json/json.h>
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -244,6 +245,10 @@ signals:
     /// Ends every store call (onSavePresetClicked, storeAsNew, storeModelToBank) exactly
     /// once: the unit took it, or why not (refused, timed out, unit gone, nothing to send).
     void storeFinished(bool bSuccess, QString strReason);
+    /// The unit answered "nack" to an edit or other request of the generic reply handler
+    /// ("sp", "mc", "shc", "ssc", ...): strPath is the request's path (element 2),
+    /// strAnswer the unit's whole answer as compact JSON. The model keeps the edit.
+    void requestRefused(QString strPath, QString strAnswer);
     void updatePresetsUI(QVariant value, int iFirst, int iSecond);
     void insertRowInDbForPreset(QString strPresetName, int iIndex);
     void updatePresetName(QString strPresetName, int iIndex);
@@ -376,6 +381,7 @@ private:
     int m_iAttempt = 1;         ///< sends of the bulk request in flight
     QString m_strLastError;
     Json::Value m_lastSentPreset; ///< the preset object last sent with "ssc"
+    QHash<int, QString> m_genericPaths; ///< request id -> path, generic requests not yet answered
 
     RequestSender m_sender;
     ConnectionProbe m_probe;

@@ -180,6 +180,19 @@ void KVCommunicationManager::handleGenericReply(const Json::Value *pReply)
         QMutexLocker locker(&m_mutex);
         m_bReadyToSend = true;
         const QString strWord = word(pReply);
+        // Replies name their request in element 2. A time-out names none: its entry stays
+        // until the channel hands the number out again.
+        const bool bNamed = pReply && pReply->isArray() && pReply->size() > 2 && (*pReply)[2].isIntegral();
+        const int iRequestId = bNamed ? (*pReply)[2].asInt() : -1;
+        const auto itRequest = m_genericPaths.constFind(iRequestId);
+        if (itRequest != m_genericPaths.constEnd()) {
+            if (strWord == QLatin1String("nack")) {
+                const QString strPath = itRequest.value();
+                const QString strAnswer = QString::fromStdString(compactJson(*pReply));
+                actions.push_back([this, strPath, strAnswer] { emit requestRefused(strPath, strAnswer); });
+            }
+            m_genericPaths.erase(itRequest);
+        }
         if (strWord == QLatin1String("rcr")) {
             QString strReason;
             if (const Json::Value *pPreset = componentOfReply(pReply); !pPreset) {

@@ -75,6 +75,15 @@ inline bool isString(const QVariant &value)
     return value.type() == QVariant::String;
 }
 
+// One line of JSON, as the message travels on the wire.
+inline std::string compactJson(const Json::Value &value)
+{
+    std::string strText = Json::FastWriter().write(value);
+    if (!strText.empty() && strText.back() == '\n')
+        strText.pop_back();
+    return strText;
+}
+
 inline QString word(const Json::Value *pReply)
 {
     if (!pReply || !pReply->isArray() || pReply->empty())

@@ -1,31 +1,18 @@
 #include "kvbackupverifier.h"
 
 #include "kvbackupfile.h"
-#include "kvcommunicationmanager.h"
-#include "kvdatabasemanager.h"
 #include "kvpresetcomparison.h"
 
 #include <algorithm>
 
 KVBackupVerifier::KVBackupVerifier(KVCommunicationManager *pManager, QObject *parent)
-    : QObject(parent), m_transfer(pManager, KVDatabaseManager::instance())
+    : QObject(parent), m_reader(pManager)
 {
-    connect(&m_transfer, &KVPresetTransfer::backupProgress, this, &KVBackupVerifier::progress);
-    // A backup the session ended without a failure report of the transfer (stopped by
-    // the user) must still end this one, or its caller would wait for ever.
-    connect(pManager, &KVCommunicationManager::backUpOrRestoreFailed, this, [this, pManager](bool bIsBackUp) {
-        if (!bIsBackUp || !m_bRunning || m_transfer.isRunning())
-            return;
-        m_bRunning = false;
-        const QString strReason = pManager->lastError();
-        emit failed(strReason.isEmpty() ? QStringLiteral("the reading of the user presets was stopped") : strReason);
-    });
-    connect(&m_transfer, &KVPresetTransfer::backupFinished, this, &KVBackupVerifier::onBankRead);
-    connect(&m_transfer, &KVPresetTransfer::backupFailed, this, [this](QString strMessage) {
-        m_bRunning = false;
+    connect(&m_reader, &KVBankReader::progress, this, &KVBackupVerifier::progress);
+    connect(&m_reader, &KVBankReader::finished, this, &KVBackupVerifier::onBankRead);
+    connect(&m_reader, &KVBankReader::failed, this, [this](QString strReason) {
         m_pFolder.reset();
-        const QString strReason = strMessage.section(QLatin1Char('\n'), 1).trimmed();
-        emit failed(strReason.isEmpty() ? QStringLiteral("the user presets could not be read") : strReason);
+        emit failed(strReason);
     });
 }
 
@@ -49,19 +36,21 @@ QList<stSlotVerification> KVBackupVerifier::compare(const QList<Json::Value> &ba
 bool KVBackupVerifier::start(const QString &strBackupPath, QString *pError)
 {
     QString strError;
-    if (m_bRunning)
+    bool bStarted = false;
+    if (isRunning()) {
         strError = QStringLiteral("a verification is already running");
-    else if (!KVBackupFile::read(strBackupPath, m_backup, strError))
+    } else if (!KVBackupFile::read(strBackupPath, m_backup, strError)) {
         strError = QStringLiteral("%1 is not a backup: %2").arg(strBackupPath, strError);
-    if (strError.isEmpty()) {
+    } else {
         m_pFolder = std::make_unique<QTemporaryDir>();
         if (!m_pFolder->isValid())
             strError = QStringLiteral("no temporary folder for the unit's presets");
-        else if (m_transfer.startBackup(m_pFolder->filePath(QStringLiteral("bank.kv740b")), &strError))
-            m_bRunning = true;
+        else
+            bStarted = m_reader.start(m_pFolder->filePath(QStringLiteral("bank.kv740b")), &strError);
+        if (!bStarted)
+            m_pFolder.reset();
     }
-    if (!m_bRunning) {
-        m_pFolder.reset();
+    if (!bStarted) {
         if (pError)
             *pError = strError;
         return false;
@@ -72,7 +61,6 @@ bool KVBackupVerifier::start(const QString &strBackupPath, QString *pError)
 
 void KVBackupVerifier::onBankRead(const QString &strPath)
 {
-    m_bRunning = false;
     QList<Json::Value> bank;
     QString strError;
     const bool bRead = KVBackupFile::read(strPath, bank, strError);

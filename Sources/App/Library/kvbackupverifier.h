@@ -1,7 +1,7 @@
 #ifndef KVBACKUPVERIFIER_H
 #define KVBACKUPVERIFIER_H
 
-#include "kvpresettransfer.h"
+#include "kvbankreader.h"
 #include "stslotverification.h"
 
 #include <json/json.h>
@@ -32,7 +32,7 @@ public:
     /// Reads and checks the backup, then starts reading the unit's bank. False, with
     /// the reason, when nothing was started.
     bool start(const QString &strBackupPath, QString *pError = nullptr);
-    bool isRunning() const { return m_bRunning; }
+    bool isRunning() const { return m_reader.isRunning(); }
     /// Valid after finished().
     QList<stSlotVerification> results() const { return m_results; }
     int differingCount() const;
@@ -45,11 +45,10 @@ signals:
 private:
     void onBankRead(const QString &strPath);
 
-    KVPresetTransfer m_transfer;
+    KVBankReader m_reader;
     std::unique_ptr<QTemporaryDir> m_pFolder;
     QList<Json::Value> m_backup;
     QList<stSlotVerification> m_results;
-    bool m_bRunning = false;
 };
 
 #endif // KVBACKUPVERIFIER_H

@@ -1,8 +1,6 @@
 #include "kvsafetysnapshot.h"
 
 #include "kvbackupfile.h"
-#include "kvcommunicationmanager.h"
-#include "kvdatabasemanager.h"
 #include "kvpaths.h"
 #include "kvtrace.h"
 
@@ -76,25 +74,16 @@ QStringList KVSafetySnapshot::prune(const QString &strFolder, int iKeep)
 }
 
 KVSafetySnapshot::KVSafetySnapshot(KVCommunicationManager *pManager, QObject *parent)
-    : QObject(parent), m_transfer(pManager, KVDatabaseManager::instance())
+    : QObject(parent), m_reader(pManager)
 {
-    connect(&m_transfer, &KVPresetTransfer::backupProgress, this, &KVSafetySnapshot::progress);
-    // A backup the session ended without a failure report of the transfer (stopped by
-    // the user) must still end this one, or its caller would wait for ever.
-    connect(pManager, &KVCommunicationManager::backUpOrRestoreFailed, this, [this, pManager](bool bIsBackUp) {
-        if (!bIsBackUp || !m_bRunning || m_transfer.isRunning())
-            return;
-        m_bRunning = false;
-        const QString strReason = pManager->lastError();
-        emit failed(strReason.isEmpty() ? QStringLiteral("the reading of the user presets was stopped") : strReason);
-    });
-    connect(&m_transfer, &KVPresetTransfer::backupFinished, this, &KVSafetySnapshot::onBackupFinished);
-    connect(&m_transfer, &KVPresetTransfer::backupFailed, this, &KVSafetySnapshot::onBackupFailed);
+    connect(&m_reader, &KVBankReader::progress, this, &KVSafetySnapshot::progress);
+    connect(&m_reader, &KVBankReader::finished, this, &KVSafetySnapshot::onBankRead);
+    connect(&m_reader, &KVBankReader::failed, this, &KVSafetySnapshot::failed);
 }
 
 bool KVSafetySnapshot::start(QString *pError)
 {
-    if (m_bRunning) {
+    if (isRunning()) {
         if (pError)
             *pError = QStringLiteral("a safety snapshot is already being made");
         return false;
@@ -110,15 +99,11 @@ bool KVSafetySnapshot::start(QString *pError)
     for (int iSerial = 0; strPath.isEmpty() || QFileInfo::exists(strPath); ++iSerial)
         strPath = QDir::toNativeSeparators(QDir(strFolder).filePath(fileNameFor(now, iSerial)));
     m_strPath.clear();
-    if (!m_transfer.startBackup(strPath, pError))
-        return false;
-    m_bRunning = true;
-    return true;
+    return m_reader.start(strPath, pError);
 }
 
-void KVSafetySnapshot::onBackupFinished(QString strPath)
+void KVSafetySnapshot::onBankRead(const QString &strPath)
 {
-    m_bRunning = false;
     // What is on disk is what a roll back would restore: it counts only when it reads
     // back whole.
     QList<Json::Value> records;
@@ -135,12 +120,4 @@ void KVSafetySnapshot::onBackupFinished(QString strPath)
     for (const QString &strOld : prune(folder()))
         KV_LOG("Old safety snapshot removed: %s", qPrintable(strOld));
     emit finished(strPath);
-}
-
-void KVSafetySnapshot::onBackupFailed(QString strMessage)
-{
-    m_bRunning = false;
-    // The fixed first line is the backup's; the reason follows it.
-    const QString strReason = strMessage.section(QLatin1Char('\n'), 1).trimmed();
-    emit failed(strReason.isEmpty() ? QStringLiteral("the user presets could not be read") : strReason);
 }

@@ -1,7 +1,7 @@
 #ifndef KVSAFETYSNAPSHOT_H
 #define KVSAFETYSNAPSHOT_H
 
-#include "kvpresettransfer.h"
+#include "kvbankreader.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -39,7 +39,7 @@ public:
     /// Starts reading the bank into a new snapshot file. False, with the reason, when
     /// nothing was started (no unit, another transfer running, folder not writable).
     bool start(QString *pError = nullptr);
-    bool isRunning() const { return m_bRunning; }
+    bool isRunning() const { return m_reader.isRunning(); }
     /// The last snapshot kept, once finished() has been emitted.
     QString path() const { return m_strPath; }
 
@@ -50,14 +50,11 @@ signals:
     /// No snapshot was kept, and no part of one is left on disk.
     void failed(QString strReason);
 
-private slots:
-    void onBackupFinished(QString strPath);
-    void onBackupFailed(QString strMessage);
-
 private:
-    KVPresetTransfer m_transfer;
+    void onBankRead(const QString &strPath);
+
+    KVBankReader m_reader;
     QString m_strPath;
-    bool m_bRunning = false;
 };
 
 #endif // KVSAFETYSNAPSHOT_H

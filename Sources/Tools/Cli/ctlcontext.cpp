@@ -183,7 +183,7 @@ std::optional<Json::Value> CtlContext::request(Json::Value message, float fTimeo
         return std::nullopt;
     }
     if ((*call->reply)[0].isString() && (*call->reply)[0].asString() == "nack") {
-        setError(QStringLiteral("the unit refused %1").arg(messageText(message)));
+        setError(QStringLiteral("the unit refused %1: it answered %2").arg(messageText(message), answerText(*call->reply)));
         return std::nullopt;
     }
     return *call->reply;
@@ -302,10 +302,34 @@ QString CtlContext::valueText(const Json::Value &value)
     return QString::fromStdString(Json::writeString(builder, value));
 }
 
-QString CtlContext::messageText(const Json::Value &message)
+namespace {
+
+// "[word, x, ...]": elements 1 to uLastNumber are message numbers, which differ
+// from run to run and say nothing to the user.
+QString listText(const Json::Value &message, Json::ArrayIndex uLastNumber)
 {
     QStringList parts;
     for (Json::ArrayIndex i = 0; message.isArray() && i < message.size(); ++i)
-        parts << (i == 1 ? QStringLiteral("x") : valueText(message[i]));
+        parts << (i >= 1 && i <= uLastNumber ? QStringLiteral("x") : CtlContext::valueText(message[i]));
     return QLatin1Char('[') + parts.join(QLatin1String(", ")) + QLatin1Char(']');
+}
+
+} // namespace
+
+QString CtlContext::messageText(const Json::Value &message)
+{
+    return listText(message, 1);
+}
+
+QString CtlContext::answerText(const Json::Value &answer)
+{
+    return listText(answer, 2);
+}
+
+QString CtlContext::answerText(const QString &strAnswer)
+{
+    Json::Value answer;
+    if (!Json::Reader().parse(strAnswer.toStdString(), answer, false) || !answer.isArray())
+        return strAnswer;
+    return answerText(answer);
 }

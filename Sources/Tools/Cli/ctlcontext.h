@@ -81,6 +81,10 @@ public:
     // Reply texts: strings bare, everything else as compact JSON.
     static QString valueText(const Json::Value &value);
     static QString messageText(const Json::Value &message); ///< "[rp, x, STATE]" for errors
+    /// A refusal as the unit worded it, its message and request numbers left out:
+    /// "[nack, x, x]" (the text of a requestRefused signal, or the reply itself).
+    static QString answerText(const QString &strAnswer);
+    static QString answerText(const Json::Value &answer);
     /// Text from the unit or a file as one printable line: control characters and the
     /// backslash as C escapes ("\n", "\x1b", "\\").
     static QString escaped(const QString &strText);

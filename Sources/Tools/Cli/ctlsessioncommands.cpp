@@ -44,6 +44,27 @@ bool drain(CtlContext &context)
     return context.waitFor([pManager] { return !pManager->hasPendingRequests(); }, kAnswerTimeoutMs);
 }
 
+// Collects what the unit answered to the first request of the session it refused, from
+// the moment it is made; empty while none was refused.
+class RefusalWatch
+{
+public:
+    explicit RefusalWatch(const QString &strPath = QString())
+    {
+        QObject::connect(KVCommunicationManager::instance(), &KVCommunicationManager::requestRefused, &m_guard,
+                         [this, strPath](QString strRefusedPath, QString strAnswer) {
+                             if (m_strAnswer.isEmpty() && (strPath.isEmpty() || strRefusedPath == strPath))
+                                 m_strAnswer = CtlContext::answerText(strAnswer);
+                         });
+    }
+    bool refused() const { return !m_strAnswer.isEmpty(); }
+    QString answer() const { return m_strAnswer; }
+
+private:
+    QObject m_guard;
+    QString m_strAnswer;
+};
+
 // Runs an edit and waits for the unit to report it back (the editor then reads the
 // preset again). strWhat names the edit as a noun phrase ("the move of slot 2 to 4").
 // accept, when given, tells the reload that shows the edit from one already in flight.
@@ -52,6 +73,7 @@ int editAndReload(CtlContext &context, const QString &strWhat, Edit edit,
                   std::function<bool(const KVDeviceData &)> accept = {})
 {
     KVCommunicationManager *pManager = KVCommunicationManager::instance();
+    const RefusalWatch refusal;
     if (!edit())
         return context.fail(QStringLiteral("the loaded preset does not allow %1").arg(strWhat));
     // Watched only now: the session redraws its own model at once, before the unit answers.
@@ -59,12 +81,13 @@ int editAndReload(CtlContext &context, const QString &strWhat, Edit edit,
     QObject guard;
     QObject::connect(pManager, qOverload<KVDeviceDataPtr, int>(&KVCommunicationManager::refreshUI), &guard,
                      [&](KVDeviceDataPtr pData, int) { bReloaded = bReloaded || !accept || (pData && accept(*pData)); });
-    // The unit reports a change it made at once, right behind its answer. Once the
-    // session has nothing in flight and no report came, the unit said no.
+    // The unit reports a change it made at once, right behind its answer, and says no
+    // with a "nack". Once the session has nothing in flight and neither came, it said no
+    // without one.
     QElapsedTimer answered;
     const bool bSettled = context.waitFor(
         [&] {
-            if (bReloaded)
+            if (bReloaded || refusal.refused())
                 return true;
             if (pManager->hasPendingRequests()) {
                 answered.invalidate();
@@ -75,6 +98,8 @@ int editAndReload(CtlContext &context, const QString &strWhat, Edit edit,
             return answered.elapsed() > kReportGraceMs;
         },
         kAnswerTimeoutMs);
+    if (refusal.refused())
+        return context.fail(QStringLiteral("the unit refused %1: it answered %2").arg(strWhat, refusal.answer()));
     if (!bReloaded)
         return context.fail(bSettled ? QStringLiteral("the unit refused %1").arg(strWhat)
                                      : QStringLiteral("the unit did not confirm %1").arg(strWhat));
@@ -287,16 +312,27 @@ int CtlSessionCommands::param(CtlContext &context, const QStringList &args)
     if (!startSession(context))
         return CtlContext::ExitFailure;
     const QString strPath = args.at(0);
+    const RefusalWatch refusal(strPath);
+    const auto failRefused = [&] {
+        return context.fail(QStringLiteral("the unit refused %1 = %2: it answered %3")
+                                .arg(strPath, QString::number(iValue), refusal.answer()));
+    };
     KVCommunicationManager::instance()->onSliderValueChanged(iValue, strPath);
-    if (!drain(context))
+    if (!context.waitFor([&] { return refusal.refused() || !KVCommunicationManager::instance()->hasPendingRequests(); },
+                         kAnswerTimeoutMs))
         return context.fail(QStringLiteral("the unit did not answer"));
-    // The session keeps a refused value; read it back to tell.
+    if (refusal.refused())
+        return failRefused();
+    // The session keeps a refused value; read it back to tell (a refusal reported just
+    // now has reached this thread by the time the reading is answered).
     Json::Value message(Json::arrayValue);
     message.append("rp");
     message.append(0);
     message.append(strPath.toStdString());
     QString strError;
     const std::optional<Json::Value> reply = context.request(message, 15.0f, &strError);
+    if (refusal.refused())
+        return failRefused();
     if (!reply)
         return context.fail(strError);
     if (reply->size() < 4 || !(*reply)[3].isIntegral() || (*reply)[3].asInt() != iValue)
