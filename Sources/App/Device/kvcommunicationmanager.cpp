@@ -42,6 +42,7 @@ KVCommunicationManager::KVCommunicationManager(QObject *parent)
     qRegisterMetaType<KVDeviceDataPtr>("KVDeviceDataPtr");
     qRegisterMetaType<KVComponentPtr>("KVComponentPtr");
     qRegisterMetaType<stPresetData>("stPresetData");
+    qRegisterMetaType<KVEditStepPtr>("KVEditStepPtr");
 
     m_sender = [](Json::Value &msg, void *context, RequestCallback callback, float timeoutSeconds) {
         MessageChannel::instance()->sendRequest(msg, context, callback, timeoutSeconds);
@@ -213,6 +214,7 @@ void KVCommunicationManager::resetSession()
     m_restoreRecords.clear();
     m_pDeviceData->reset();
     m_pCurrentAmp.reset();
+    actions.push_back([this] { emit editHistoryReset(); });
     locker.unlock();
     run(actions);
 }

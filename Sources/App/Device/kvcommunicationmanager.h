@@ -4,6 +4,7 @@
 #include "stampedaldata.h"
 #include "messagechannel.h"
 #include "kvdevicedata.h"
+#include "kveditstep.h"
 #include "stpresetdata.h"
 
 #include <json/json.h>
@@ -156,6 +157,19 @@ public:
     bool sendPresetTextToDevice(const QString &strPresetText, int iPresetIndex = -1);
     bool loadPresetFromText(const QString &strText, int iIndex, bool bIsUser);
 
+    // Undo and redo. Every editing operation above that reaches the unit emits
+    // editRecorded with its step (GUI thread, directly); operations run by
+    // applyEditStep record nothing.
+    /// Undoes or redoes a step through the operations, then shows the model in every view
+    /// (refreshUI, presetLevelChanged). False, and nothing sent, without a unit.
+    bool applyEditStep(const KVEditStep &step, bool bUndo);
+    /// A pedal put back with its values (addComponent takes the catalogue's defaults).
+    bool insertComponent(const stAmpPedalData &component, int iPosition);
+    /// The slot's component replaced whole, values included.
+    bool replaceComponent(int iSlot, const stAmpPedalData &component);
+    /// Controllers written back as they were: {"treadle": {"LNK": ..., "MIN": ...}, ...}.
+    void restoreControllers(const Json::Value &controllers);
+
     /// Why the last transfer, store or preset load failed, in words for the user.
     QString lastError() const;
 
@@ -249,6 +263,13 @@ signals:
     /// ("sp", "mc", "shc", "ssc", ...): strPath is the request's path (element 2),
     /// strAnswer the unit's whole answer as compact JSON. The model keeps the edit.
     void requestRefused(QString strPath, QString strAnswer);
+
+    // Undo history.
+    /// An edit made through an operation; changes from the unit are never steps.
+    void editRecorded(KVEditStepPtr pStep);
+    /// The steps recorded so far no longer apply: another preset was loaded, a store
+    /// completed or a unit was (re)detected.
+    void editHistoryReset();
     void updatePresetsUI(QVariant value, int iFirst, int iSecond);
     void insertRowInDbForPreset(QString strPresetName, int iIndex);
     void updatePresetName(QString strPresetName, int iIndex);
@@ -298,6 +319,18 @@ private:
     void unlinkControllersOfLocked(int iSlot);
     void queueParameter(const QString &strPath, int iValue);
     void queueControllerValue(const QString &strController, const QString &strProperty, int iValue);
+    /// Emits editRecorded unless a step is being applied or no unit is connected.
+    void recordEdit(KVEditStep step);
+    /// Records a change of a controller's link (strLink "" unlinks; iSlot for a footswitch).
+    void recordLink(const QString &strController, const QString &strLink, int iSlot = -1);
+    /// Inserts the component (with its values) into the chain and queues it for the unit;
+    /// its position, -1 when nothing was done.
+    int placeComponent(const stAmpPedalData &component, int iPosition);
+    /// Puts component into slot iSlot and queues object for the unit's slot.
+    bool setComponent(int iSlot, const stAmpPedalData &component, const Json::Value &object);
+    /// The controllers linked to iSlot as a controllers object; mutex held.
+    Json::Value controllersOfSlotLocked(int iSlot) const;
+    Json::Value componentObject(const stAmpPedalData &component) const;
 
     // Dispatch (serial thread).
     void onChannelEvent(int iEvent);
@@ -338,6 +371,7 @@ private:
     static void onStoreNewMoveReply(std::unique_ptr<Json::Value> reply, void *context);
     static void onStoreToBankReply(std::unique_ptr<Json::Value> reply, void *context);
     static void onSendPresetReply(std::unique_ptr<Json::Value> reply, void *context);
+    static void onRestoreControllersReply(std::unique_ptr<Json::Value> reply, void *context);
     static void onPresetNameReply(std::unique_ptr<Json::Value> reply, void *context);
     static void onBackupReply(std::unique_ptr<Json::Value> reply, void *context);
     static void onRestoreReply(std::unique_ptr<Json::Value> reply, void *context);
@@ -387,6 +421,7 @@ private:
     ConnectionProbe m_probe;
     QTimer *m_pTimer = nullptr;
     bool m_bAttached = false;
+    int m_iApplyingStep = 0; ///< GUI thread only: > 0 while applyEditStep runs operations
 };
 
 #endif // KVCOMMUNICATIONMANAGER_H

@@ -62,6 +62,7 @@ void KVCommunicationManager::dispatchNotification(const Json::Value &notificatio
             const bool bUser = strSource.startsWith(QLatin1String("banks/user"));
             if (bUser || strSource.startsWith(QLatin1String("banks/factory"))) {
                 actions.push_back([this] { emit dismissPresetEditedDialog(); });
+                actions.push_back([this] { emit editHistoryReset(); });
                 m_pDeviceData->reset();
                 m_strPresetNumber = strSource.section(QLatin1Char('/'), 2, 2);
                 m_pDeviceData->presetNumber = m_strPresetNumber;
@@ -69,7 +70,9 @@ void KVCommunicationManager::dispatchNotification(const Json::Value &notificatio
                 actions.push_back([this, bUser] { emit userPresetSelected(bUser); });
                 m_bReloadRequested = true;
             } else if (strSource.startsWith(QLatin1String("preset"))) {
+                // Stored on the unit itself.
                 actions.push_back([this] { emit dismissPresetEditedDialog(); });
+                actions.push_back([this] { emit editHistoryReset(); });
                 m_bStoreNotePending = true;
                 enqueueCallback(message("rp", QStringLiteral("system/LAST PRES")),
                                 &KVCommunicationManager::onGenericReply);

@@ -4,6 +4,24 @@
 
 using namespace KVSession;
 
+namespace {
+
+// "TIME on Clear Echo" for a link such as "../../fxc/2/fx/TIME"; "" when nothing is there.
+QString linkTargetText(const KVDeviceData &data, const QString &strLink)
+{
+    const QSharedPointer<stAmpPedalData> pComponent = data.componentAtSlot(KVDeviceData::slotOfLink(strLink));
+    if (!pComponent)
+        return {};
+    return KVEditStep::parameterText(*pComponent, strLink.section(QLatin1Char('/'), -1));
+}
+
+QString componentName(const stAmpPedalData &component)
+{
+    return component.displayName.isEmpty() ? component.address : component.displayName;
+}
+
+} // namespace
+
 // Editing operations
 
 void KVCommunicationManager::selectPreset(int iIndex, bool bIsUser)
@@ -31,19 +49,36 @@ void KVCommunicationManager::queueParameter(const QString &strPath, int iValue)
 void KVCommunicationManager::onSliderValueChanged(int value, QString path)
 {
     Actions actions;
+    KVEditStep step;
+    step.kind = KVEditStep::Parameter;
+    step.strPath = path;
+    step.iAfter = value;
     {
         QMutexLocker locker(&m_mutex);
+        const QSharedPointer<stAmpPedalData> pComponent =
+            m_pDeviceData->componentAtSlot(path.section(QLatin1Char('/'), 2, 2).toInt());
+        if (const stParamData *pParam = m_pDeviceData->parameterByPath(path); pParam && pComponent) {
+            step.iBefore = pParam->value;
+            step.strText = KVEditStep::parameterText(*pComponent, pParam->address);
+        }
         markDirtyLocked(actions);
         setParameterLocked(path, value);
         queueParameter(path, value);
     }
     run(actions);
+    if (!step.strText.isEmpty() && step.iBefore != value)
+        recordEdit(step);
 }
 
 void KVCommunicationManager::queueControllerValue(const QString &strController, const QString &strProperty,
                                                   int iValue)
 {
     Actions actions;
+    KVEditStep step;
+    step.kind = KVEditStep::ControllerValue;
+    step.strPath = QStringLiteral("preset/ctrls/") + strController + QLatin1Char('/') + strProperty;
+    step.iAfter = iValue;
+    step.strText = strProperty + QStringLiteral(" of ") + KVEditStep::controllerText(strController);
     {
         QMutexLocker locker(&m_mutex);
         KVDeviceData &data = *m_pDeviceData;
@@ -60,12 +95,15 @@ void KVCommunicationManager::queueControllerValue(const QString &strController, 
             pField = &data.lfoSpeed;
         else
             pField = &data.lfoWaveform;
+        step.iBefore = *pField;
         *pField = iValue;
         data.controllers[utf8(strController)][utf8(strProperty)] = iValue;
         markDirtyLocked(actions);
-        queueParameter(QStringLiteral("preset/ctrls/") + strController + QLatin1Char('/') + strProperty, iValue);
+        queueParameter(step.strPath, iValue);
     }
     run(actions);
+    if (step.iBefore != iValue)
+        recordEdit(step);
 }
 
 void KVCommunicationManager::setTreadleMin(int iValue)
@@ -125,14 +163,22 @@ void KVCommunicationManager::setWahPedal(int iValue)
 void KVCommunicationManager::setPresetLevel(int iLevel)
 {
     Actions actions;
+    KVEditStep step;
+    step.kind = KVEditStep::PresetLevel;
+    step.strPath = QStringLiteral("preset/PRS LEVL");
+    step.iAfter = iLevel;
+    step.strText = QStringLiteral("Preset level");
     {
         QMutexLocker locker(&m_mutex);
         markDirtyLocked(actions);
+        step.iBefore = m_pDeviceData->presetLevel;
         m_pDeviceData->presetLevel = iLevel;
         if (isConnected())
             enqueueProperty(QStringLiteral("preset/PRS LEVL"), message("sp", QStringLiteral("preset/PRS LEVL"), iLevel));
     }
     run(actions);
+    if (step.iBefore != iLevel)
+        recordEdit(step);
 }
 
 void KVCommunicationManager::renamePreset(const QString &strName)
@@ -166,6 +212,7 @@ void KVCommunicationManager::setUsbRecord(int iLevel)
 
 void KVCommunicationManager::linkTreadle(const QString &strLink)
 {
+    recordLink(QStringLiteral("treadle"), strLink);
     markDirty();
     if (isConnected())
         send(message("sp", QStringLiteral("preset/ctrls/treadle/LNK"), utf8(strLink)),
@@ -174,10 +221,36 @@ void KVCommunicationManager::linkTreadle(const QString &strLink)
 
 void KVCommunicationManager::linkLfo(const QString &strLink)
 {
+    recordLink(QStringLiteral("lfo1"), strLink);
     markDirty();
     if (isConnected())
         send(message("sp", QStringLiteral("preset/ctrls/lfo1/LNK"), utf8(strLink)),
              &KVCommunicationManager::onLfoLinkReply, kQueuedTimeout);
+}
+
+void KVCommunicationManager::recordLink(const QString &strController, const QString &strLink, int iSlot)
+{
+    KVEditStep step;
+    step.kind = KVEditStep::ControllerLink;
+    step.strPath = strController;
+    step.strLink = strLink;
+    step.iAfter = iSlot;
+    {
+        QMutexLocker locker(&m_mutex);
+        const KVDeviceData &data = *m_pDeviceData;
+        const Json::Value &before = data.controllers[utf8(strController)];
+        if (text(before["LNK"]) == strLink)
+            return;
+        step.linksBefore[utf8(strController)] = before;
+        const QString strWho = KVEditStep::controllerText(strController);
+        if (strLink.isEmpty())
+            step.strText = QStringLiteral("Unlink ") + strWho;
+        else if (iSlot >= 0 && data.componentAtSlot(iSlot))
+            step.strText = strWho + QStringLiteral(" on ") + componentName(*data.componentAtSlot(iSlot));
+        else
+            step.strText = QStringLiteral("Link ") + strWho + QStringLiteral(" to ") + linkTargetText(data, strLink);
+    }
+    recordEdit(step);
 }
 
 void KVCommunicationManager::onTreadleLinkReply(std::unique_ptr<Json::Value> reply, void *context)
@@ -222,6 +295,7 @@ void KVCommunicationManager::onControllerReadReply(std::unique_ptr<Json::Value> 
 
 void KVCommunicationManager::unlinkController(const QString &strControllerName)
 {
+    recordLink(strControllerName, QString());
     Actions actions;
     {
         QMutexLocker locker(&m_mutex);
@@ -244,6 +318,7 @@ void KVCommunicationManager::unlinkController(const QString &strControllerName)
 
 void KVCommunicationManager::assignFootswitch(const QString &strLetter, int iSlot)
 {
+    recordLink(QStringLiteral("ctrl") + strLetter, QStringLiteral("../../fxc/%1/ENABLE").arg(iSlot), iSlot);
     Actions actions;
     {
         QMutexLocker locker(&m_mutex);
@@ -272,11 +347,16 @@ bool KVCommunicationManager::moveComponent(int iFrom, int iTo)
     if (!isConnected())
         return false;
     Actions actions;
+    KVEditStep step;
+    step.kind = KVEditStep::Move;
+    step.iBefore = iFrom;
+    step.iAfter = iTo;
     {
         QMutexLocker locker(&m_mutex);
         KVDeviceData &data = *m_pDeviceData;
         if (iFrom < 0 || iTo < 0 || iFrom >= data.components.size() || iTo >= data.components.size())
             return false;
+        step.strText = QStringLiteral("Move ") + componentName(*data.components.at(iFrom));
         markDirtyLocked(actions);
         data.components.move(iFrom, iTo);
         Json::Value order(Json::arrayValue);
@@ -290,6 +370,8 @@ bool KVCommunicationManager::moveComponent(int iFrom, int iTo)
         });
     }
     run(actions);
+    if (iFrom != iTo)
+        recordEdit(step);
     return true;
 }
 
@@ -298,6 +380,8 @@ bool KVCommunicationManager::deleteComponent(int iSlot)
     if (!isConnected())
         return false;
     Actions actions;
+    KVEditStep step;
+    step.kind = KVEditStep::Remove;
     {
         QMutexLocker locker(&m_mutex);
         KVDeviceData &data = *m_pDeviceData;
@@ -310,6 +394,10 @@ bool KVCommunicationManager::deleteComponent(int iSlot)
             return false;
         markDirtyLocked(actions);
         const QSharedPointer<stAmpPedalData> pRemoved = data.components.takeAt(iPosition);
+        step.iBefore = iPosition;
+        step.component = *pRemoved;
+        step.linksBefore = controllersOfSlotLocked(iSlot);
+        step.strText = QStringLiteral("Remove ") + componentName(*pRemoved);
         if (pRemoved->effectType == EffectWah)
             actions.push_back([this] { emit wahPedalDeleted(); });
         if (pRemoved == m_pCurrentAmp)
@@ -320,6 +408,7 @@ bool KVCommunicationManager::deleteComponent(int iSlot)
                         &KVCommunicationManager::onGenericReply);
     }
     run(actions);
+    recordEdit(step);
     return true;
 }
 
@@ -327,40 +416,45 @@ bool KVCommunicationManager::addComponent(const QString &strModel, int iPosition
 {
     if (!isConnected())
         return false;
-    auto pRecord = QSharedPointer<stAmpPedalData>::create();
+    stAmpPedalData record;
     bool bIsAmp = false;
-    if (!KVPedalInfo::instance()->findEffectByAddress(strModel, *pRecord, bIsAmp))
+    if (!KVPedalInfo::instance()->findEffectByAddress(strModel, record, bIsAmp))
         return false;
-    Json::Value fx(Json::objectValue);
-    fx["name"] = utf8(strModel);
-    int iEnable = 1;
-    for (const auto &param : pRecord->params) {
-        if (param.address == QLatin1String("ENABLE"))
-            iEnable = param.value < 0 ? 1 : param.value;
-        else
-            fx[utf8(param.address)] = param.value;
-    }
+    KVEditStep step;
+    step.kind = KVEditStep::Add;
+    step.strModel = strModel;
+    step.strText = QStringLiteral("Add ") + componentName(record);
+    step.iAfter = placeComponent(record, iPosition);
+    if (step.iAfter < 0)
+        return false;
+    recordEdit(step);
+    return true;
+}
+
+int KVCommunicationManager::placeComponent(const stAmpPedalData &component, int iPosition)
+{
+    auto pRecord = QSharedPointer<stAmpPedalData>::create(component);
+    pRecord->slot = -1; // a new component: renumbering gives it its place and no controller
     bool bHasEnable = false;
     for (const auto &param : pRecord->params)
         bHasEnable = bHasEnable || param.address == QLatin1String("ENABLE");
     if (!bHasEnable) {
         stParamData enable;
         enable.address = QStringLiteral("ENABLE");
-        enable.value = iEnable;
+        enable.value = 1;
         pRecord->params.append(enable);
     }
-    Json::Value component(Json::objectValue);
-    component["fx"] = fx;
-    component["ENABLE"] = iEnable;
+    const Json::Value object = componentObject(*pRecord);
 
     Actions actions;
+    int iAt = -1;
     {
         QMutexLocker locker(&m_mutex);
         KVDeviceData &data = *m_pDeviceData;
-        const int iAt = qBound(0, iPosition, int(data.components.size()));
+        iAt = qBound(0, iPosition, int(data.components.size()));
         markDirtyLocked(actions);
         data.components.insert(iAt, pRecord);
-        if (bIsAmp)
+        if (pRecord->effectType == EffectAmp)
             m_pCurrentAmp = pRecord;
         renumberComponentsLocked(actions);
         if (pRecord->effectType == EffectWah) {
@@ -370,23 +464,47 @@ bool KVCommunicationManager::addComponent(const QString &strModel, int iPosition
             actions.push_back([this, iPedal] { emit wahPedalValueChanged(iPedal); });
             actions.push_back([this, iLevel] { emit WahLevelValueChanged(iLevel); });
         }
-        Json::Value object(Json::objectValue);
-        object[utf8(QString::number(iAt))] = component;
+        Json::Value atPosition(Json::objectValue);
+        atPosition[utf8(QString::number(iAt))] = object;
         m_componentQueue[m_uQueueSequence++] =
-            QueuedRequest{message("ssc", QStringLiteral("preset/fxc"), object), &KVCommunicationManager::onGenericReply};
+            QueuedRequest{message("ssc", QStringLiteral("preset/fxc"), atPosition), &KVCommunicationManager::onGenericReply};
     }
     run(actions);
-    return true;
+    return iAt;
 }
 
 bool KVCommunicationManager::changeComponentModel(int iSlot, const QString &strModel)
 {
     if (!isConnected())
         return false;
-    auto pRecord = QSharedPointer<stAmpPedalData>::create();
+    stAmpPedalData record;
     bool bIsAmp = false;
-    if (!KVPedalInfo::instance()->findEffectByAddress(strModel, *pRecord, bIsAmp))
+    if (!KVPedalInfo::instance()->findEffectByAddress(strModel, record, bIsAmp))
         return false;
+    KVEditStep step;
+    step.kind = KVEditStep::ChangeModel;
+    step.iBefore = iSlot;
+    step.strModel = strModel;
+    {
+        QMutexLocker locker(&m_mutex);
+        const QSharedPointer<stAmpPedalData> pComponent = m_pDeviceData->componentAtSlot(iSlot);
+        if (!pComponent)
+            return false;
+        step.component = *pComponent;
+        step.linksBefore = controllersOfSlotLocked(iSlot);
+        step.strText = componentName(*pComponent) + QStringLiteral(" to ") + componentName(record);
+    }
+    // The unit fills the new model's values with its defaults.
+    Json::Value object(Json::objectValue);
+    object["fx"]["name"] = utf8(strModel);
+    if (!setComponent(iSlot, record, object))
+        return false;
+    recordEdit(step);
+    return true;
+}
+
+bool KVCommunicationManager::setComponent(int iSlot, const stAmpPedalData &component, const Json::Value &object)
+{
     Actions actions;
     {
         QMutexLocker locker(&m_mutex);
@@ -394,19 +512,18 @@ bool KVCommunicationManager::changeComponentModel(int iSlot, const QString &strM
         if (!pComponent)
             return false;
         markDirtyLocked(actions);
-        pRecord->slot = iSlot;
-        pRecord->slotPath = pComponent->slotPath;
-        pRecord->footswitchAssigned = pComponent->footswitchAssigned;
-        pRecord->footswitchMask = pComponent->footswitchMask;
-        setParameterPaths(*pRecord);
-        *pComponent = *pRecord;
+        stAmpPedalData record = component;
+        record.slot = iSlot;
+        record.slotPath = pComponent->slotPath;
+        record.footswitchAssigned = pComponent->footswitchAssigned;
+        record.footswitchMask = pComponent->footswitchMask;
+        setParameterPaths(record);
+        *pComponent = record;
         // The current amplifier follows the slot's new model either way.
-        if (bIsAmp)
+        if (record.effectType == EffectAmp)
             m_pCurrentAmp = pComponent;
         else if (m_pCurrentAmp == pComponent)
             m_pCurrentAmp.reset();
-        Json::Value object(Json::objectValue);
-        object["fx"]["name"] = utf8(strModel);
         enqueueCallback(message("ssc", pComponent->slotPath, object), &KVCommunicationManager::onGenericReply);
     }
     run(actions);

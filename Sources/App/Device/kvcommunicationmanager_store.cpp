@@ -52,6 +52,8 @@ void KVCommunicationManager::finishStoreLocked(Actions &actions, bool bSuccess, 
 {
     if (!bSuccess)
         failLocked(strReason);
+    else // what is stored is the new starting point
+        actions.push_back([this] { emit editHistoryReset(); });
     actions.push_back([this, bSuccess, strReason] { emit storeFinished(bSuccess, strReason); });
 }
 
@@ -218,6 +220,7 @@ void KVCommunicationManager::onSendPresetReply(std::unique_ptr<Json::Value> repl
         if (word(reply.get()) == QLatin1String("ack")) {
             self->m_bIsUserPreset = true;
             actions.push_back([self] { emit self->userPresetSelected(true); });
+            actions.push_back([self] { emit self->editHistoryReset(); });
             self->applyPresetLocked(self->m_lastSentPreset, true, actions);
         } else {
             actions.push_back([self] { emit self->hideProgressDialog(false); });
@@ -246,6 +249,7 @@ bool KVCommunicationManager::loadPresetFromText(const QString &strText, int iInd
         m_strPresetNumber = QString::number(iIndex);
         m_bIsUserPreset = bIsUser;
         actions.push_back([this, bIsUser] { emit userPresetSelected(bIsUser); });
+        actions.push_back([this] { emit editHistoryReset(); });
         applyPresetLocked(preset, false, actions);
     }
     run(actions);

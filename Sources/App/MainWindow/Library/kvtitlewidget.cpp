@@ -7,7 +7,9 @@
 #include "kvpaths.h"
 #include "kvpresetfile.h"
 #include "kvsavenewdialog.h"
+#include "kvundohistory.h"
 
+#include <QAction>
 #include <QDir>
 #include <QEvent>
 #include <QFrame>
@@ -18,6 +20,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QToolTip>
+#include <QUndoStack>
 
 namespace {
 
@@ -56,6 +59,7 @@ KVTitleWidget::KVTitleWidget(QWidget *parent)
     m_pTitleLabel->installEventFilter(this);
     m_pTitleLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     pLayout->addWidget(m_pTitleLabel, 1);
+    addUndoButtons(pLayout, pContent);
 
     m_pLevelFrame = new QFrame(pContent);
     m_pLevelFrame->setObjectName(QStringLiteral("KVTitleVolumeFrame"));
@@ -164,6 +168,7 @@ void KVTitleWidget::updateButtons()
     m_pImportButton->setEnabled(m_bConnected);
     m_pSaveToFileButton->setEnabled(m_bHasPreset);
     m_pLevelSlider->setEnabled(m_bConnected && m_bHasPreset);
+    updateUndoButtons();
 }
 
 void KVTitleWidget::showValue(int iValue)
@@ -220,6 +225,7 @@ void KVTitleWidget::onDeviceDetected()
 void KVTitleWidget::onDeviceRemoved()
 {
     m_bConnected = false;
+    m_pUndoHistory->clear();
     m_pChangesButton->clear();
     clearUI();
 }
@@ -285,4 +291,43 @@ void KVTitleWidget::showFailure(const QString &strTitle, const QString &strText)
     box.setText(strText);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
+}
+
+// Undo and redo
+
+void KVTitleWidget::addUndoButtons(QHBoxLayout *pLayout, QWidget *pContent)
+{
+    m_pUndoHistory = new KVUndoHistory(m_pSession, this);
+    m_pUndoButton = titleButton(QStringLiteral("Undo"), QStringLiteral("KVUndoButton"), QString(), pContent);
+    m_pRedoButton = titleButton(QStringLiteral("Redo"), QStringLiteral("KVRedoButton"), QString(), pContent);
+    pLayout->addWidget(m_pUndoButton);
+    pLayout->addWidget(m_pRedoButton);
+    // The shortcuts belong to the whole window the title bar sits in.
+    addAction(m_pUndoHistory->undoAction());
+    addAction(m_pUndoHistory->redoAction());
+    connect(m_pUndoButton, &QPushButton::clicked, m_pUndoHistory->undoAction(), &QAction::trigger);
+    connect(m_pRedoButton, &QPushButton::clicked, m_pUndoHistory->redoAction(), &QAction::trigger);
+    QUndoStack *pStack = m_pUndoHistory->stack();
+    connect(pStack, &QUndoStack::indexChanged, this, &KVTitleWidget::updateUndoButtons);
+    connect(pStack, &QUndoStack::cleanChanged, this, &KVTitleWidget::updateUndoButtons);
+    connect(pStack, &QUndoStack::canUndoChanged, this, &KVTitleWidget::updateUndoButtons);
+    connect(pStack, &QUndoStack::canRedoChanged, this, &KVTitleWidget::updateUndoButtons);
+}
+
+void KVTitleWidget::updateUndoButtons()
+{
+    if (!m_pUndoHistory)
+        return;
+    const QUndoStack *pStack = m_pUndoHistory->stack();
+    const QString strUndo = m_pUndoHistory->undoToolTip();
+    const QString strRedo = m_pUndoHistory->redoToolTip();
+    m_pUndoButton->setEnabled(m_bConnected && pStack->canUndo());
+    m_pRedoButton->setEnabled(m_bConnected && pStack->canRedo());
+    m_pUndoButton->setToolTip(strUndo.isEmpty() ? QStringLiteral("Nothing to undo") : strUndo);
+    m_pRedoButton->setToolTip(strRedo.isEmpty() ? QStringLiteral("Nothing to redo") : strRedo);
+    m_pUndoButton->setAccessibleDescription(m_pUndoButton->toolTip());
+    m_pRedoButton->setAccessibleDescription(m_pRedoButton->toolTip());
+    // Without a unit nothing can be undone on it: the keys rest with the buttons.
+    m_pUndoHistory->undoAction()->setEnabled(m_bConnected && pStack->canUndo());
+    m_pUndoHistory->redoAction()->setEnabled(m_bConnected && pStack->canRedo());
 }

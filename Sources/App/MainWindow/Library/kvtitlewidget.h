@@ -7,6 +7,8 @@
 class KVChangesButton;
 class KVCommunicationManager;
 class KVMyTonesWidget;
+class KVUndoHistory;
+class QHBoxLayout;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -38,6 +40,9 @@ public:
     /// What differs from the stored version of a modified preset.
     KVChangesButton *changesButton() const { return m_pChangesButton; }
     QString presetFolder() const { return m_strPresetFolder; }
+    KVUndoHistory *undoHistory() const { return m_pUndoHistory; }
+    QPushButton *undoButton() const { return m_pUndoButton; }
+    QPushButton *redoButton() const { return m_pRedoButton; }
 
     bool eventFilter(QObject *pWatched, QEvent *pEvent) override;
 
@@ -67,6 +72,9 @@ private:
     void retitle(const QString &strPresetName);
     void updateButtons();
     void showFailure(const QString &strTitle, const QString &strText);
+    // Undo and redo: the history, its two buttons and its window-wide shortcuts.
+    void addUndoButtons(QHBoxLayout *pLayout, QWidget *pContent);
+    void updateUndoButtons();
 
     KVCommunicationManager *m_pSession;
     QLabel *m_pTitleLabel;
@@ -76,6 +84,9 @@ private:
     QPushButton *m_pStoreNewButton;
     QPushButton *m_pImportButton;
     QPushButton *m_pSaveToFileButton;
+    KVUndoHistory *m_pUndoHistory = nullptr;
+    QPushButton *m_pUndoButton = nullptr;
+    QPushButton *m_pRedoButton = nullptr;
     KVChangesButton *m_pChangesButton;
     QString m_strTitle;
     QString m_strPresetFolder;
