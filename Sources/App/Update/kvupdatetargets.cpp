@@ -74,15 +74,23 @@ int KVUpdateTargets::compareVersions(const QString &strNew, const QString &strCu
 
 stUpdateTargets KVUpdateTargets::read(const QString &strPath, bool bApplicationMode, const QString &strCurrentVersion)
 {
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        stUpdateTargets result;
+        result.strBestVersion = strCurrentVersion;
+        return result;
+    }
+    return readDocument(file.readAll(), bApplicationMode, strCurrentVersion);
+}
+
+stUpdateTargets KVUpdateTargets::readDocument(const QByteArray &document, bool bApplicationMode,
+                                              const QString &strCurrentVersion)
+{
     stUpdateTargets result;
     result.strBestVersion = strCurrentVersion;
 
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return result;
-
     const QString strProduct = QString::fromLatin1(bApplicationMode ? ApplicationProduct : FirmwareProduct);
-    QXmlStreamReader xml(&file);
+    QXmlStreamReader xml(document);
     result.outcome = stUpdateTargets::NotFound;
     if (xml.readNextStartElement()) {
         while (xml.readNextStartElement()) {
