@@ -1,3 +1,7 @@
+# The public half of the update signing key of the tests (Tests/Support/loopbackhttpserver.cpp
+# signs with its private half); every test trusts it through KV740_UPDATE_KEY.
+set(KV_TEST_UPDATE_KEY "jhY9QohjKj3S93t7subd9aJstS58Ka6xiOwHn7/bPE8=")
+
 # kv_add_qtest(NAME SOURCES file... [LIBS lib...] [TIMEOUT seconds])
 # One QtTest executable registered with CTest. Tests run headless and with a
 # private HOME and data location, so they never touch the user's files.
@@ -12,7 +16,7 @@ function(kv_add_qtest name)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV740_SIM=$<TARGET_FILE_DIR:${name}>/kv740-sim;KV740_BIN=$<TARGET_FILE_DIR:${name}>")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV740_SIM=$<TARGET_FILE_DIR:${name}>/kv740-sim;KV740_BIN=$<TARGET_FILE_DIR:${name}>;KV740_UPDATE_KEY=${KV_TEST_UPDATE_KEY}")
 endfunction()
 
 # kv_add_fuzzer(NAME SOURCES file...): a libFuzzer target, only with KV_FUZZ.

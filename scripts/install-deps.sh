@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config ccache
           qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5serialport5-dev
-          libjsoncpp-dev python3 imagemagick
+          libjsoncpp-dev libssl-dev python3 imagemagick
           xvfb xauth fonts-dejavu-core)
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)

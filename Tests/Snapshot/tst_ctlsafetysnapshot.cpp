@@ -243,6 +243,8 @@ void TestCtlSafetySnapshot::flashKeepsSnapshotFirst_data()
     QTest::newRow("no snapshot, no flash") << QStringList{"--fault", "nack:banks/user/0"} << false << false << 0;
     QTest::newRow("--no-snapshot flashes without one")
         << QStringList{"--fault", "nack:banks/user/0"} << true << true << 0;
+    // A unit waiting for firmware has no presets to keep.
+    QTest::newRow("update mode flashes without one") << QStringList{"--state", "1"} << false << true << 0;
 }
 
 // flash erases the user presets: they are kept first, or the image is not written.

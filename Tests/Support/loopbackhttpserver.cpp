@@ -3,6 +3,59 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <openssl/evp.h>
+
+#include <memory>
+
+namespace {
+
+struct PkeyFree
+{
+    void operator()(EVP_PKEY *pKey) const { EVP_PKEY_free(pKey); }
+};
+struct MdCtxFree
+{
+    void operator()(EVP_MD_CTX *pContext) const { EVP_MD_CTX_free(pContext); }
+};
+
+std::unique_ptr<EVP_PKEY, PkeyFree> privateKey(const QByteArray &privateSeedBase64)
+{
+    const QByteArray seed = QByteArray::fromBase64(privateSeedBase64);
+    return std::unique_ptr<EVP_PKEY, PkeyFree>(EVP_PKEY_new_raw_private_key(
+        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(seed.constData()), size_t(seed.size())));
+}
+
+} // namespace
+
+QByteArray LoopbackHttpServer::testPrivateSeed()
+{
+    // TEST KEY ONLY. The release key's private half is not in this repository.
+    return QByteArrayLiteral("qF2Y1ax1up7Iq5MBOUKYe4wSf7xdA9LZOzvo+iOkz3k=");
+}
+
+QByteArray LoopbackHttpServer::publicKeyOf(const QByteArray &privateSeedBase64)
+{
+    const auto pKey = privateKey(privateSeedBase64);
+    unsigned char raw[32];
+    size_t iLength = sizeof raw;
+    if (!pKey || EVP_PKEY_get_raw_public_key(pKey.get(), raw, &iLength) != 1)
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char *>(raw), int(iLength)).toBase64();
+}
+
+QByteArray LoopbackHttpServer::sign(const QByteArray &body, const QByteArray &privateSeedBase64)
+{
+    const auto pKey = privateKey(privateSeedBase64);
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> pContext(EVP_MD_CTX_new());
+    unsigned char signature[64];
+    size_t iLength = sizeof signature;
+    if (!pKey || !pContext || EVP_DigestSignInit(pContext.get(), nullptr, nullptr, nullptr, pKey.get()) != 1 ||
+        EVP_DigestSign(pContext.get(), signature, &iLength, reinterpret_cast<const unsigned char *>(body.constData()),
+                       size_t(body.size())) != 1)
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char *>(signature), int(iLength)).toBase64();
+}
+
 LoopbackHttpServer::LoopbackHttpServer(QObject *parent)
     : QObject(parent)
 {
@@ -77,8 +130,15 @@ void LoopbackHttpServer::answer(QTcpSocket *pSocket, const QByteArray &target)
     const QString strPath = QUrl::fromEncoded(target).path();
     const auto it = m_routes.constFind(strPath);
 
+    const QString strSigned = strPath.endsWith(QLatin1String(".sig")) ? strPath.chopped(4) : QString();
+    const auto itSigned = m_routes.constFind(strSigned);
+
     Route route;
-    if (it == m_routes.constEnd()) {
+    if (it == m_routes.constEnd() && !strSigned.isEmpty() && itSigned != m_routes.constEnd() &&
+        itSigned->iStatus == 200) {
+        route.body = sign(itSigned->body) + '\n';
+        route.contentType = "text/plain";
+    } else if (it == m_routes.constEnd()) {
         route.iStatus = 404;
         route.body = "not found";
         route.contentType = "text/plain";

@@ -12,6 +12,11 @@
 // path, answers redirect and error routes, and records every request line. It runs
 // on the thread that created it; the test's event loop (QTRY_*) drives it.
 //
+// Every file it serves is signed like a release: PATH.sig answers the base64 Ed25519
+// signature of PATH's body under the test key, unless a route of its own is set for
+// PATH.sig (an error, an empty or a forged signature). The tests run with
+// KV740_UPDATE_KEY set to the test key's public half (cmake/KVTesting.cmake).
+//
 //   LoopbackHttpServer server;
 //   QVERIFY(server.start());
 //   server.setFile("/updater/common/config/UpdateTargets.xml", xml);
@@ -34,6 +39,16 @@ public:
     void clearRoutes();
 
     QStringList requestedTargets() const { return m_targets; } ///< path and query, in order
+
+    /// Base64 signature of body under the test key (or under the key whose 32-byte
+    /// private seed is given in base64).
+    static QByteArray sign(const QByteArray &body, const QByteArray &privateSeedBase64 = testPrivateSeed());
+    /// Base64 of the public key that belongs to a private seed.
+    static QByteArray publicKeyOf(const QByteArray &privateSeedBase64);
+    /// The update signing key of the tests: known to everyone, trusted only where
+    /// KV740_UPDATE_KEY or the setting "UpdatePublicKey" names it.
+    static QByteArray testPrivateSeed();
+    static QByteArray testPublicKey() { return publicKeyOf(testPrivateSeed()); }
 
 private:
     struct Route

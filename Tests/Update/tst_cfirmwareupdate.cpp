@@ -133,10 +133,15 @@ void TestCFirmwareUpdate::applicationCheck()
     QTRY_VERIFY_WITH_TIMEOUT(!offers.isEmpty() || !failures.isEmpty() || !complete.isEmpty(), 30000);
     QTest::qWait(100); // a completion follows its report in the same event
 
-    QCOMPARE(m_server.requestedTargets().size(), iRequestsBefore + 1);
-    QVERIFY(QRegularExpression(QStringLiteral("\\?unused=[A-Za-z0-9]{4}$"))
-                .match(m_server.requestedTargets().constLast())
-                .hasMatch());
+    // One document, then (when one came) its signature, each past any cache.
+    const QStringList requested = m_server.requestedTargets().mid(iRequestsBefore);
+    QCOMPARE(requested.size(), document.isEmpty() ? 1 : 2);
+    QCOMPARE(QUrl(requested.first()).path(), TargetsPath);
+    if (!document.isEmpty())
+        QCOMPARE(QUrl(requested.last()).path(), TargetsPath + QStringLiteral(".sig"));
+    for (const QString &strTarget : requested)
+        QVERIFY2(QRegularExpression(QStringLiteral("\\?unused=[A-Za-z0-9]{4}$")).match(strTarget).hasMatch(),
+                 qPrintable(strTarget));
     if (!offeredVersion.isEmpty()) {
         QCOMPARE(offers.count(), 1);
         QCOMPARE(offers.first().at(2).toString(), offeredVersion);

@@ -153,8 +153,9 @@ void TestStartupUpdateCheck::connection()
     QTRY_COMPARE_WITH_TIMEOUT(subscribed.count(), 1, 30000);
     QCOMPARE(offers.size(), offered ? 1 : 0);
     const bool bAsked = !manual && (!monthly || daysAgo < 0 || daysAgo >= 30);
-    // Firmware, then application: two documents when the schedule asks for both.
-    QCOMPARE(m_server.requestedTargets().size() - iRequestsBefore, bAsked ? 2 : 0);
+    // Firmware, then application: two documents when the schedule asks for both, each
+    // followed by its signature when the server is up.
+    QCOMPARE(m_server.requestedTargets().size() - iRequestsBefore, bAsked ? (serverUp ? 4 : 2) : 0);
     QVERIFY(!KVCommunicationManager::firstConnection());
     QVERIFY(link.stop());
     QVERIFY(sim.stop());

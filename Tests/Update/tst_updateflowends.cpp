@@ -9,6 +9,7 @@
 #include "kvdevicehandshake.h"
 #include "kvfirmwareimage.h"
 #include "kvserialcommunicationthread.h"
+#include "loopbackhttpserver.h"
 #include "simulatorprocess.h"
 #include "updatetestsupport.h"
 #include "vavupdater.h"
@@ -147,6 +148,9 @@ void TestUpdateFlowEnds::unitLeavingDuringTheDocumentEndsTheCheckOnce()
     QTRY_VERIFY_WITH_TIMEOUT(!KVSerialCommunicationThread::isDeviceConnected(), 30000);
     // A newer version that is no longer for this unit: the check ends as a failure.
     m_server.release(firmwareDocument("9.9.9.9"));
+    // Then its signature, which holds: the document is read and finds the unit gone.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.heldRequests(), 1, 30000);
+    m_server.release(LoopbackHttpServer::sign(firmwareDocument("9.9.9.9")));
     QTRY_COMPARE_WITH_TIMEOUT(ends.ends(), 1, 30000);
     QTest::qWait(500);
     QCOMPARE(ends.ends(), 1);

@@ -92,6 +92,8 @@ void TestUpdateTargets::compareVersions_data()
     QTest::newRow("8 characters plus .00 beats unit version") << "1.0.0.12.00" << "01.00.00.12" << 1;
     QTest::newRow("unit version formatting equal") << "01.02.03.04" << "1.2.3.4" << 0;
     QTest::newRow("empty current") << "1.0" << "" << 1;
+    QTest::newRow("far negative part is older") << "1.2.3.-2147483644" << "1.2.3.5" << -1;
+    QTest::newRow("largest part is newer than the smallest") << "2147483647" << "-2147483647" << 1;
 }
 
 void TestUpdateTargets::compareVersions()
@@ -116,6 +118,10 @@ void TestUpdateTargets::readsDocument_data()
     QTest::newRow("1.7 offered against 1.6")
         << document("0x5E", "KV740", twoRevisions) << false << "1.6" << int(stUpdateTargets::ReadToEnd) << "1.7"
         << "http://u/fw/b.VtxBin";
+    // The fuzzer's finding: an older revision after a newer one took its place.
+    QTest::newRow("far negative part not offered")
+        << document("0x5E", "KV740", revision("1.2.3.5", "a") + revision("1.2.3.-2147483644", "b")) << false
+        << "1.2.3.4" << int(stUpdateTargets::ReadToEnd) << "1.2.3.5" << "http://u/fw/a.VtxBin";
     QTest::newRow("nothing newer than 1.7")
         << document("0x5E", "KV740", twoRevisions) << false << "1.7" << int(stUpdateTargets::ReadToEnd) << "1.7"
         << "";

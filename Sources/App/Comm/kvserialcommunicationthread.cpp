@@ -96,8 +96,11 @@ public:
     bool connected = false;    ///< from deviceDetected() until deviceRemoved(); run() only
     SystemPortList systemPorts; ///< discovery's cache; serial thread only
 
-    QMutex wakeMutex;      ///< guards nothing but the wait on wake
-    QWaitCondition wake;   ///< rouses an idle loop when running is cleared
+    QMutex wakeMutex;      ///< guards the waits on wake and parkedChanged, and paused and parked
+    QWaitCondition wake;   ///< rouses an idle or paused loop when running or paused changes
+    QWaitCondition parkedChanged; ///< tells pause() that the loop has parked
+    std::atomic<bool> paused{false}; ///< set by pause(), cleared by resume()
+    bool parked = false;   ///< the loop sits in its pause, doing no I/O
 
     mutable QMutex mutex; ///< guards firmwareUrl
     QUrl firmwareUrl;
@@ -171,6 +174,29 @@ void KVSerialCommunicationThread::setRunning(bool running)
     d->wake.wakeAll();
 }
 
+void KVSerialCommunicationThread::pause()
+{
+    QMutexLocker locker(&d->wakeMutex);
+    d->paused = true;
+    if (QThread::currentThread() == this)
+        return;
+    // Bounded waits: the loop may end (running cleared) instead of parking.
+    while (d->paused && !d->parked && d->running && isRunning())
+        d->parkedChanged.wait(&d->wakeMutex, 50);
+}
+
+void KVSerialCommunicationThread::resume()
+{
+    QMutexLocker locker(&d->wakeMutex);
+    d->paused = false;
+    d->wake.wakeAll();
+}
+
+bool KVSerialCommunicationThread::isPaused() const
+{
+    return d->paused;
+}
+
 void KVSerialCommunicationThread::setFirmwareUrl(const QString &text)
 {
     QMutexLocker locker(&d->mutex);
@@ -192,6 +218,25 @@ void KVSerialCommunicationThread::run()
     qint64 nextCheck = 10;
 
     while (d->running) {
+        if (d->paused) {
+            QElapsedTimer pausedFor;
+            pausedFor.start();
+            {
+                QMutexLocker locker(&d->wakeMutex);
+                d->parked = true;
+                d->parkedChanged.wakeAll();
+                while (d->running && d->paused)
+                    d->wake.wait(&d->wakeMutex);
+                d->parked = false;
+            }
+            // Outside the wake mutex: a channel callback may call pause() holding the
+            // channel mutex, so the channel's is never taken under ours.
+            channel->postponeDeadlines(pausedFor.elapsed());
+            KV_DEBUG("KVSerialCommunicationThread::run(), resumed after %lld ms", pausedFor.elapsed());
+            // The unit may have gone meanwhile: check at once.
+            nextCheck = clock.elapsed();
+            continue;
+        }
         channel->flushOutgoing();
         channel->pollReceive();
         if (!d->port.load()) {

@@ -23,6 +23,14 @@ public:
     static bool isDeviceConnected();
 
     void setRunning(bool running);   ///< the owner clears it to stop the thread
+    /// Parks the loop: no port I/O, no discovery or presence check, queued frames wait.
+    /// Returns once the loop is parked (at most one pass), or at once when called on
+    /// the serial thread itself or while the thread does not run. Any thread.
+    void pause();
+    /// Continues the loop where it stopped; the time paused does not count against
+    /// the pending requests' time-outs. Any thread.
+    void resume();
+    bool isPaused() const;
     void setFirmwareUrl(const QString &text);
     QUrl firmwareUrl() const;
 

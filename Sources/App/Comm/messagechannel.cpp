@@ -305,6 +305,13 @@ void MessageChannel::flushOutgoing()
     }
 }
 
+void MessageChannel::postponeDeadlines(qint64 iMilliseconds)
+{
+    QMutexLocker locker(&g_channelMutex);
+    for (auto &entry : d->pending)
+        entry.second.deadline += iMilliseconds;
+}
+
 void MessageChannel::pollReceive()
 {
     d->answerDroppedRequests();

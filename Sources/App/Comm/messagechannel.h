@@ -57,6 +57,10 @@ public:
     /// and ends every pending request as timed out (callback with null) at the next pass.
     void resetLink();
 
+    /// Moves every pending request's deadline iMilliseconds later: the serial link was
+    /// paused that long, and a request is not to time out for want of a link.
+    void postponeDeadlines(qint64 iMilliseconds);
+
     // Serial thread only.
     void flushOutgoing();
     void pollReceive();

@@ -21,6 +21,8 @@ class KVSafetySnapshot : public QObject
 public:
     static constexpr int kKeptCount = 10;
 
+    /// The check box of the editor's questions before a restore or a firmware update.
+    static QString choiceText() { return QStringLiteral("Keep a safety snapshot of the user presets first"); }
     static QString progressText() { return QStringLiteral("Keeping a safety snapshot of the user presets..."); }
     /// The folder of the snapshots (KVPaths::snapshotFolder()).
     static QString folder();

@@ -6,6 +6,7 @@
 #include "kvpreferences.h"
 #include "kvserialcommunicationthread.h"
 #include "kvtrace.h"
+#include "kvupdatesignature.h"
 #include "kvupdatetargets.h"
 #include "vavupdater.h"
 
@@ -16,8 +17,9 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QRandomGenerator>
-#include <QSettings>
 #include <QTextStream>
+
+#include <utility>
 
 namespace {
 
@@ -27,6 +29,8 @@ const char ConnectionFailedText[] =
 const char FetchFailedText[] = "Failed to fetch info from update server!";
 const char ParseFailedText[] = "Could not parse the update info in server.";
 const char FlashFailedText[] = "Firmware Update failed. Please try updating again.";
+const char TargetsFolder[] = "UpdateTargets";
+const char SignatureFolder[] = "UpdateSignature";
 
 std::atomic<bool> s_bPresetSyncActive{false};
 QMutex s_versionMutex; ///< guards s_strApplicationVersion
@@ -70,12 +74,8 @@ QString CFirmwareUpdate::defaultUpdateUrl()
 
 QUrl CFirmwareUpdate::configuredUpdateUrl()
 {
-    const QString strFromEnvironment = qEnvironmentVariable("KV740_UPDATE_URL");
-    if (!strFromEnvironment.isEmpty())
-        return QUrl::fromUserInput(strFromEnvironment);
-    QSettings settings(QStringLiteral("Vantric"), QStringLiteral("KV 740"));
-    settings.beginGroup(QStringLiteral("Settings"));
-    return QUrl::fromUserInput(settings.value(QStringLiteral("UpdateUrl"), defaultUpdateUrl()).toString());
+    return QUrl::fromUserInput(
+        KVPreferences::configuredValue("KV740_UPDATE_URL", QStringLiteral("UpdateUrl"), defaultUpdateUrl()));
 }
 
 QString CFirmwareUpdate::queryUrl(const QUrl &updateUrl)
@@ -222,7 +222,8 @@ void CFirmwareUpdate::customEvent(QEvent *pEvent)
     case CheckFirmware:
         m_bApplicationMode = iType == CheckApplication;
         m_bInstallerDownload = false;
-        download(QUrl(strQueryUrl), QStringLiteral("UpdateTargets"));
+        m_document.clear();
+        download(QUrl(strQueryUrl), QString::fromLatin1(TargetsFolder));
         break;
     case FlashFirmwareFile:
         flashFirmwareFile();
@@ -232,6 +233,13 @@ void CFirmwareUpdate::customEvent(QEvent *pEvent)
         m_bApplicationMode = false;
         m_bInstallerDownload = iType == DownloadInstaller;
         m_downloadSource = pSerial ? pSerial->firmwareUrl() : QUrl();
+        // The unit waits untouched while its image downloads; the link resumes
+        // before the flasher needs it, or when the download fails.
+        if (iType == DownloadFirmware && pSerial && !m_bLinkPaused) {
+            KV_LOG("pausing the serial link for the firmware download");
+            pSerial->pause();
+            m_bLinkPaused = true;
+        }
         download(m_downloadSource, m_bInstallerDownload ? QStringLiteral("AppImage") : QStringLiteral("FirmwareImage"));
         break;
     default:
@@ -265,6 +273,12 @@ bool CFirmwareUpdate::acceptDownload(const QString &strFilePath, const QUrl &sou
 void CFirmwareUpdate::onDownloadFinished(QString filePath, bool success, QString errorString)
 {
     KV_LOG("Download finished: %s", qPrintable(filePath));
+    const QString strFolder = QFileInfo(filePath).dir().dirName();
+    if (strFolder == QLatin1String(SignatureFolder)) {
+        checkSignature(filePath, success, errorString);
+        return;
+    }
+    resumeLink();
     if (!success) {
         if (!m_bInstallerDownload)
             emit newVersions(QString(), QString(), QString(), QString());
@@ -272,13 +286,15 @@ void CFirmwareUpdate::onDownloadFinished(QString filePath, bool success, QString
         return;
     }
 
-    const QString strFolder = QFileInfo(filePath).dir().dirName();
-    if (strFolder == QLatin1String("UpdateTargets")) {
-        if (QFileInfo(filePath).size() <= 0) {
+    if (strFolder == QLatin1String(TargetsFolder)) {
+        QFile file(filePath);
+        if (QFileInfo(filePath).size() <= 0 || !file.open(QIODevice::ReadOnly)) {
             report(QString::fromLatin1(FetchFailedText));
             return;
         }
-        readUpdateTargets(filePath);
+        // Kept in memory: exactly these bytes are checked and then read.
+        m_document = file.readAll();
+        download(QUrl(queryUrl(KVUpdateSignature::signatureUrl(m_updateUrl))), QString::fromLatin1(SignatureFolder));
     } else if (strFolder == QLatin1String("FirmwareImage")) {
         if (!acceptDownload(filePath, m_downloadSource))
             return;
@@ -291,6 +307,47 @@ void CFirmwareUpdate::onDownloadFinished(QString filePath, bool success, QString
             return;
         emit operationFinished(0, true);
         emit appDownLoadFinished(filePath);
+    }
+}
+
+// No Revision of the document is believed, and none of its digests, before its
+// signature holds under the configured key.
+void CFirmwareUpdate::checkSignature(const QString &strSignaturePath, bool bSuccess, const QString &strError)
+{
+    const QByteArray document = std::exchange(m_document, QByteArray());
+    QString strReason;
+    QByteArray signature;
+    if (!bSuccess) {
+        strReason = QStringLiteral("no signature from the update server: %1").arg(strError);
+    } else {
+        QFile file(strSignaturePath);
+        if (!file.open(QIODevice::ReadOnly))
+            strReason = QStringLiteral("cannot read the signature: %1").arg(file.errorString());
+        else if ((signature = file.read(KVUpdateSignature::MaxSignatureText + 1)).size() >
+                 KVUpdateSignature::MaxSignatureText)
+            strReason = QStringLiteral("the signature is longer than %1 bytes").arg(KVUpdateSignature::MaxSignatureText);
+    }
+    QString strKeySource;
+    const QByteArray publicKey = KVUpdateSignature::configuredPublicKey(&strKeySource);
+    if (strReason.isEmpty())
+        KVUpdateSignature::verify(document, signature, publicKey, &strReason);
+    if (!strReason.isEmpty()) {
+        KV_LOG("Update document refused: %s (key from %s)", qPrintable(strReason), qPrintable(strKeySource));
+        report(QString::fromLatin1(FetchFailedText));
+        return;
+    }
+    KV_LOG("Update document signature verified (key from %s)", qPrintable(strKeySource));
+    readUpdateTargets(document);
+}
+
+void CFirmwareUpdate::resumeLink()
+{
+    if (!m_bLinkPaused)
+        return;
+    m_bLinkPaused = false;
+    if (KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance()) {
+        KV_LOG("resuming the serial link");
+        pSerial->resume();
     }
 }
 
@@ -315,7 +372,7 @@ void CFirmwareUpdate::finishEarly()
         emit firmwareUpdateCheckComplete();
 }
 
-void CFirmwareUpdate::readUpdateTargets(const QString &strFilePath)
+void CFirmwareUpdate::readUpdateTargets(const QByteArray &document)
 {
     QString strCurrent;
     if (m_bApplicationMode)
@@ -326,7 +383,7 @@ void CFirmwareUpdate::readUpdateTargets(const QString &strFilePath)
         // The unit left while the document was downloading: end the check here.
         return reportDisconnected();
 
-    const stUpdateTargets targets = KVUpdateTargets::read(strFilePath, m_bApplicationMode, strCurrent);
+    const stUpdateTargets targets = KVUpdateTargets::readDocument(document, m_bApplicationMode, strCurrent);
     {
         QMutexLocker lock(&m_mutex);
         for (auto it = targets.digests.cbegin(); it != targets.digests.cend(); ++it)

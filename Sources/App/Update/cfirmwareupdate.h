@@ -11,8 +11,10 @@
 #include <atomic>
 
 // The update worker: a thread with its own event loop that downloads the
-// update-targets document and images, reads the document, verifies what it
-// downloaded and hands firmware to the flasher. Other parts post it the custom
+// update-targets document and its signature, reads the document once the signature
+// holds (KVUpdateSignature), verifies the images against the digests it lists and
+// hands firmware to the flasher. While a firmware image downloads, the serial link
+// is paused; it resumes before the image is flashed or when the download fails. Other parts post it the custom
 // events below; results leave as signals.
 //
 // The object lives on its own thread (it moves itself there), so its events, the
@@ -94,7 +96,9 @@ private:
     void download(const QUrl &url, const QString &strFolderName);
     void report(const QString &strText);
     bool acceptDownload(const QString &strFilePath, const QUrl &source);
-    void readUpdateTargets(const QString &strFilePath);
+    void checkSignature(const QString &strSignaturePath, bool bSuccess, const QString &strError);
+    void readUpdateTargets(const QByteArray &document);
+    void resumeLink();
     void finishEarly();
     void reportDisconnected();
 
@@ -104,6 +108,8 @@ private:
     bool m_bApplicationMode = false;
     bool m_bInstallerDownload = false;
     QUrl m_downloadSource;                ///< the image address asked for by 1005 or 1006
+    QByteArray m_document;                ///< the update-targets document waiting for its signature
+    bool m_bLinkPaused = false;           ///< this worker paused the serial link for a firmware download
     mutable QMutex m_mutex;               ///< guards m_digests and m_strFirmwareFile
     QMap<QString, QString> m_digests;     ///< image address -> SHA-256 from the last document
     QString m_strFirmwareFile;

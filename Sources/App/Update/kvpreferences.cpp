@@ -23,6 +23,16 @@ KVPreferences *KVPreferences::instance()
 
 KVPreferences::KVPreferences() = default;
 
+QString KVPreferences::configuredValue(const char *pEnvironmentName, const QString &strKey, const QString &strDefault)
+{
+    const QString strFromEnvironment = qEnvironmentVariable(pEnvironmentName);
+    if (!strFromEnvironment.isEmpty())
+        return strFromEnvironment;
+    QSettings settings(QString::fromLatin1(Organisation), QString::fromLatin1(Application));
+    settings.beginGroup(QString::fromLatin1(Group));
+    return settings.value(strKey, strDefault).toString();
+}
+
 void KVPreferences::load()
 {
     QSettings settings(QString::fromLatin1(Organisation), QString::fromLatin1(Application));

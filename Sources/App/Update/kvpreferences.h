@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QMutex>
+#include <QString>
 
 // The stored preferences: language, the update schedule of firmware and
 // application, and the dates of the last checks. One process-wide instance,
@@ -14,6 +15,10 @@ public:
     static constexpr int DefaultUsbPlaybackMix = 50;
 
     static KVPreferences *instance();
+
+    /// The environment variable when set, else the stored setting strKey, else
+    /// strDefault: how every outside address or key of the updater is chosen.
+    static QString configuredValue(const char *pEnvironmentName, const QString &strKey, const QString &strDefault);
 
     void load();
     void save();

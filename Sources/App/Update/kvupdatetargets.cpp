@@ -64,23 +64,33 @@ int KVUpdateTargets::compareVersions(const QString &strNew, const QString &strCu
     for (int i = 0; i < iCommon; ++i) {
         const int iNew = newParts.at(i).toInt();
         const int iCur = curParts.at(i).toInt();
+        // Not iNew - iCur: parts are any int the document holds, and the difference of
+        // two far apart overflows, which made an older version the newer one.
         if (iNew != iCur)
-            return iNew - iCur;
+            return iNew < iCur ? -1 : 1;
     }
     return newParts.size() - curParts.size();
 }
 
 stUpdateTargets KVUpdateTargets::read(const QString &strPath, bool bApplicationMode, const QString &strCurrentVersion)
 {
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        stUpdateTargets result;
+        result.strBestVersion = strCurrentVersion;
+        return result;
+    }
+    return readDocument(file.readAll(), bApplicationMode, strCurrentVersion);
+}
+
+stUpdateTargets KVUpdateTargets::readDocument(const QByteArray &document, bool bApplicationMode,
+                                              const QString &strCurrentVersion)
+{
     stUpdateTargets result;
     result.strBestVersion = strCurrentVersion;
 
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return result;
-
     const QString strProduct = QString::fromLatin1(bApplicationMode ? ApplicationProduct : FirmwareProduct);
-    QXmlStreamReader xml(&file);
+    QXmlStreamReader xml(document);
     result.outcome = stUpdateTargets::NotFound;
     if (xml.readNextStartElement()) {
         while (xml.readNextStartElement()) {

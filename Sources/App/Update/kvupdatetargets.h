@@ -1,6 +1,7 @@
 #ifndef KVUPDATETARGETS_H
 #define KVUPDATETARGETS_H
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 
@@ -30,6 +31,10 @@ public:
     static constexpr const char *ApplicationProduct = "Orrel";
 
     static stUpdateTargets read(const QString &strPath, bool bApplicationMode, const QString &strCurrentVersion);
+    /// The same reading of a document already in memory (the bytes whose signature
+    /// was checked, so nothing can change between the check and the reading).
+    static stUpdateTargets readDocument(const QByteArray &document, bool bApplicationMode,
+                                        const QString &strCurrentVersion);
 
     // Positive when strNew is newer than strCurrent, 0 when equal, negative when older.
     static int compareVersions(const QString &strNew, const QString &strCurrent);

@@ -5,6 +5,7 @@
 #include "kvfilechooser.h"
 #include "kvmainwidget.h"
 #include "kvmainwindow.h"
+#include "kvsafetysnapshot.h"
 #include "kvtoolbar.h"
 #include "kvupdateoffer.h"
 #include "shelltestsupport.h"
@@ -179,7 +180,7 @@ void TestKVSnapshotDialogs::partWayRestoreOffersRollBack()
         QStringLiteral("Restore"),
         [&](QDialog *pBox) {
             auto *pCheck = pBox->findChild<QCheckBox *>(QStringLiteral("KVSnapshotCheck"));
-            bTicked = pCheck && pCheck->isChecked() && pCheck->text() == KVToolbar::snapshotCheckText();
+            bTicked = pCheck && pCheck->isChecked() && pCheck->text() == KVSafetySnapshot::choiceText();
             screenshot(pBox, QStringLiteral("restore-question"));
         },
         QStringLiteral("KVRestoreBox"));

@@ -397,10 +397,10 @@ void KVToolbar::onRestoreClicked()
         box.setMinimumSize(400, 100);
         box.button(QMessageBox::Yes)->setText(QStringLiteral("Restore"));
         box.setDefaultButton(QMessageBox::Yes);
-        auto *pCheck = new QCheckBox(snapshotCheckText());
+        auto *pCheck = new QCheckBox(KVSafetySnapshot::choiceText());
         pCheck->setObjectName(QStringLiteral("KVSnapshotCheck"));
         pCheck->setChecked(true);
-        pCheck->setAccessibleName(snapshotCheckText());
+        pCheck->setAccessibleName(KVSafetySnapshot::choiceText());
         pCheck->setToolTip(QStringLiteral("Backs up the 99 user presets into %1 before the restore, so that they "
                                           "can be put back; the ten newest snapshots are kept.")
                                .arg(KVSafetySnapshot::folder()));

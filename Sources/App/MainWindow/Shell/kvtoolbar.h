@@ -28,7 +28,6 @@ public:
     {
         return QStringLiteral("The user presets in the device will be overwritten. Click Restore to continue.");
     }
-    static QString snapshotCheckText() { return QStringLiteral("Keep a safety snapshot of the user presets first"); }
     static QString verifyReadText() { return QStringLiteral("Reading the user presets to compare..."); }
     /// The user manual's address: the stored setting "ManualUrl", else our page.
     static QString userManualUrl();

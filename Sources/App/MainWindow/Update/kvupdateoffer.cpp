@@ -1,6 +1,6 @@
 #include "kvupdateoffer.h"
 
-#include "kvpaths.h"
+#include "kvsafetysnapshot.h"
 #include "kvserialcommunicationthread.h"
 
 #include <QCheckBox>
@@ -53,13 +53,13 @@ KVUpdateOffer::EraseChoice KVUpdateOffer::askEraseWarning(QWidget *pParent, bool
     box.setObjectName(QStringLiteral("KVEraseWarning"));
     QCheckBox *pCheck = nullptr;
     if (pKeepSnapshot) {
-        pCheck = new QCheckBox(snapshotCheckText());
+        pCheck = new QCheckBox(KVSafetySnapshot::choiceText());
         pCheck->setObjectName(QStringLiteral("KVSnapshotCheck"));
         pCheck->setChecked(true);
-        pCheck->setAccessibleName(snapshotCheckText());
+        pCheck->setAccessibleName(KVSafetySnapshot::choiceText());
         pCheck->setToolTip(QStringLiteral("Backs up the 99 user presets into %1 before the update erases them; the "
                                           "ten newest snapshots are kept.")
-                               .arg(KVPaths::snapshotFolder()));
+                               .arg(KVSafetySnapshot::folder()));
         box.setCheckBox(pCheck);
     }
     box.setStyleSheet(QLatin1String(kMessageBoxStyle));

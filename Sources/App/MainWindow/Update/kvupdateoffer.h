@@ -20,7 +20,6 @@ public:
         return QStringLiteral("Updating your device will erase all user presets and settings.  We recommend backing "
                               "up your device before updating.");
     }
-    static QString snapshotCheckText() { return QStringLiteral("Keep a safety snapshot of the user presets first"); }
     static QString snapshotKeptText(const QString &strPath)
     {
         return QStringLiteral("A safety snapshot of the user presets was kept in:\n%1\n\nRestore it after the update "
