@@ -7,6 +7,7 @@
 #include "kvmytonesdockwidget.h"
 #include "kvmytoneswidget.h"
 #include "kvwidgetforallpresets.h"
+#include "benchsupport.h"
 #include "presetcache.h"
 
 #include <QApplication>
@@ -17,60 +18,30 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <vector>
-
-namespace {
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double worst(const std::vector<double> &values)
-{
-    return *std::max_element(values.begin(), values.end());
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int iRoundsAt = args.indexOf(QStringLiteral("--rounds"));
-    const int iRounds = iRoundsAt >= 0 ? args.value(iRoundsAt + 1).toInt() : 10;
+    const int iRounds = intOption(args, QStringLiteral("--rounds"), 10);
     const int iGrab = args.indexOf(QStringLiteral("--grab"));
 
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
+    useHome(home.path());
     QFile styleSheet(QStringLiteral(KV_STYLE_SHEET));
     if (styleSheet.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
     KVDatabaseManager *pDatabase = KVDatabaseManager::instance();
-    if (!pDatabase->openDatabase() || !pDatabase->createTable(1) || !PresetCache::fill()) {
-        std::fprintf(stderr, "bench_librarysearch: no cache\n");
-        return 1;
-    }
+    if (!pDatabase->openDatabase() || !pDatabase->createTable(1) || !PresetCache::fill())
+        return benchFailed(QStringLiteral("no cache"));
 
     KVMyTonesDockWidget dock;
     dock.resize(195, 660);
     dock.show();
-    if (!QTest::qWaitForWindowExposed(&dock)) {
-        std::fprintf(stderr, "bench_librarysearch: the panel was not shown\n");
-        return 1;
-    }
+    if (!QTest::qWaitForWindowExposed(&dock))
+        return benchFailed(QStringLiteral("the panel was not shown"));
     KVMyTonesWidget *pPanel = dock.myTonesWidget();
     QLineEdit *pField = pPanel->searchField();
 
@@ -96,7 +67,8 @@ int main(int argc, char **argv)
     }
     std::printf("key press in the search over 99 + 99 presets, %zu presses: filter median %.2f ms, worst %.2f ms; "
                 "with the repaint median %.2f ms, worst %.2f ms of CPU time (goal < 5 ms)\n",
-                filter.size(), median(filter), worst(filter), median(withPaint), worst(withPaint));
+                filter.size(), percentile(filter, 0.5), percentile(filter, 1.0), percentile(withPaint, 0.5),
+                percentile(withPaint, 1.0));
 
     if (iGrab >= 0 && iGrab + 1 < args.size()) {
         const QString strFolder = args.at(iGrab + 1);

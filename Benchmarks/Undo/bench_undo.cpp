@@ -20,7 +20,7 @@
 #include <QTemporaryDir>
 #include <QUndoStack>
 
-#include "../benchwait.h"
+#include "benchsupport.h"
 
 #include <algorithm>
 #include <atomic>

@@ -272,7 +272,10 @@ void TestKVEditSteps::historyResets()
     } else if (strEvent == QLatin1String("quick store")) {
         harness.manager.onSavePresetClicked();
         // The scheduler sends what was queued before the store, one request per tick.
-        for (int i = 0; i < 10 && (harness.sent.isEmpty() || harness.summary(harness.sent.size() - 1) != "mc preset"); ++i) {
+        auto storeSent = [&harness] {
+            return !harness.sent.isEmpty() && harness.summary(harness.sent.size() - 1) == QLatin1String("mc preset");
+        };
+        for (int i = 0; i < 10 && !storeSent(); ++i) {
             if (!harness.sent.isEmpty())
                 harness.reply(harness.sent.size() - 1, "ack");
             harness.tick();

@@ -15,11 +15,6 @@ QString linkTargetText(const KVDeviceData &data, const QString &strLink)
     return KVEditStep::parameterText(*pComponent, strLink.section(QLatin1Char('/'), -1));
 }
 
-QString componentName(const stAmpPedalData &component)
-{
-    return component.displayName.isEmpty() ? component.address : component.displayName;
-}
-
 } // namespace
 
 // Editing operations
@@ -246,7 +241,8 @@ void KVCommunicationManager::recordLink(const QString &strController, const QStr
         if (strLink.isEmpty())
             step.strText = QStringLiteral("Unlink ") + strWho;
         else if (iSlot >= 0 && data.componentAtSlot(iSlot))
-            step.strText = strWho + QStringLiteral(" on ") + componentName(*data.componentAtSlot(iSlot));
+            step.strText =
+                strWho + QStringLiteral(" on ") + KVEditStep::componentText(*data.componentAtSlot(iSlot));
         else
             step.strText = QStringLiteral("Link ") + strWho + QStringLiteral(" to ") + linkTargetText(data, strLink);
     }
@@ -356,7 +352,7 @@ bool KVCommunicationManager::moveComponent(int iFrom, int iTo)
         KVDeviceData &data = *m_pDeviceData;
         if (iFrom < 0 || iTo < 0 || iFrom >= data.components.size() || iTo >= data.components.size())
             return false;
-        step.strText = QStringLiteral("Move ") + componentName(*data.components.at(iFrom));
+        step.strText = QStringLiteral("Move ") + KVEditStep::componentText(*data.components.at(iFrom));
         markDirtyLocked(actions);
         data.components.move(iFrom, iTo);
         Json::Value order(Json::arrayValue);
@@ -397,7 +393,7 @@ bool KVCommunicationManager::deleteComponent(int iSlot)
         step.iBefore = iPosition;
         step.component = *pRemoved;
         step.linksBefore = controllersOfSlotLocked(iSlot);
-        step.strText = QStringLiteral("Remove ") + componentName(*pRemoved);
+        step.strText = QStringLiteral("Remove ") + KVEditStep::componentText(*pRemoved);
         if (pRemoved->effectType == EffectWah)
             actions.push_back([this] { emit wahPedalDeleted(); });
         if (pRemoved == m_pCurrentAmp)
@@ -423,7 +419,7 @@ bool KVCommunicationManager::addComponent(const QString &strModel, int iPosition
     KVEditStep step;
     step.kind = KVEditStep::Add;
     step.strModel = strModel;
-    step.strText = QStringLiteral("Add ") + componentName(record);
+    step.strText = QStringLiteral("Add ") + KVEditStep::componentText(record);
     step.iAfter = placeComponent(record, iPosition);
     if (step.iAfter < 0)
         return false;
@@ -466,8 +462,8 @@ int KVCommunicationManager::placeComponent(const stAmpPedalData &component, int 
         }
         Json::Value atPosition(Json::objectValue);
         atPosition[utf8(QString::number(iAt))] = object;
-        m_componentQueue[m_uQueueSequence++] =
-            QueuedRequest{message("ssc", QStringLiteral("preset/fxc"), atPosition), &KVCommunicationManager::onGenericReply};
+        m_componentQueue[m_uQueueSequence++] = QueuedRequest{message("ssc", QStringLiteral("preset/fxc"), atPosition),
+                                                             &KVCommunicationManager::onGenericReply};
     }
     run(actions);
     return iAt;
@@ -492,7 +488,8 @@ bool KVCommunicationManager::changeComponentModel(int iSlot, const QString &strM
             return false;
         step.component = *pComponent;
         step.linksBefore = controllersOfSlotLocked(iSlot);
-        step.strText = componentName(*pComponent) + QStringLiteral(" to ") + componentName(record);
+        step.strText =
+            KVEditStep::componentText(*pComponent) + QStringLiteral(" to ") + KVEditStep::componentText(record);
     }
     // The unit fills the new model's values with its defaults.
     Json::Value object(Json::objectValue);

@@ -123,8 +123,13 @@ QString KVEditStep::parameterText(const stAmpPedalData &component, const QString
         strLabel = KVParameterDisplay::parameterLabel(component.effectType, strParameter, component.address);
     if (strLabel.isEmpty())
         strLabel = strParameter;
-    const QString strName = component.displayName.isEmpty() ? component.address : component.displayName;
+    const QString strName = componentText(component);
     return strName.isEmpty() ? strLabel : strLabel + QStringLiteral(" on ") + strName;
+}
+
+QString KVEditStep::componentText(const stAmpPedalData &component)
+{
+    return component.displayName.isEmpty() ? component.address : component.displayName;
 }
 
 QString KVEditStep::controllerText(const QString &strController)

@@ -52,6 +52,7 @@ public:
 
     /// The words of a step: "TIME on Clear Echo", "Move Clear Echo", "Preset level".
     static QString parameterText(const stAmpPedalData &component, const QString &strParameter);
+    static QString componentText(const stAmpPedalData &component);
     static QString controllerText(const QString &strController);
 };
 

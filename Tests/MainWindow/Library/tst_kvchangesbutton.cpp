@@ -151,6 +151,7 @@ void TestKVChangesButton::knobTurnedIsOneLineThatSelectsItsPedal()
     QTest::keyClick(pKnob, Qt::Key_Up);
     QCOMPARE(pKnob->value(), iBefore + 2);
     QVERIFY(m_pButton->isEnabled());
+    screenshot(pKnob->parentWidget(), QStringLiteral("knob-focus.png"));
     pKnob->clearFocus();
 
     QTest::mouseClick(m_pButton, Qt::LeftButton);

@@ -164,8 +164,8 @@ void TestKVUndoHistory::dragThenCtrlZPutsKnobAndUnitBack()
     const KVDeviceData data = m_pManager->deviceDataSnapshot();
     const QSharedPointer<stAmpPedalData> pPedal = data.componentAtSlot(strPath.section(QLatin1Char('/'), 2, 2).toInt());
     QVERIFY(pPedal);
-    const QString strStep = KVParameterDisplay::parameterLabel(pPedal->effectType, strPath.section(QLatin1Char('/'), -1),
-                                                               pPedal->address)
+    const QString strParameter = strPath.section(QLatin1Char('/'), -1);
+    const QString strStep = KVParameterDisplay::parameterLabel(pPedal->effectType, strParameter, pPedal->address)
                           + QStringLiteral(" on ") + pPedal->displayName;
     QCOMPARE(m_pTitle->undoButton()->toolTip(), QStringLiteral("Undo ") + strStep);
     QVERIFY(m_pTitle->undoButton()->isEnabled());

@@ -24,7 +24,7 @@ void KVFilmStripKnob::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const QPixmap strip = KVPixmapStore::pixmap(m_strStripPath);
     if (strip.isNull()) {
-        paintFocusMark(painter);
+        paintFocusMark(painter, qMin(width(), height()) / 2 - 2);
         return;
     }
     const int iFrame = currentFrame();
@@ -38,5 +38,5 @@ void KVFilmStripKnob::paintEvent(QPaintEvent *)
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(rect(), strip, source);
-    paintFocusMark(painter);
+    paintFocusMark(painter, qMin(width(), height()) / 2 - 2);
 }

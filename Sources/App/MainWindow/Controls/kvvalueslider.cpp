@@ -58,10 +58,10 @@ void KVValueSlider::wheelEvent(QWheelEvent *event)
     event->accept();
 }
 
-void KVValueSlider::paintFocusMark(QPainter &painter) const
+void KVValueSlider::paintFocusMark(QPainter &painter, int iRadius) const
 {
     if (m_focusFrame.isShown(this))
-        KVFocusFrame::paint(painter, rect());
+        KVFocusFrame::paint(painter, rect(), iRadius);
 }
 
 void KVValueSlider::focusInEvent(QFocusEvent *event)

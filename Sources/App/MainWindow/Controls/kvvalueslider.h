@@ -50,8 +50,9 @@ protected:
     /// from the pressed point by default; the sliders put the handle under the pointer.
     virtual int pointerValue(const QPoint &position) const;
 
-    /// The keyboard focus mark; each subclass draws it last in its paintEvent.
-    void paintFocusMark(QPainter &painter) const;
+    /// The keyboard focus mark; each subclass draws it last in its paintEvent (a knob
+    /// with a radius of half its size: a ring).
+    void paintFocusMark(QPainter &painter, int iRadius = 4) const;
 
     void sliderChange(SliderChange change) override;
     void focusInEvent(QFocusEvent *event) override;

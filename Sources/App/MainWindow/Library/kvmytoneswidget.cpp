@@ -61,6 +61,7 @@ KVMyTonesWidget::KVMyTonesWidget(QWidget *parent)
     m_pSearchCount = new QLabel(this);
     m_pSearchCount->setObjectName(QStringLiteral("KVLibrarySearchCount"));
     m_pSearchCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_pSearchCount->setAccessibleName(QStringLiteral("Presets shown"));
     pSearchRow->addWidget(m_pSearchField, 1);
     pSearchRow->addWidget(m_pSearchCount);
     pLayout->addLayout(pSearchRow);
@@ -117,9 +118,9 @@ KVMyTonesWidget::KVMyTonesWidget(QWidget *parent)
 
 void KVMyTonesWidget::onSearchTextChanged(const QString &strText)
 {
+    // Each view reports its new count (matchCountChanged).
     m_pUserView->setFilter(strText);
     m_pFactoryView->setFilter(strText);
-    showMatchCount();
 }
 
 void KVMyTonesWidget::showMatchCount()
@@ -129,7 +130,6 @@ void KVMyTonesWidget::showMatchCount()
                                  ? QString::number(pView->presetCount())
                                  : QStringLiteral("%1 of %2").arg(pView->matchCount()).arg(pView->presetCount());
     m_pSearchCount->setText(strCount);
-    m_pSearchCount->setAccessibleName(QStringLiteral("Presets shown"));
     m_pSearchCount->setAccessibleDescription(strCount);
 }
 
