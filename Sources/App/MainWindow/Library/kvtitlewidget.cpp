@@ -71,7 +71,7 @@ KVTitleWidget::KVTitleWidget(QWidget *parent)
     m_pLevelSlider = new QSlider(Qt::Horizontal, m_pLevelFrame);
     m_pLevelSlider->setObjectName(QStringLiteral("KVTitleVolumeSlider"));
     m_pLevelSlider->setRange(0, 99);
-    m_pLevelSlider->setFixedWidth(120);
+    m_pLevelSlider->setFixedWidth(90);
     m_pLevelSlider->setAccessibleName(QStringLiteral("Preset level"));
     pLevelCaption->setBuddy(m_pLevelSlider);
     pLevelLayout->addWidget(pLevelCaption);
@@ -298,8 +298,12 @@ void KVTitleWidget::showFailure(const QString &strTitle, const QString &strText)
 void KVTitleWidget::addUndoButtons(QHBoxLayout *pLayout, QWidget *pContent)
 {
     m_pUndoHistory = new KVUndoHistory(m_pSession, this);
-    m_pUndoButton = titleButton(QStringLiteral("Undo"), QStringLiteral("KVUndoButton"), QString(), pContent);
-    m_pRedoButton = titleButton(QStringLiteral("Redo"), QStringLiteral("KVRedoButton"), QString(), pContent);
+    // Arrows rather than words: the title bar is short of room and the preset's name
+    // comes first. The tool tips and accessible names carry the words.
+    m_pUndoButton = titleButton(QString(QChar(0x21B6)), QStringLiteral("KVUndoButton"), QString(), pContent);
+    m_pRedoButton = titleButton(QString(QChar(0x21B7)), QStringLiteral("KVRedoButton"), QString(), pContent);
+    m_pUndoButton->setAccessibleName(QStringLiteral("Undo"));
+    m_pRedoButton->setAccessibleName(QStringLiteral("Redo"));
     pLayout->addWidget(m_pUndoButton);
     pLayout->addWidget(m_pRedoButton);
     // The shortcuts belong to the whole window the title bar sits in.
