@@ -205,10 +205,6 @@ void TestKVSnapshotDialogs::partWayRestoreOffersRollBack()
             pRollBack = pButton;
     }
     QVERIFY(pRollBack);
-    // Known fault: after the refused record the editor meets the unit again (a second
-    // hand-shake), and the roll back it starts meanwhile is refused. kv740ctl's roll back
-    // works (tst_ctlsafetysnapshot).
-    QSKIP("Roll Back after a refused record is refused while the editor meets the unit again");
     QTest::mouseClick(pRollBack, Qt::LeftButton);
 
     QTRY_VERIFY_WITH_TIMEOUT(topLevel(QStringLiteral("KVRestoreDoneBox")), 60000);

@@ -248,7 +248,9 @@ void KVToolbar::onDeviceDetected()
 void KVToolbar::closeWaitBox()
 {
     if (m_pWaitBox) {
-        m_pWaitBox->close();
+        // A message box without buttons ignores close(): hidden and deleted instead.
+        m_pWaitBox->hide();
+        m_pWaitBox->deleteLater();
         m_pWaitBox = nullptr;
     }
 }
