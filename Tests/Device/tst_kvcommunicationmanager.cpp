@@ -42,6 +42,7 @@ private slots:
     void lostFramesAreSentAgain();
     void transfersWithoutUnitEndAtOnce();
     void restoreRefusalSaysWhatWasWritten();
+    void bulkTransfersWaitForTheNameLoad();
     void malformedPresetsChangeNothing_data();
     void malformedPresetsChangeNothing();
     void versionTimeoutStillSubscribes();
@@ -663,6 +664,37 @@ void TestKVCommunicationManager::restoreRefusalSaysWhatWasWritten()
              QStringLiteral("User preset 61 was not written (The unit refused the request.); user presets 1 to 60 "
                             "were already restored."));
     QVERIFY(h.manager.isBulkIdle());
+}
+
+// A failed restore has the names read again; a backup or a restore asked for meanwhile
+// (the roll back) is refused with the reason, and the name load goes on to the end.
+void TestKVCommunicationManager::bulkTransfersWaitForTheNameLoad()
+{
+    SessionHarness h;
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("bank.kv740b")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
+    for (int i = 0; i < KVCommunicationManager::kUserBankSize; ++i)
+        file.write(KVBackupFile::recordText(SessionHarness::chainPreset()).toUtf8());
+    file.close();
+    QSignalSpy names(&h.manager, &KVCommunicationManager::insertRowInDbForPreset);
+    QSignalSpy failed(&h.manager, &KVCommunicationManager::backUpOrRestoreFailed);
+    h.manager.loadUserPresetNames(0);
+    h.replyValue(0, "rpr", "First");
+    QVERIFY(!h.manager.isBulkIdle());
+
+    QVERIFY(!h.manager.restore(file.fileName()));
+    h.manager.setBackupFilePath(dir.filePath(QStringLiteral("backup.kv740b")));
+    h.manager.backupNext(0);
+    QCOMPARE(failed.size(), 2);
+    QCOMPARE(h.manager.lastError(), QStringLiteral("The user preset names are still being read."));
+    QCOMPARE(h.sent.size(), 2); // nothing but the names went out
+
+    for (int i = 1; i < KVCommunicationManager::kUserBankSize; ++i)
+        h.replyValue(i, "rpr", "Name");
+    QCOMPARE(names.size(), KVCommunicationManager::kUserBankSize);
+    QVERIFY(h.manager.isBulkIdle());
+    QVERIFY(h.manager.restore(file.fileName()));
 }
 
 void TestKVCommunicationManager::malformedPresetsChangeNothing_data()

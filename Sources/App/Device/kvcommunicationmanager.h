@@ -107,6 +107,7 @@ public:
     QString presetNumber() const;
     bool isUserPreset() const;
     bool isPresetDirty() const;
+    /// True when no bulk transfer (names, backup, restore) holds the connection.
     bool isBulkIdle() const;
     /// True while a queue holds a request or a scheduled request awaits its reply.
     bool hasPendingRequests() const;

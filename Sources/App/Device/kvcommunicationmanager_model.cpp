@@ -270,7 +270,7 @@ bool KVCommunicationManager::isPresetDirty() const
 bool KVCommunicationManager::isBulkIdle() const
 {
     QMutexLocker locker(&m_mutex);
-    return m_bBulkIdle;
+    return m_bBulkIdle && m_iTransfer == NoTransfer;
 }
 
 bool KVCommunicationManager::hasPendingRequests() const

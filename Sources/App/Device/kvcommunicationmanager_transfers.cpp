@@ -190,6 +190,14 @@ void KVCommunicationManager::backupNext(int iIndex)
         QMutexLocker locker(&m_mutex);
         if (!m_bBulkIdle)
             return; // a transfer owns the connection; it ends on its own
+        if (iIndex == 0 && m_iTransfer == NameTransfer) {
+            // Both would take turns on the connection and end each other; the name
+            // load keeps its state.
+            failLocked(kNamesLoading);
+            locker.unlock();
+            emit backUpOrRestoreFailed(true);
+            return;
+        }
         QString strReason;
         if (!isConnected()) {
             strReason = kNoUnit;
@@ -342,8 +350,8 @@ bool KVCommunicationManager::restore(const QString &strPath)
     Actions actions;
     {
         QMutexLocker locker(&m_mutex);
-        if (!isConnected() || !m_bBulkIdle) {
-            failLocked(isConnected() ? QStringLiteral("A backup or restore is already running.") : kNoUnit);
+        if (!isConnected() || !m_bBulkIdle || m_iTransfer != NoTransfer) {
+            failLocked(!isConnected() ? kNoUnit : m_iTransfer == NameTransfer ? kNamesLoading : kTransferRunning);
             locker.unlock();
             emit backUpOrRestoreFailed(false);
             return false;

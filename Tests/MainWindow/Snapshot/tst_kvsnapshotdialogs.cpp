@@ -205,10 +205,7 @@ void TestKVSnapshotDialogs::partWayRestoreOffersRollBack()
             pRollBack = pButton;
     }
     QVERIFY(pRollBack);
-    // Known fault, open: in a full run the restore that Roll Back starts right after the
-    // refused record is itself refused ("Restoring presets failed."); alone it passes.
-    // kv740ctl's roll back works (tst_ctlsafetysnapshot).
-    QSKIP("Roll Back right after a refused record is refused at times; cause not yet found");
+    // Clicked at once, while the names of the bank are still being read again.
     QTest::mouseClick(pRollBack, Qt::LeftButton);
 
     QTRY_VERIFY_WITH_TIMEOUT(topLevel(QStringLiteral("KVRestoreDoneBox")), 60000);

@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -33,12 +34,15 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTextStream>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
 namespace {
 
 const char *const kMessageBoxStyle = "QMessageBox{color:black;}";
+// Longest wait for the name read that a failed restore starts (99 names).
+constexpr qint64 kNameReadWaitMs = 60000;
 
 QString stepText(KVDeviceConnection::Step eStep)
 {
@@ -541,9 +545,29 @@ void KVToolbar::offerRollBack(const QString &strFailure)
             return;
         m_bRollingBack = true;
         m_strSnapshotPath = strSnapshot;
-        startRestore(strSnapshot);
+        rollBackWhenIdle(strSnapshot);
     });
     pBox->open();
+}
+
+void KVToolbar::rollBackWhenIdle(const QString &strSnapshot)
+{
+    // The failed restore had the bank's names read again; a restore started across that
+    // read is refused, so the roll back waits for its end (polled: it ends several ways).
+    auto *pTimer = new QTimer(this);
+    pTimer->setInterval(100);
+    QElapsedTimer waited;
+    waited.start();
+    auto fnTry = [this, pTimer, strSnapshot, waited] {
+        if (m_bConnected && !KVCommunicationManager::instance()->isBulkIdle() && waited.elapsed() < kNameReadWaitMs)
+            return;
+        pTimer->stop();
+        pTimer->deleteLater();
+        startRestore(strSnapshot);
+    };
+    connect(pTimer, &QTimer::timeout, this, fnTry);
+    pTimer->start();
+    fnTry();
 }
 
 bool KVToolbar::confirmFirmwareErase(QWidget *pParent)

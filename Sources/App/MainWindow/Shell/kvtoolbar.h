@@ -82,7 +82,6 @@ public slots:
     void onStatusChanged(QString strStatus);
 
 private:
-    /// Empties the user preset list and every editor view.
     /// Empties the editors; bUserList also empties the library's user list.
     void clearViews(bool bUserList);
     void closeWaitBox();
@@ -92,6 +91,8 @@ private:
     void startRestore(const QString &strPath);
     void onRestoreEnded(bool bSuccess);
     void offerRollBack(const QString &strFailure);
+    /// Restores the snapshot once the session has no transfer running.
+    void rollBackWhenIdle(const QString &strSnapshot);
     void onVerifyFinished();
 
     KVMainWindow *m_pWindow;
