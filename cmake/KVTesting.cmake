@@ -2,11 +2,13 @@
 # signs with its private half); every test trusts it through KV740_UPDATE_KEY.
 set(KV_TEST_UPDATE_KEY "jhY9QohjKj3S93t7subd9aJstS58Ka6xiOwHn7/bPE8=")
 
-# kv_add_qtest(NAME SOURCES file... [LIBS lib...] [TIMEOUT seconds])
+# kv_add_qtest(NAME SOURCES file... [LIBS lib...] [TIMEOUT seconds] [DEBUG_OUTPUT])
 # One QtTest executable registered with CTest. Tests run headless and with a
 # private HOME and data location, so they never touch the user's files.
+# Debug messages are off, so that a failure is not buried in trace lines; a test that
+# reads them asks for DEBUG_OUTPUT.
 function(kv_add_qtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "DEBUG_OUTPUT" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE kvcore Qt5::Test ${T_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests/Support)
@@ -14,9 +16,13 @@ function(kv_add_qtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  set(environment "QT_QPA_PLATFORM=offscreen;KV740_SIM=$<TARGET_FILE_DIR:${name}>/kv740-sim;KV740_BIN=$<TARGET_FILE_DIR:${name}>;KV740_UPDATE_KEY=${KV_TEST_UPDATE_KEY}")
+  if(NOT T_DEBUG_OUTPUT)
+    list(APPEND environment "QT_LOGGING_RULES=default.debug=false")
+  endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV740_SIM=$<TARGET_FILE_DIR:${name}>/kv740-sim;KV740_BIN=$<TARGET_FILE_DIR:${name}>;KV740_UPDATE_KEY=${KV_TEST_UPDATE_KEY}")
+    ENVIRONMENT "${environment}")
 endfunction()
 
 # kv_add_fuzzer(NAME SOURCES file...): a libFuzzer target, only with KV_FUZZ.

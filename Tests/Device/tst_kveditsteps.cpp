@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 // The preset object's edit-relevant members, as text: chain and controllers.
@@ -173,8 +175,16 @@ void TestKVEditSteps::undoSendsTheInverse()
     m_fixture.clearSent();
     QVERIFY(m_pManager->applyEditStep(*pStep, true));
     QVERIFY(m_fixture.waitIdle());
-    QVERIFY(!m_fixture.sent().isEmpty());
-    QCOMPARE(summary(m_fixture.sent().first()), strInverse);
+    // The first change sent is the inverse; reads of the unit's state may come between.
+    QStringList changes = m_fixture.sent();
+    changes.erase(std::remove_if(changes.begin(), changes.end(),
+                                 [](const QString &strMessage) {
+                                     return strMessage.startsWith(QLatin1String("[\"rp\""))
+                                         || strMessage.startsWith(QLatin1String("[\"rc\""));
+                                 }),
+                  changes.end());
+    QVERIFY(!changes.isEmpty());
+    QCOMPARE(summary(changes.first()), strInverse);
     QCOMPARE(chainAndControllers(m_fixture.unitPreset()), strBefore);
     // The model (and so the screen) holds what the unit holds.
     QCOMPARE(chainAndControllers(m_pManager->buildPresetObject()), strBefore);

@@ -32,6 +32,7 @@ class EditorTestFixture
 {
 public:
     static constexpr int kUnitTimeoutMs = 30000;
+    static constexpr int kQuietMs = 300;
 
     /// Resources, display tables, catalogue and style sheet; false when the build's
     /// Resources.rcc is missing.
@@ -116,13 +117,20 @@ public:
     /// Waits until every queued request was sent and answered, and queued signals ran.
     bool waitIdle()
     {
+        // Quiet for a stretch, not at one instant: a notification that follows an answer
+        // (the unit's chain changed) starts a read of its own a moment later.
         QElapsedTimer clock;
         clock.start();
-        do {
-            QTest::qWait(50);
-        } while (m_pManager->hasPendingRequests() && clock.elapsed() < kUnitTimeoutMs);
-        QTest::qWait(100);
-        return !m_pManager->hasPendingRequests();
+        QElapsedTimer quiet;
+        quiet.start();
+        while (clock.elapsed() < kUnitTimeoutMs) {
+            QTest::qWait(25);
+            if (m_pManager->hasPendingRequests())
+                quiet.restart();
+            else if (quiet.elapsed() >= kQuietMs)
+                return true;
+        }
+        return false;
     }
 
     /// The unit's edit buffer as the simulator holds it.
