@@ -46,8 +46,9 @@ void grab(const QString &strFolder)
     pPanel->userView()->selectPreset(4);
     dock.show();
     title.show();
-    QTest::qWaitForWindowExposed(&dock);
-    QTest::qWaitForWindowExposed(&title);
+    // A window that is never exposed still grabs: the picture shows what went wrong.
+    if (!QTest::qWaitForWindowExposed(&dock) || !QTest::qWaitForWindowExposed(&title))
+        qWarning("library views: a window was not shown");
     QTest::qWait(50);
     dock.grab().save(strFolder + QStringLiteral("/library-panel.png"));
     title.grab().save(strFolder + QStringLiteral("/title-bar.png"));

@@ -109,6 +109,8 @@ public:
     bool isPresetDirty() const;
     /// True when no bulk transfer (names, backup, restore) holds the connection.
     bool isBulkIdle() const;
+    /// True while the user preset names are being read.
+    bool isLoadingNames() const;
     /// True while a queue holds a request or a scheduled request awaits its reply.
     bool hasPendingRequests() const;
     /// A deep copy of the model, safe to keep and read on any thread.

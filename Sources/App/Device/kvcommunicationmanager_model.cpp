@@ -273,6 +273,12 @@ bool KVCommunicationManager::isBulkIdle() const
     return m_bBulkIdle && m_iTransfer == NoTransfer;
 }
 
+bool KVCommunicationManager::isLoadingNames() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_iTransfer == NameTransfer;
+}
+
 bool KVCommunicationManager::hasPendingRequests() const
 {
     QMutexLocker locker(&m_mutex);

@@ -26,6 +26,30 @@ KVPresetTransfer::KVPresetTransfer(KVCommunicationManager *pManager, KVDatabaseM
             &KVPresetTransfer::onBackUpOrRestoreFailed, Qt::UniqueConnection);
 }
 
+void KVPresetTransfer::afterNameLoad(QObject *pContext, std::function<void()> fnThen)
+{
+    // Connected before the check, so that a load ending in between is not missed; the
+    // flag makes sure fnThen runs once whichever way comes first.
+    auto pDone = std::make_shared<bool>(false);
+    auto pConnections = std::make_shared<QList<QMetaObject::Connection>>();
+    auto fnOnce = [pDone, pConnections, fnThen] {
+        if (*pDone)
+            return;
+        *pDone = true;
+        for (const QMetaObject::Connection &connection : qAsConst(*pConnections))
+            QObject::disconnect(connection);
+        fnThen();
+    };
+    // Every name load ends with one of the first two (a cancelled one with the first);
+    // a unit that goes ends it too, and what follows reports the missing unit.
+    *pConnections << connect(m_pManager, &KVCommunicationManager::updateUserPresetTreeAfterSync, pContext, fnOnce)
+                  << connect(m_pManager, &KVCommunicationManager::loadingPresetsFailed, pContext, fnOnce);
+    if (KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance())
+        *pConnections << connect(pSerial, &KVSerialCommunicationThread::deviceRemoved, pContext, fnOnce);
+    if (!m_pManager->isLoadingNames())
+        fnOnce();
+}
+
 bool KVPresetTransfer::startBackup(const QString &strChosenPath, QString *pError)
 {
     // The session sends nothing without a unit or while another transfer owns it, and
@@ -33,7 +57,7 @@ bool KVPresetTransfer::startBackup(const QString &strChosenPath, QString *pError
     const bool bBusy = isRunning() || !m_pManager->isBulkIdle();
     if (bBusy || !KVSerialCommunicationThread::isDeviceConnected()) {
         if (pError)
-            *pError = bBusy ? QStringLiteral("a backup or restore is already running")
+            *pError = bBusy ? QStringLiteral("another transfer with the unit is still running")
                             : QStringLiteral("no unit connected");
         return false;
     }

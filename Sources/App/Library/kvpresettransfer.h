@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class KVCommunicationManager;
 class KVDatabaseManager;
 struct stPresetData;
@@ -30,6 +32,9 @@ public:
     /// complete backup is refused before the cache or the unit are touched.
     bool startRestore(const QString &strPath);
     bool isRunning() const { return m_eState != Idle; }
+    /// Calls fnThen (in pContext's thread) once the session reads no preset names: the
+    /// session refuses a backup or restore while it does. At once when it reads none.
+    void afterNameLoad(QObject *pContext, std::function<void()> fnThen);
     /// User slots (1 to n) the last restore wrote into the unit: all of a finished one,
     /// those before the stop of a failed or cancelled one.
     int restoredCount() const { return m_iRestored; }

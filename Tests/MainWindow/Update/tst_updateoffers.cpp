@@ -314,10 +314,6 @@ void TestUpdateOffers::firmwareOfferAcceptedFlashesTheUnit_data()
 void TestUpdateOffers::firmwareOfferAcceptedFlashesTheUnit()
 {
     QFETCH(QString, choice);
-    // Known fault, open: in a full run the firmware download after "Backup" does not end
-    // (the progress dialog stays up); alone the row passes.
-    if (choice == QLatin1String("Backup"))
-        QSKIP("Backup before a firmware update: the download does not end in a full run; cause not yet found");
     const QString strBackup = m_pHome->path() + QStringLiteral("/before-update.kv740b");
     KVFileChooser::setChooser([strBackup](KVFileChooser::Kind, const QString &, const QString &, const QString &) {
         return strBackup;
@@ -337,6 +333,10 @@ void TestUpdateOffers::firmwareOfferAcceptedFlashesTheUnit()
                               qPrintable(script.report()), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(m_pSim->control(QStringLiteral("flash-status")).contains(QLatin1String("bytes 9000")),
                              60000);
+    // The unit refuses blocks while it restarts from the flash; the next row's update
+    // is offered once it is back, as it would be to a user.
+    QTRY_VERIFY_WITH_TIMEOUT(m_pSim->control(QStringLiteral("flash-status")).startsWith(QLatin1String("ok state 0 ")),
+                             30000);
     QVERIFY(!KVSerialCommunicationThread::instance()->isPaused());
     QCOMPARE(requestsOf(ImagePath), ++m_iImageDownloads);
     if (choice == QLatin1String("Backup")) {

@@ -24,7 +24,6 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -34,15 +33,12 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTextStream>
-#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
 namespace {
 
 const char *const kMessageBoxStyle = "QMessageBox{color:black;}";
-// Longest wait for the name read that a failed restore starts (99 names).
-constexpr qint64 kNameReadWaitMs = 60000;
 
 QString stepText(KVDeviceConnection::Step eStep)
 {
@@ -376,6 +372,7 @@ bool KVToolbar::startBackup()
     const QString strPath = KVFileChooser::getSaveFileName(window(), m_strBackupFolder, QStringLiteral("*.kv740b"));
     if (strPath.isEmpty() || !m_bConnected)
         return false;
+    waitForNameLoad();
     QString strError;
     if (!m_pTransfer->startBackup(strPath, &strError)) {
         KV_LOG("backup not started: %s", qPrintable(strError));
@@ -438,6 +435,7 @@ void KVToolbar::onRestoreClicked()
     file.close();
     m_strSnapshotPath.clear();
     m_bRollingBack = false;
+    waitForNameLoad();
     // A file that cannot be restored is refused (startRestore reports it) before the
     // snapshot costs a read of the whole bank.
     QList<Json::Value> records;
@@ -470,6 +468,7 @@ void KVToolbar::startRestore(const QString &strPath)
 
 QString KVToolbar::snapshotAndWait(QString *pReason)
 {
+    waitForNameLoad();
     if (!m_pSnapshot->start(pReason))
         return QString();
     m_pMainWidget->onProgressDialogUpdate(KVSafetySnapshot::progressText(), 0);
@@ -545,29 +544,24 @@ void KVToolbar::offerRollBack(const QString &strFailure)
             return;
         m_bRollingBack = true;
         m_strSnapshotPath = strSnapshot;
-        rollBackWhenIdle(strSnapshot);
+        // The failed restore had the names read again; the roll back follows that read.
+        m_pTransfer->afterNameLoad(this, [this, strSnapshot] { startRestore(strSnapshot); });
     });
     pBox->open();
 }
 
-void KVToolbar::rollBackWhenIdle(const QString &strSnapshot)
+void KVToolbar::waitForNameLoad()
 {
-    // The failed restore had the bank's names read again; a restore started across that
-    // read is refused, so the roll back waits for its end (polled: it ends several ways).
-    auto *pTimer = new QTimer(this);
-    pTimer->setInterval(100);
-    QElapsedTimer waited;
-    waited.start();
-    auto fnTry = [this, pTimer, strSnapshot, waited] {
-        if (m_bConnected && !KVCommunicationManager::instance()->isBulkIdle() && waited.elapsed() < kNameReadWaitMs)
-            return;
-        pTimer->stop();
-        pTimer->deleteLater();
-        startRestore(strSnapshot);
-    };
-    connect(pTimer, &QTimer::timeout, this, fnTry);
-    pTimer->start();
-    fnTry();
+    // The session reads the bank's names after a connection and after a failed restore,
+    // and refuses a backup or restore meanwhile: they wait for the read instead.
+    bool bDone = false;
+    QEventLoop loop;
+    m_pTransfer->afterNameLoad(&loop, [&] {
+        bDone = true;
+        loop.quit();
+    });
+    if (!bDone)
+        loop.exec();
 }
 
 bool KVToolbar::confirmFirmwareErase(QWidget *pParent)

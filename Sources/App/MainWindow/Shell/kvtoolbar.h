@@ -91,8 +91,8 @@ private:
     void startRestore(const QString &strPath);
     void onRestoreEnded(bool bSuccess);
     void offerRollBack(const QString &strFailure);
-    /// Restores the snapshot once the session has no transfer running.
-    void rollBackWhenIdle(const QString &strSnapshot);
+    /// Returns once the session reads no preset names (at once when it reads none).
+    void waitForNameLoad();
     void onVerifyFinished();
 
     KVMainWindow *m_pWindow;
