@@ -5,6 +5,7 @@
 #include "kvmainwidget.h"
 #include "kvmainwindow.h"
 #include "kvpaths.h"
+#include "kvpresettransfer.h"
 #include "kvtoolbar.h"
 #include "shelltestsupport.h"
 #include "simulatorprocess.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QtTest>
@@ -33,6 +35,7 @@ private slots:
     void cleanup();
     void factoryReadCancelledAtFirstStart();
     void backupCancelledFromTheDialog();
+    void dialogGivingWayStopsNothing();
 
 private:
     bool openEditor(const QStringList &simArguments, bool bWaitReady);
@@ -187,6 +190,29 @@ void TestKVTransferCancelView::backupCancelledFromTheDialog()
     QTest::mouseClick(pCancel, Qt::LeftButton);
     QTRY_VERIFY(!pMain->progressDialog());
     QVERIFY(m_pWindow->toolbar()->backupAction()->isEnabled());
+}
+
+// The dialog of one operation closes when the next one's opens; that close is not a
+// Cancel, so the transfer that has just started runs to its end.
+void TestKVTransferCancelView::dialogGivingWayStopsNothing()
+{
+    QVERIFY(openEditor({}, true));
+    const QString strChosen = m_pHome->path() + QStringLiteral("/after-names.kv740b");
+    KVFileChooser::setChooser([&](KVFileChooser::Kind, const QString &, const QString &, const QString &) {
+        return strChosen;
+    });
+    KVMainWidget *pMain = m_pWindow->mainWidget();
+    pMain->onShowProgressDialogForUserPresetNames();
+    QPointer<QProgressDialog> pNames = pMain->progressDialog();
+    QVERIFY(pNames && pNames->isVisible());
+
+    QSignalSpy finished(m_pWindow->presetTransfer(), &KVPresetTransfer::backupFinished);
+    m_pWindow->toolbar()->backupAction()->trigger();
+    QCOMPARE(pMain->operation(), KVMainWidget::Backup);
+    QVERIFY(pMain->progressDialog() != pNames);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    QVERIFY2(!pMain->lastMessage().contains(QLatin1String("cancelled")), qPrintable(pMain->lastMessage()));
+    QVERIFY(QFileInfo(strChosen).size() > 0);
 }
 
 QTEST_MAIN(TestKVTransferCancelView)

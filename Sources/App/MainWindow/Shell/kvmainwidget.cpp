@@ -191,7 +191,10 @@ void KVMainWidget::onHideProgressDialog()
 void KVMainWidget::closeProgress()
 {
     if (m_pProgress) {
+        // QProgressDialog reports its close as canceled(); closed from here it is no
+        // Cancel click, and would stop the transfer that has just begun.
         m_pProgress->removeEventFilter(this);
+        disconnect(m_pProgress, nullptr, this, nullptr);
         m_pProgress->close();
         m_pProgress = nullptr;
     }
