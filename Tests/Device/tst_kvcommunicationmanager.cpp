@@ -645,15 +645,23 @@ void TestKVCommunicationManager::transfersWithoutUnitEndAtOnce()
     QVERIFY(h.manager.isBulkIdle());
 }
 
+// A backup of 99 copies of the harness's chain preset.
+static bool writeWholeBank(QFile &file)
+{
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    for (int i = 0; i < KVCommunicationManager::kUserBankSize; ++i)
+        file.write(KVBackupFile::recordText(SessionHarness::chainPreset()).toUtf8());
+    file.close();
+    return true;
+}
+
 void TestKVCommunicationManager::restoreRefusalSaysWhatWasWritten()
 {
     SessionHarness h;
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("bank.kv740b")));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
-    for (int i = 0; i < KVCommunicationManager::kUserBankSize; ++i)
-        file.write(KVBackupFile::recordText(SessionHarness::chainPreset()).toUtf8());
-    file.close();
+    QVERIFY(writeWholeBank(file));
     QSignalSpy failed(&h.manager, &KVCommunicationManager::backUpOrRestoreFailed);
     QVERIFY(h.manager.restore(file.fileName()));
     for (int i = 0; i < 60; ++i)
@@ -673,10 +681,7 @@ void TestKVCommunicationManager::bulkTransfersWaitForTheNameLoad()
     SessionHarness h;
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("bank.kv740b")));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
-    for (int i = 0; i < KVCommunicationManager::kUserBankSize; ++i)
-        file.write(KVBackupFile::recordText(SessionHarness::chainPreset()).toUtf8());
-    file.close();
+    QVERIFY(writeWholeBank(file));
     QSignalSpy names(&h.manager, &KVCommunicationManager::insertRowInDbForPreset);
     QSignalSpy failed(&h.manager, &KVCommunicationManager::backUpOrRestoreFailed);
     h.manager.loadUserPresetNames(0);
