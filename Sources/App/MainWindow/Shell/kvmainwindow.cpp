@@ -302,11 +302,13 @@ void KVMainWindow::connectEditors()
 
 void KVMainWindow::finishSplashTimer()
 {
+    // Shown first: QSplashScreen::finish waits up to a second for the window to appear,
+    // and a window not yet shown held the start-up for that whole second.
+    show();
     if (m_pSplash) {
         m_pSplash->finish(this);
         delete m_pSplash;
     }
-    show();
     if (m_pConnection && !m_pConnection->isStarted())
         m_pConnection->start();
 }
