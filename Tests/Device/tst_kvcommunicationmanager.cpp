@@ -645,25 +645,26 @@ void TestKVCommunicationManager::transfersWithoutUnitEndAtOnce()
     QVERIFY(h.manager.isBulkIdle());
 }
 
-// A backup of 99 copies of the harness's chain preset.
-static bool writeWholeBank(QFile &file)
+// A backup of 99 copies of the harness's chain preset in dir; its path, empty if it
+// could not be written.
+static QString writeWholeBank(const QTemporaryDir &dir)
 {
+    QFile file(dir.filePath(QStringLiteral("bank.kv740b")));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
+        return QString();
     for (int i = 0; i < KVCommunicationManager::kUserBankSize; ++i)
         file.write(KVBackupFile::recordText(SessionHarness::chainPreset()).toUtf8());
-    file.close();
-    return true;
+    return file.fileName();
 }
 
 void TestKVCommunicationManager::restoreRefusalSaysWhatWasWritten()
 {
     SessionHarness h;
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("bank.kv740b")));
-    QVERIFY(writeWholeBank(file));
+    const QString strBank = writeWholeBank(dir);
+    QVERIFY(!strBank.isEmpty());
     QSignalSpy failed(&h.manager, &KVCommunicationManager::backUpOrRestoreFailed);
-    QVERIFY(h.manager.restore(file.fileName()));
+    QVERIFY(h.manager.restore(strBank));
     for (int i = 0; i < 60; ++i)
         h.reply(i, "ack");
     h.reply(60, "nack");
@@ -680,15 +681,15 @@ void TestKVCommunicationManager::bulkTransfersWaitForTheNameLoad()
 {
     SessionHarness h;
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("bank.kv740b")));
-    QVERIFY(writeWholeBank(file));
+    const QString strBank = writeWholeBank(dir);
+    QVERIFY(!strBank.isEmpty());
     QSignalSpy names(&h.manager, &KVCommunicationManager::insertRowInDbForPreset);
     QSignalSpy failed(&h.manager, &KVCommunicationManager::backUpOrRestoreFailed);
     h.manager.loadUserPresetNames(0);
     h.replyValue(0, "rpr", "First");
     QVERIFY(!h.manager.isBulkIdle());
 
-    QVERIFY(!h.manager.restore(file.fileName()));
+    QVERIFY(!h.manager.restore(strBank));
     h.manager.setBackupFilePath(dir.filePath(QStringLiteral("backup.kv740b")));
     h.manager.backupNext(0);
     QCOMPARE(failed.size(), 2);
@@ -699,7 +700,7 @@ void TestKVCommunicationManager::bulkTransfersWaitForTheNameLoad()
         h.replyValue(i, "rpr", "Name");
     QCOMPARE(names.size(), KVCommunicationManager::kUserBankSize);
     QVERIFY(h.manager.isBulkIdle());
-    QVERIFY(h.manager.restore(file.fileName()));
+    QVERIFY(h.manager.restore(strBank));
 }
 
 void TestKVCommunicationManager::malformedPresetsChangeNothing_data()
