@@ -29,9 +29,17 @@ bool openCache(CtlContext &context, QString *pError)
     return true;
 }
 
-// Waits for one of the transfer's end signals while showing its progress. Ctrl+C asks
-// the session to stop at the next preset; the transfer then ends cancelled, saying how
-// far it got.
+// Ctrl+C during a transfer asks the session to stop at the next preset; the transfer
+// then ends cancelled, saying how far it got. The handler is installed before the
+// transfer starts (a Ctrl+C just after the start would otherwise end the program), and
+// runs from the event loop, by when the transfer runs.
+void stopAtNextPreset()
+{
+    if (KVCommunicationManager::instance()->cancelTransfer())
+        fprintf(stderr, "\nstopping after the preset on its way (Ctrl+C again to quit at once)\n");
+}
+
+// Waits for one of the transfer's end signals while showing its progress.
 template <typename ProgressSignal, typename DoneSignal, typename FailSignal, typename CancelSignal>
 int runTransfer(CtlContext &context, KVPresetTransfer &transfer, ProgressSignal progress, DoneSignal done,
                 FailSignal failed, CancelSignal cancelled, const QString &strDoneLine)
@@ -43,10 +51,6 @@ int runTransfer(CtlContext &context, KVPresetTransfer &transfer, ProgressSignal 
     QObject::connect(&transfer, done, &guard, [&bDone] { bDone = true; });
     QObject::connect(&transfer, failed, &guard, [&strFailure](QString strText) { strFailure = strText; });
     QObject::connect(&transfer, cancelled, &guard, [&strFailure](QString strText) { strFailure = strText; });
-    const CtlInterrupt interrupt([] {
-        if (KVCommunicationManager::instance()->cancelTransfer())
-            fprintf(stderr, "\nstopping after the preset on its way (Ctrl+C again to quit at once)\n");
-    });
     if (!context.waitFor([&] { return bDone || !strFailure.isEmpty(); }, CtlContext::kTransferTimeoutMs))
         return context.fail(QStringLiteral("the transfer did not finish"));
     if (!strFailure.isEmpty())
@@ -179,6 +183,7 @@ int CtlLibraryCommands::backup(CtlContext &context, const QStringList &args)
         return context.fail(strError);
     if (!context.connectUnit())
         return CtlContext::ExitFailure;
+    const CtlInterrupt interrupt(stopAtNextPreset);
     KVPresetTransfer transfer(KVCommunicationManager::instance(), KVDatabaseManager::instance());
     if (!transfer.startBackup(strFinal, &strError))
         return context.fail(QStringLiteral("cannot start the backup: %1").arg(strError));
@@ -210,6 +215,7 @@ int CtlLibraryCommands::restore(CtlContext &context, const QStringList &argument
     QString strSnapshot;
     if (!bNoSnapshot && !CtlSafetySnapshot::take(context, &strSnapshot))
         return CtlContext::ExitFailure;
+    const CtlInterrupt interrupt(stopAtNextPreset);
     KVPresetTransfer transfer(KVCommunicationManager::instance(), KVDatabaseManager::instance());
     if (!transfer.startRestore(strFile))
         return context.fail(KVPresetTransfer::restoreFailedMessage());

@@ -22,6 +22,7 @@ namespace {
 const int kAnswerTimeoutMs = 20000;
 // How long a change report may trail the unit's answer on a loaded machine.
 const int kReportGraceMs = 3000;
+const int kRefusalReportMs = 50;
 
 std::atomic<bool> g_bInterrupted{false};
 
@@ -98,6 +99,11 @@ int editAndReload(CtlContext &context, const QString &strWhat, Edit edit,
             return answered.elapsed() > kReportGraceMs;
         },
         kAnswerTimeoutMs);
+    // A redraw may come before the answer to the edit itself (one already on its way);
+    // that answer decides, so it is waited for. The session reports a refusal just
+    // after it has marked the answer in, hence the short wait for its report.
+    if (bReloaded && drain(context))
+        context.waitFor([&] { return refusal.refused(); }, kRefusalReportMs);
     if (refusal.refused())
         return context.fail(QStringLiteral("the unit refused %1: it answered %2").arg(strWhat, refusal.answer()));
     if (!bReloaded)
