@@ -418,7 +418,8 @@ void TestKVDeviceSession::refusedRequestIsReported()
     QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), kUnitTimeoutMs);
     QSignalSpy refused(m_pManager, &KVCommunicationManager::requestRefused);
     QString strKnob;
-    for (const stParamData &param : m_pManager->deviceDataSnapshot().components.at(0)->params) {
+    const KVDeviceData snapshot = m_pManager->deviceDataSnapshot();
+    for (const stParamData &param : snapshot.components.at(0)->params) {
         if (strKnob.isEmpty() && param.path.contains(QLatin1String("/fx/")) && param.maxValue >= 20)
             strKnob = param.path;
     }

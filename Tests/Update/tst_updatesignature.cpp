@@ -125,6 +125,7 @@ void TestUpdateSignature::init()
 
 void TestUpdateSignature::cleanupTestCase()
 {
+    QResource::unregisterResource(qEnvironmentVariable("KV740_BIN") + QStringLiteral("/Resources.rcc"));
     qInstallMessageHandler(s_previousHandler);
     setEnvironmentKey(m_testKey);
     QVERIFY(UpdateTestSupport::stopUpdateWorker());

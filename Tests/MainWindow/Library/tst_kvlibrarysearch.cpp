@@ -72,6 +72,9 @@ void TestKVLibrarySearch::init()
 
 void TestKVLibrarySearch::cleanup()
 {
+    // The search field's clear button fades in and out with an animation that Qt deletes
+    // only at its next tick; a test ending sooner would leave it behind.
+    QTest::qWait(250);
     KVDatabaseManager::instance()->close();
     m_home.reset();
 }

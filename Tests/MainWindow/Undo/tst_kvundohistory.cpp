@@ -198,6 +198,8 @@ void TestKVUndoHistory::refusedUndoReadsThePresetAgain()
 {
     KVFilmStripKnob *pKnob = knob();
     QVERIFY(pKnob);
+    // Kept now: the board builds its knobs anew when the undo has reached the unit.
+    const QString strPath = pKnob->path();
     drag(pKnob, 5);
     QUndoStack *pStack = m_pTitle->undoHistory()->stack();
     QVERIFY(pStack->count() > 0);
@@ -206,7 +208,7 @@ void TestKVUndoHistory::refusedUndoReadsThePresetAgain()
     QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), 10000);
     // The unit's refusal as the session reports it: the screen shows the unit again.
     QSignalSpy reloaded(m_pManager, qOverload<QString, int, bool>(&KVCommunicationManager::refreshUI));
-    emit m_pManager->requestRefused(pKnob->path(), QStringLiteral("[\"nack\",9,3]"));
+    emit m_pManager->requestRefused(strPath, QStringLiteral("[\"nack\",9,3]"));
     QCOMPARE(pStack->count(), 0);
     QVERIFY(reloaded.wait(10000) || !reloaded.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), 10000);
