@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFile>
+#include <QScreen>
 
 namespace {
 
@@ -55,6 +56,25 @@ void KVAppStyle::styleDialog(QWidget *pDialog)
         pDialog->setStyleSheet(strSheet + QLatin1Char('\n') + strOwn);
 }
 
+void KVAppStyle::keepOnScreen(QWidget *pWindow)
+{
+    const QScreen *pScreen = pWindow->screen();
+    if (!pScreen)
+        return;
+    const QRect available = pScreen->availableGeometry();
+    QRect frame = pWindow->frameGeometry();
+    if (available.contains(frame))
+        return;
+    // A dialog centred over a window that reaches past the screen's edge, or one taller
+    // than a small screen: shrunk as far as its layout allows and moved inside.
+    const QSize decoration = frame.size() - pWindow->size();
+    pWindow->resize(pWindow->size().boundedTo(available.size() - decoration));
+    frame = pWindow->frameGeometry();
+    frame.moveLeft(qBound(available.left(), frame.left(), qMax(available.left(), available.right() - frame.width() + 1)));
+    frame.moveTop(qBound(available.top(), frame.top(), qMax(available.top(), available.bottom() - frame.height() + 1)));
+    pWindow->move(frame.topLeft());
+}
+
 bool KVAppStyle::eventFilter(QObject *pWatched, QEvent *pEvent)
 {
     // Polish comes once before the first show; Show catches a dialog whose own sheet was
@@ -62,8 +82,11 @@ bool KVAppStyle::eventFilter(QObject *pWatched, QEvent *pEvent)
     const QEvent::Type eType = pEvent->type();
     if (eType == QEvent::Polish || eType == QEvent::Show) {
         auto *pDialog = qobject_cast<QDialog *>(pWatched);
-        if (pDialog && pDialog->isWindow())
+        if (pDialog && pDialog->isWindow()) {
             styleDialog(pDialog);
+            if (eType == QEvent::Show)
+                keepOnScreen(pDialog);
+        }
     }
     return QObject::eventFilter(pWatched, pEvent);
 }
