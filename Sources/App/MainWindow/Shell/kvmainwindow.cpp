@@ -38,6 +38,8 @@
 #include <QResource>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QWindow>
 #include <QStandardPaths>
 #include <QTimer>
@@ -195,6 +197,7 @@ bool KVMainWindow::initialize()
     m_pConnection->setUpdateCheckEnabled(true);
     m_pConnection->setPromptsUser(true);
     m_pToolbar->setConnection(m_pConnection);
+    m_pMainWidget->setConnection(m_pConnection);
     connectEditors();
 
     const qint64 iElapsed = m_splashStart.msecsTo(QDateTime::currentDateTime());
@@ -320,6 +323,24 @@ void KVMainWindow::connectEditors()
     connect(m_pTitle, &KVTitleWidget::importStarted, m_pMainWidget, &KVMainWidget::onShowImportProgress, unique);
     connect(pSession, &KVCommunicationManager::hideProgressDialog, m_pMainWidget, &KVMainWidget::onHideProgressDialog,
             unique);
+    // What the session has to tell the user (a refused preset, a store without a unit).
+    connect(pSession, &KVCommunicationManager::showMessageBox, m_pMainWidget, &KVMainWidget::onShowMessageBox, unique);
+
+    // The title bar's and the amplifier area's preset level show one value: a move of
+    // either goes to the session once, and the other follows without sending it again.
+    auto *pTitleLevel = m_pTitle->findChild<QSlider *>(QStringLiteral("KVTitleVolumeSlider"));
+    auto *pAmpLevel = pAmpCab->findChild<QSlider *>(QStringLiteral("KVVolumeSlider"));
+    if (pTitleLevel && pAmpLevel) {
+        auto follow = [](QSlider *pFollower) {
+            return [pFollower](int iValue) {
+                const QSignalBlocker blocker(pFollower);
+                pFollower->setValue(iValue);
+                pFollower->setToolTip(QString::number(iValue));
+            };
+        };
+        connect(pTitleLevel, &QSlider::valueChanged, pAmpLevel, follow(pAmpLevel));
+        connect(pAmpLevel, &QSlider::valueChanged, pTitleLevel, follow(pTitleLevel));
+    }
     m_pTitle->attachLibrary(pMyTones);
 
     connect(this, &KVMainWindow::applicationUpdateCheckComplete, m_pToolbar, &KVToolbar::onApplicationUpdateComplete,
