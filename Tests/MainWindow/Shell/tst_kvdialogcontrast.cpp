@@ -255,7 +255,12 @@ void TestKVDialogContrast::textMeetsContrast()
     QString strSeen;
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
+        // Modal ones first; the main widget's progress dialog is not modal.
         auto *pDialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        for (QWidget *pWidget : QApplication::topLevelWidgets()) {
+            if (!pDialog && pWidget->isVisible())
+                pDialog = qobject_cast<QDialog *>(pWidget);
+        }
         if (!pDialog || !pDialog->isVisible())
             return;
         if (strSeen.isEmpty()) {

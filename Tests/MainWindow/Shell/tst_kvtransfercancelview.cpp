@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -36,6 +37,7 @@ private slots:
     void factoryReadCancelledAtFirstStart();
     void backupCancelledFromTheDialog();
     void dialogGivingWayStopsNothing();
+    void closeDuringBackupClosesOnceItEnds();
 
 private:
     bool openEditor(const QStringList &simArguments, bool bWaitReady);
@@ -213,6 +215,39 @@ void TestKVTransferCancelView::dialogGivingWayStopsNothing()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
     QVERIFY2(!pMain->lastMessage().contains(QLatin1String("cancelled")), qPrintable(pMain->lastMessage()));
     QVERIFY(QFileInfo(strChosen).size() > 0);
+}
+
+// The window's close button while a backup runs (the window system's close, which a modal
+// dialog would swallow): the editor says it closes once the backup has ended, and does.
+void TestKVTransferCancelView::closeDuringBackupClosesOnceItEnds()
+{
+    QVERIFY(openEditor({}, true));
+    QCOMPARE(m_pSim->control(QStringLiteral("fault silent:banks/user/40")), QStringLiteral("ok"));
+    const QString strChosen = m_pHome->path() + QStringLiteral("/on-close.kv740b");
+    KVFileChooser::setChooser([&](KVFileChooser::Kind, const QString &, const QString &, const QString &) {
+        return strChosen;
+    });
+    m_pWindow->toolbar()->backupAction()->trigger();
+    QVERIFY(dialogAt(40));
+    QVERIFY(!m_pWindow->windowHandle()->close());
+    QMessageBox *pBox = nullptr;
+    QTRY_VERIFY((pBox = m_pWindow->findChild<QMessageBox *>(QStringLiteral("KVCloseDuringTransferBox"))) &&
+                pBox->isVisible());
+    QCOMPARE(pBox->text(), KVMainWindow::closeDuringTransferText(true));
+    screenshot(pBox, QStringLiteral("close-during-backup.png"));
+    QAbstractButton *pWait = nullptr;
+    for (QAbstractButton *pButton : pBox->buttons()) {
+        if (pButton->text() == QLatin1String("Close When Done"))
+            pWait = pButton;
+    }
+    QVERIFY(pWait);
+    QTest::mouseClick(pWait, Qt::LeftButton);
+    QVERIFY(m_pWindow->isVisible());
+    QVERIFY(m_pWindow->closesAfterTransfer());
+    // The unit answers again: the backup's request is sent again and the backup completes.
+    QCOMPARE(m_pSim->control(QStringLiteral("fault clear")), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pWindow->isVisible(), 90000);
+    QVERIFY(QFileInfo::exists(strChosen));
 }
 
 QTEST_MAIN(TestKVTransferCancelView)

@@ -11,6 +11,7 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -40,7 +41,10 @@ void KVMainWidget::showProgress(Operation eOperation, const QString &strText, in
         m_pProgress = new QProgressDialog(strText, QString(), 0, 100, window());
         m_pProgress->setObjectName(QStringLiteral("KVProgressDialog"));
         m_pProgress->setStyleSheet(QStringLiteral("QProgressDialog{color:black;}"));
-        m_pProgress->setWindowModality(Qt::WindowModal);
+        // Not modal: a modal dialog would block the window's close button, which then did
+        // nothing at all. The editor is disabled instead while the operation runs.
+        m_pProgress->setWindowModality(Qt::NonModal);
+        setEditorEnabled(false);
         m_pProgress->setMinimumDuration(0);
         m_pProgress->setAutoClose(false);
         m_pProgress->setAutoReset(false);
@@ -154,6 +158,13 @@ void KVMainWidget::onProgressDialogUpdateForLoadingPresets(QString strText, int 
     showProgress(FactoryRead, strText.isEmpty() ? factoryReadText() : strText, iPercent);
 }
 
+void KVMainWidget::setEditorEnabled(bool bEnabled)
+{
+    // The window's content, not the window: its title bar, and so its close button, stay.
+    if (auto *pWindow = qobject_cast<QMainWindow *>(window()); pWindow && pWindow->centralWidget())
+        pWindow->centralWidget()->setEnabled(bEnabled);
+}
+
 void KVMainWidget::setConnection(KVDeviceConnection *pConnection)
 {
     m_pConnection = pConnection;
@@ -210,6 +221,7 @@ void KVMainWidget::closeProgress()
         disconnect(m_pProgress, nullptr, this, nullptr);
         m_pProgress->close();
         m_pProgress = nullptr;
+        setEditorEnabled(true);
     }
     m_eOperation = NoOperation;
     m_eState = Running;

@@ -86,6 +86,7 @@ private:
 
     void closeProgress();
     bool handshakeReportsFailure() const;
+    void setEditorEnabled(bool bEnabled);
 
     QPointer<QProgressDialog> m_pProgress;
     QPointer<QPushButton> m_pCancelButton;

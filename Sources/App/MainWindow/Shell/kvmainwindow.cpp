@@ -349,6 +349,11 @@ void KVMainWindow::connectEditors()
     connect(VAVUpdater::instance(), &VAVUpdater::firmwareUpdateComplete, m_pToolbar,
             &KVToolbar::onFirmwareUpdateComplete, unique);
     connect(pSession, &KVCommunicationManager::storeFinished, this, &KVMainWindow::onStoreFinished, unique);
+    for (auto pSignal : {&KVPresetTransfer::backupFailed, &KVPresetTransfer::backupCancelled,
+                         &KVPresetTransfer::restoreFailed, &KVPresetTransfer::restoreCancelled})
+        connect(m_pTransfer, pSignal, this, &KVMainWindow::onTransferEnded);
+    connect(m_pTransfer, &KVPresetTransfer::backupFinished, this, &KVMainWindow::onTransferEnded);
+    connect(m_pTransfer, &KVPresetTransfer::restoreFinished, this, &KVMainWindow::onTransferEnded);
 }
 
 void KVMainWindow::finishSplashTimer()
@@ -484,11 +489,62 @@ void KVMainWindow::onStoreFinished(bool bSuccess, QString strReason)
     close();
 }
 
+QString KVMainWindow::closeDuringTransferText(bool bBackup)
+{
+    return bBackup ? QStringLiteral("A backup of the user presets is running. The editor closes once it has ended.")
+                   : QStringLiteral("A restore of the user presets is running. The editor closes once it has ended.");
+}
+
+void KVMainWindow::askCloseDuringTransfer()
+{
+    const bool bBackup = m_pMainWidget->operation() == KVMainWidget::Backup;
+    auto *pBox = new QMessageBox(QMessageBox::Question, windowTitle(), closeDuringTransferText(bBackup),
+                                 QMessageBox::NoButton, this);
+    pBox->setObjectName(QStringLiteral("KVCloseDuringTransferBox"));
+    pBox->setAttribute(Qt::WA_DeleteOnClose);
+    pBox->setInformativeText(bBackup ? QStringLiteral("Stopping the backup writes no backup file.")
+                                     : QStringLiteral("Stopping the restore leaves the presets written so far."));
+    QPushButton *pWait = pBox->addButton(QStringLiteral("Close When Done"), QMessageBox::AcceptRole);
+    QPushButton *pStop = pBox->addButton(bBackup ? QStringLiteral("Stop Backup and Close")
+                                                 : QStringLiteral("Stop Restore and Close"),
+                                         QMessageBox::DestructiveRole);
+    pBox->addButton(QStringLiteral("Keep Open"), QMessageBox::RejectRole);
+    pBox->setDefaultButton(pWait);
+    connect(pBox, &QMessageBox::finished, this, [this, pBox, pWait, pStop] {
+        QAbstractButton *pClicked = pBox->clickedButton();
+        if (pClicked != pWait && pClicked != pStop)
+            return;
+        m_bCloseAfterTransfer = true;
+        if (pClicked == pStop)
+            KVCommunicationManager::instance()->cancelTransfer();
+        // It may have ended while the question was open.
+        if (!m_pTransfer->isRunning())
+            onTransferEnded();
+    });
+    pBox->open();
+}
+
+void KVMainWindow::onTransferEnded()
+{
+    if (!m_bCloseAfterTransfer)
+        return;
+    m_bCloseAfterTransfer = false;
+    // After the end's own reports have been handed out.
+    QTimer::singleShot(0, this, &QWidget::close);
+}
+
 void KVMainWindow::closeEvent(QCloseEvent *pEvent)
 {
     KV_DEBUG("Close Event");
-    if (m_bWaitingForStore) {
+    if (m_bWaitingForStore || m_bCloseAfterTransfer) {
         pEvent->ignore();
+        return;
+    }
+    if (m_pTransfer && m_pTransfer->isRunning()) {
+        // Closing now would leave the bank half-written or the backup unwritten: the
+        // user chooses, and is told what happens.
+        pEvent->ignore();
+        askCloseDuringTransfer();
         return;
     }
     KVCommunicationManager *pSession = KVCommunicationManager::instance();

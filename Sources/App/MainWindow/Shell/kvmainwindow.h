@@ -55,6 +55,9 @@ public:
     bool isDeviceDetected() const { return m_bDeviceDetected; }
     /// A close waits for the unit to confirm the store chosen in the close prompt.
     bool isWaitingForStore() const { return m_bWaitingForStore; }
+    /// A close asked for during a backup or restore waits for its end.
+    bool closesAfterTransfer() const { return m_bCloseAfterTransfer; }
+    static QString closeDuringTransferText(bool bBackup);
 
 signals:
     void applicationUpdateCheckComplete();
@@ -84,6 +87,9 @@ private:
     void connectEditors();
     ProgressDialog *openUpdateProgress(const QString &strTitle);
     void startFirmwareDownload(ProgressDialog *pDialog);
+    /// The close button while a backup or restore runs: close when it ends, or stop it.
+    void askCloseDuringTransfer();
+    void onTransferEnded();
 
     QPointer<KVSplashScreen> m_pSplash;
     KVDeviceConnection *m_pConnection = nullptr;
@@ -92,6 +98,7 @@ private:
     bool m_bWaitingForStore = false;
     bool m_bStoreConfirmed = false;
     bool m_bClosing = false;
+    bool m_bCloseAfterTransfer = false;
     QString m_strBackupFolder;
     QDateTime m_splashStart;
 
