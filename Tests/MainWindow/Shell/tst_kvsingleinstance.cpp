@@ -1,3 +1,4 @@
+#include "kvsingleinstance.h"
 #include "shelltestsupport.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@ private slots:
     void secondStartExitsWithoutWindow();
     void crashedInstanceDoesNotBlock();
     void downloadsLinkRemovedAsLink();
+    void secondStartBringsWindowToFront();
 
 private:
     /// Starts the editor; true once its main window has been built.
@@ -100,6 +102,7 @@ void TestKVSingleInstance::secondStartExitsWithoutWindow()
     QCOMPARE(second.exitCode(), 0);
     QVERIFY2(!second.readAll().contains("KVMainWindow::KVMainWindow"), "the second start built a window");
     QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QLatin1String("another instance is already running.")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QLatin1String("window brought to the front")), 15000);
     QCOMPARE(pFirst->state(), QProcess::Running);
 }
 
@@ -147,6 +150,30 @@ void TestKVSingleInstance::downloadsLinkRemovedAsLink()
     m_processes << pAgain;
     QVERIFY(startEditor(*pAgain));
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(strDownloads), 15000);
+}
+
+// In one process: the running editor's window, minimised, and a later start's message.
+void TestKVSingleInstance::secondStartBringsWindowToFront()
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Orrel Librarian"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.showMinimized();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QTRY_VERIFY(other.isActiveWindow());
+
+    KVSingleInstance running;
+    QVERIFY(!running.isRunning());
+    running.setWindow(&window);
+    KVSingleInstance second;
+    QVERIFY(second.isRunning());
+    QVERIFY(second.sendMessage(QStringLiteral("another instance is already running.")));
+    QTRY_VERIFY(!window.isMinimized());
+    QTRY_VERIFY(window.isActiveWindow());
+    QVERIFY(window.isVisible());
 }
 
 QTEST_MAIN(TestKVSingleInstance)

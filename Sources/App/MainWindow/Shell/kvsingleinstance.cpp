@@ -43,6 +43,14 @@ bool KVSingleInstance::isRunning()
     return false;
 }
 
+void KVSingleInstance::bringToFront(QWidget *pWindow)
+{
+    if (pWindow->isMinimized() || !pWindow->isVisible())
+        pWindow->showNormal();
+    pWindow->raise();
+    pWindow->activateWindow();
+}
+
 bool KVSingleInstance::sendMessage(const QString &strMessage, int iTimeoutMs)
 {
     QLocalSocket socket;
@@ -60,9 +68,13 @@ void KVSingleInstance::onNewConnection()
     while (QLocalSocket *pSocket = m_pServer->nextPendingConnection()) {
         connect(pSocket, &QLocalSocket::disconnected, pSocket, &QObject::deleteLater);
         connect(pSocket, &QLocalSocket::readyRead, this, [this, pSocket] {
-            // The running editor has nothing to do with the message beyond noting it.
+            // A second start means the user looks for the editor: it comes to the front.
             const QString strMessage = QString::fromUtf8(pSocket->readAll());
             KV_LOG("message from a second start: %s", qPrintable(strMessage));
+            if (m_pWindow) {
+                bringToFront(m_pWindow);
+                KV_LOG("window brought to the front");
+            }
             emit messageReceived(strMessage);
         });
     }

@@ -2,6 +2,8 @@
 #define KVSINGLEINSTANCE_H
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <QString>
 
 #include <memory>
@@ -28,6 +30,11 @@ public:
     /// Hands the running instance one message; false when it could not be reached in time.
     bool sendMessage(const QString &strMessage, int iTimeoutMs = kMessageTimeoutMs);
 
+    /// The window a later start brings to the front (shown again if minimised or hidden,
+    /// raised and activated). Unset, the message is only noted.
+    void setWindow(QWidget *pWindow) { m_pWindow = pWindow; }
+    static void bringToFront(QWidget *pWindow);
+
     QString serverName() const { return m_strServerName; }
     QString lockPath() const { return m_strLockPath; }
 
@@ -41,6 +48,7 @@ private:
     QString m_strLockPath;
     std::unique_ptr<QLockFile> m_pLock;
     QLocalServer *m_pServer = nullptr;
+    QPointer<QWidget> m_pWindow;
 };
 
 #endif // KVSINGLEINSTANCE_H

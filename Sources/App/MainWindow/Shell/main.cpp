@@ -59,6 +59,8 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    instance.setWindow(pWindow);
+
     const QString strScreenshot = qEnvironmentVariable("KV740_SCREENSHOT");
     if (!strScreenshot.isEmpty())
         screenshotWhenReady(pWindow, strScreenshot);
