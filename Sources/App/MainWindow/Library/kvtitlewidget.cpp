@@ -256,7 +256,8 @@ void KVTitleWidget::onSaveNewClicked()
 void KVTitleWidget::onSaveToFileClicked()
 {
     const QString strPath = KVFileChooser::getSaveFileName(this, m_strPresetFolder,
-                                                           QStringLiteral("*.") + KVPresetFile::fileSuffix());
+                                                           QStringLiteral("*.") + KVPresetFile::fileSuffix(),
+                                                           m_pSession->currentPresetName());
     if (strPath.isEmpty())
         return;
     QString strError;

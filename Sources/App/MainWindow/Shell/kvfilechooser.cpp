@@ -38,11 +38,28 @@ QString KVFileChooser::replacePromptText(const QString &strFileName)
     return QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(strFileName);
 }
 
-QString KVFileChooser::getSaveFileName(QWidget *pParent, QString &strFolder, const QString &strFilter)
+QString KVFileChooser::proposedFileName(const QString &strName)
+{
+    QString strFile;
+    for (const QChar c : strName)
+        strFile += (c.category() == QChar::Other_Control || QStringLiteral("/\\:*?\"<>|").contains(c)) ? QLatin1Char('_') : c;
+    strFile = strFile.trimmed();
+    while (strFile.startsWith(QLatin1Char('.')))
+        strFile.remove(0, 1);
+    return strFile.isEmpty() ? QStringLiteral("preset") : strFile;
+}
+
+QString KVFileChooser::getSaveFileName(QWidget *pParent, QString &strFolder, const QString &strFilter,
+                                       const QString &strProposedName)
 {
     const QString strSuffix = QString(strFilter).remove(QStringLiteral("*."));
     for (;;) {
-        QString strPath = choose(pParent, Save, QStringLiteral("Save As"), strFolder, strFilter);
+        // A start path naming a file proposes that name in the dialog.
+        const QString strStart = strProposedName.isEmpty()
+                                     ? strFolder
+                                     : strFolder + QLatin1Char('/') + proposedFileName(strProposedName) +
+                                           QLatin1Char('.') + strSuffix;
+        QString strPath = choose(pParent, Save, QStringLiteral("Save As"), strStart, strFilter);
         if (strPath.isEmpty())
             return QString();
         strFolder = QFileInfo(strPath).absolutePath();

@@ -22,7 +22,14 @@ public:
 
     /// "Save As" with the filter "*.kv740b" or "*.kv740p"; empty when cancelled.
     /// strFolder is the start folder and becomes the chosen file's folder.
-    static QString getSaveFileName(QWidget *pParent, QString &strFolder, const QString &strFilter);
+    /// strProposedName, when given, is offered as the file's name (made safe for a file
+    /// name by proposedFileName).
+    static QString getSaveFileName(QWidget *pParent, QString &strFolder, const QString &strFilter,
+                                   const QString &strProposedName = QString());
+    /// A name (a preset's) as a file name: characters no file system takes, control
+    /// characters and leading dots become "_" or go, blanks at the ends go; "preset" when
+    /// nothing is left. Never a path: no separator survives.
+    static QString proposedFileName(const QString &strName);
     static QString getOpenFileName(QWidget *pParent, const QString &strCaption, const QString &strFolder,
                                    const QString &strFilter);
     static QString replacePromptText(const QString &strFileName);

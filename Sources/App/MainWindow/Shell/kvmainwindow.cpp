@@ -323,6 +323,8 @@ void KVMainWindow::connectEditors()
     connect(m_pTitle, &KVTitleWidget::importStarted, m_pMainWidget, &KVMainWidget::onShowImportProgress, unique);
     connect(pSession, &KVCommunicationManager::hideProgressDialog, m_pMainWidget, &KVMainWidget::onHideProgressDialog,
             unique);
+    setKeyboardOrder();
+
     // What the session has to tell the user (a refused preset, a store without a unit).
     connect(pSession, &KVCommunicationManager::showMessageBox, m_pMainWidget, &KVMainWidget::onShowMessageBox, unique);
 
@@ -354,6 +356,27 @@ void KVMainWindow::connectEditors()
         connect(m_pTransfer, pSignal, this, &KVMainWindow::onTransferEnded);
     connect(m_pTransfer, &KVPresetTransfer::backupFinished, this, &KVMainWindow::onTransferEnded);
     connect(m_pTransfer, &KVPresetTransfer::restoreFinished, this, &KVMainWindow::onTransferEnded);
+}
+
+QList<QWidget *> KVMainWindow::keyboardOrder() const
+{
+    // Left to right as they are drawn: the tool bar's commands, then the title bar's.
+    QList<QWidget *> order;
+    for (QAction *pAction : {m_pToolbar->backupAction(), m_pToolbar->restoreAction(), m_pToolbar->settingsAction()})
+        order << m_pToolbar->widgetForAction(pAction);
+    order << m_pToolbar->helpButton();
+    for (const char *pszName : {"KVUndoButton", "KVRedoButton", "KVTitleVolumeSlider", "KVChangesButton",
+                                "KVQuickSaveButton", "KVStoreNewButton", "KVImportButton", "KVSaveToFileButton"})
+        order << m_pTitle->findChild<QWidget *>(QString::fromLatin1(pszName));
+    order.removeAll(nullptr);
+    return order;
+}
+
+void KVMainWindow::setKeyboardOrder()
+{
+    const QList<QWidget *> order = keyboardOrder();
+    for (int i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order.at(i - 1), order.at(i));
 }
 
 void KVMainWindow::finishSplashTimer()

@@ -75,6 +75,8 @@ public slots:
 
     /// Sizes and places the window on the screen it is on (the frame counted once known).
     void fitToScreen();
+    /// The tool bar's and title bar's controls in the order Tab visits them.
+    QList<QWidget *> keyboardOrder() const;
     /// The scroll area that holds the designed-size content.
     QScrollArea *scrollArea() const { return m_pScroll; }
 
@@ -85,6 +87,7 @@ protected:
 private:
     void buildWindow();
     void connectEditors();
+    void setKeyboardOrder();
     ProgressDialog *openUpdateProgress(const QString &strTitle);
     void startFirmwareDownload(ProgressDialog *pDialog);
     /// The close button while a backup or restore runs: close when it ends, or stop it.

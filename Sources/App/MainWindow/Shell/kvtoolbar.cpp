@@ -139,6 +139,13 @@ KVToolbar::KVToolbar(KVMainWindow *pWindow, KVMainWidget *pMainWidget, KVPresetT
     m_pHelp->setAccessibleName(QStringLiteral("Help"));
     m_pHelp->setFlat(true);
     addWidget(m_pHelp);
+    // A tool bar's buttons take no focus by default: Backup, Restore and Settings could not
+    // be reached from the keyboard at all.
+    for (QAction *pAction : {m_pBackup, m_pRestore, m_pSettings}) {
+        if (QWidget *pButton = widgetForAction(pAction))
+            pButton->setFocusPolicy(Qt::TabFocus);
+    }
+    m_pHelp->setFocusPolicy(Qt::StrongFocus);
     m_pHelpMenu->setObjectName(QStringLiteral("KVHelpMenu"));
     m_pHelpMenu->addAction(QStringLiteral("Orrel Help"), this, &KVToolbar::showUserManual);
     m_pHelpMenu->addAction(QStringLiteral("About Orrel "), this, &KVToolbar::showAbout);
