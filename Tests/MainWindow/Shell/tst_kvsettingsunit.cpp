@@ -47,6 +47,7 @@ void TestKVSettingsUnit::showsUnitLevelsAndCancelKeepsThem()
     QCOMPARE(dialog.recordText(), QStringLiteral("8 dB"));
     QCOMPARE(dialog.mixUnitText(), QStringLiteral("60 KV"));
     QVERIFY(!dialog.isModified());
+    EditorTestFixture::grab(&dialog, QStringLiteral("settings-unit-levels"));
     // Asked through the session, as every request to the unit is.
     const QStringList sent = m_fixture.sent();
     QVERIFY(std::any_of(sent.cbegin(), sent.cend(), [](const QString &strSent) {
