@@ -186,6 +186,12 @@ void TestKVDialogContrast::initTestCase()
              dialog.recordSlider()->setValue(20);
              dialog.onReject();
          }},
+        {QStringLiteral("wait box"),
+         [pToolbar] {
+             pToolbar->onDeviceDetected();
+             QTRY_VERIFY(!QApplication::activeModalWidget());
+             pToolbar->onDeviceRemoved();
+         }},
         {QStringLiteral("firmware warning"),
          [pToolbar] { pToolbar->onFirmwareUpdateRequired(QStringLiteral("Device does not have updated Firmware.")); }},
         {QStringLiteral("restore question"), [pToolbar] { pToolbar->onRestoreClicked(); }},
@@ -240,7 +246,7 @@ void TestKVDialogContrast::textMeetsContrast_data()
     QTest::addColumn<QString>("dialog");
     for (const char *pszName :
          {"switch prompt", "close prompt", "store new", "store new question", "box inside the user list", "settings",
-          "settings modified", "firmware warning", "restore question", "failure box", "progress", "update offer",
+          "settings modified", "wait box", "firmware warning", "restore question", "failure box", "progress", "update offer",
           "erase warning", "install question", "update progress", "verify result", "save file dialog",
           "replace prompt"})
         QTest::newRow(pszName) << QString::fromLatin1(pszName);
