@@ -8,6 +8,7 @@
 #include "simulatorprocess.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSlider>
 #include <QtTest>
 
@@ -25,6 +26,7 @@ private slots:
     void oneBoxPerFailure_data();
     void oneBoxPerFailure();
     void presetLevelControlsFollowEachOther();
+    void storeWithoutUnitToldOnce();
 
 private:
     bool openEditor(const QStringList &simArguments);
@@ -126,6 +128,31 @@ void TestKVFailureBoxes::presetLevelControlsFollowEachOther()
     QCOMPARE(pTitle->value(), pAmp->value());
     // The follower moved silently: only the user's own moves reached the session.
     QCOMPARE(ampMoved.count(), 2);
+}
+
+// The session's own message reaches the user: Quick Store of an edited preset without a unit.
+void TestKVFailureBoxes::storeWithoutUnitToldOnce()
+{
+    QVERIFY(openEditor({}));
+    KVCommunicationManager *pSession = KVCommunicationManager::instance();
+    Json::Value preset(Json::objectValue);
+    preset["name"] = "Clean Lead";
+    preset["PRS LEVL"] = 70;
+    preset["FACTMODIFY"] = 0;
+    preset["fxc"] = Json::Value(Json::objectValue);
+    preset["ctrls"] = Json::Value(Json::objectValue);
+    QVERIFY(pSession->loadPresetFromText(QString::fromStdString(Json::FastWriter().write(preset)), 0, true));
+    pSession->setPresetLevel(40);
+    QVERIFY(pSession->isPresetDirty());
+    auto *pQuickStore = m_pWindow->titleWidget()->findChild<QPushButton *>(QStringLiteral("KVQuickSaveButton"));
+    QVERIFY(pQuickStore);
+    pQuickStore->setEnabled(true);
+    QTest::mouseClick(pQuickStore, Qt::LeftButton);
+    QTRY_COMPARE(openBoxes().size(), 1);
+    QTest::qWait(300);
+    QCOMPARE(openBoxes().size(), 1);
+    QCOMPARE(openBoxes().first()->text(),
+             QStringLiteral("Please make sure that the device is connected for storing the preset on the device."));
 }
 
 QTEST_MAIN(TestKVFailureBoxes)

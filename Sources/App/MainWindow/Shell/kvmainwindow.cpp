@@ -326,7 +326,11 @@ void KVMainWindow::connectEditors()
     setKeyboardOrder();
 
     // What the session has to tell the user (a refused preset, a store without a unit).
-    connect(pSession, &KVCommunicationManager::showMessageBox, m_pMainWidget, &KVMainWidget::onShowMessageBox, unique);
+    // Told a moment later, so a box the starter of the operation opens with the same words
+    // (a store that fails is also reported to whoever waits for it) is the one shown.
+    connect(pSession, &KVCommunicationManager::showMessageBox, m_pMainWidget, [this](QString strText) {
+        QTimer::singleShot(0, m_pMainWidget, [this, strText] { m_pMainWidget->onShowMessageBox(strText); });
+    });
 
     // The title bar's and the amplifier area's preset level show one value: a move of
     // either goes to the session once, and the other follows without sending it again.
