@@ -1,5 +1,6 @@
 #include "kvappstyle.h"
 #include "kvmainwindow.h"
+#include "kvscreenplacement.h"
 #include "kvtoolbar.h"
 #include "shelltestsupport.h"
 
@@ -28,6 +29,8 @@ private slots:
     void cleanupTestCase();
     void windowGeometry_data();
     void windowGeometry();
+    void placementInside_data();
+    void placementInside();
     void windowFitsTheScreen();
     void everyControlReachable();
     void popupsStayOnScreen_data();
@@ -86,6 +89,24 @@ void TestKVWindowFit::windowGeometry()
     const QRect geometry = KVMainWindow::windowGeometry(available, QSize(KVMainWindow::kWidth, KVMainWindow::kHeight), frame);
     QCOMPARE(geometry, expected);
     QVERIFY(available.contains(geometry.marginsAdded(frame)));
+}
+
+// Where the pickers and the zoomed pedal go when their anchor is near a screen edge.
+void TestKVWindowFit::placementInside_data()
+{
+    QTest::addColumn<QRect>("wanted");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("inside already") << QRect(100, 100, 200, 300) << QRect(100, 100, 200, 300);
+    QTest::newRow("past the right and bottom edges") << QRect(700, 450, 200, 300) << QRect(600, 300, 200, 300);
+    QTest::newRow("above and left of the screen") << QRect(-50, -20, 200, 300) << QRect(0, 0, 200, 300);
+    QTest::newRow("larger than the screen") << QRect(300, 300, 900, 700) << QRect(0, 0, 900, 700);
+}
+
+void TestKVWindowFit::placementInside()
+{
+    QFETCH(QRect, wanted);
+    QFETCH(QRect, expected);
+    QCOMPARE(KVScreenPlacement::inside(wanted, QRect(0, 0, 800, 600)), expected);
 }
 
 void TestKVWindowFit::windowFitsTheScreen()

@@ -1,6 +1,7 @@
 #include "kvmodelpickerwidget.h"
 
 #include "kvpixmapstore.h"
+#include "kvscreenplacement.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -90,7 +91,7 @@ void KVModelPickerWidget::popUpAbove(const QPoint &globalBottomCentre, const QSt
         const QRect screen = pScreen->availableGeometry();
         if (place.top() < screen.top())
             place.moveTop(globalBottomCentre.y());
-        place.moveLeft(qBound(screen.left(), place.left(), qMax(screen.left(), screen.right() - place.width())));
+        place = KVScreenPlacement::inside(place, screen);
     }
     move(place.topLeft());
     show();

@@ -1,5 +1,6 @@
 #include "kvpedalzoomedwidget.h"
 
+#include "kvscreenplacement.h"
 #include "pedalwidget.h"
 
 KVPedalZoomedWidget::KVPedalZoomedWidget(QWidget *parent)
@@ -30,7 +31,8 @@ void KVPedalZoomedWidget::showPedal(PedalWidget *pChainPedal, int iX, int iY)
     connect(pChainPedal, &PedalWidget::parameterEdited, pZoomed, &PedalWidget::setParameterFromDevice);
     emit zoomedPedalCreated(pZoomed);
 
-    move(iX, iY);
+    // Twice the pedal's size from its corner: kept on the screen near an edge.
+    move(KVScreenPlacement::onScreen(QRect(QPoint(iX, iY), size()), QPoint(iX, iY)).topLeft());
     show();
     raise();
 }

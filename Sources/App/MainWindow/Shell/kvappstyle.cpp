@@ -1,5 +1,7 @@
 #include "kvappstyle.h"
 
+#include "kvscreenplacement.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -69,10 +71,7 @@ void KVAppStyle::keepOnScreen(QWidget *pWindow)
     // than a small screen: shrunk as far as its layout allows and moved inside.
     const QSize decoration = frame.size() - pWindow->size();
     pWindow->resize(pWindow->size().boundedTo(available.size() - decoration));
-    frame = pWindow->frameGeometry();
-    frame.moveLeft(qBound(available.left(), frame.left(), qMax(available.left(), available.right() - frame.width() + 1)));
-    frame.moveTop(qBound(available.top(), frame.top(), qMax(available.top(), available.bottom() - frame.height() + 1)));
-    pWindow->move(frame.topLeft());
+    pWindow->move(KVScreenPlacement::inside(pWindow->frameGeometry(), available).topLeft());
 }
 
 bool KVAppStyle::eventFilter(QObject *pWatched, QEvent *pEvent)
