@@ -18,7 +18,7 @@ class TestKVCommunicationManager : public QObject
 
 private slots:
     void twentyKnobValuesInOneTickSendOneSp();
-    void twoPathsGoOutInTwoTicksInAscendingOrder();
+    void twoPathsGoOutInTwoTicksInTheOrderMade();
     void timeoutReopensScheduler();
     void lastSelectedPresetWinsWithinOneTick();
     void userSevenRecallShowsEight();
@@ -103,23 +103,25 @@ void TestKVCommunicationManager::twentyKnobValuesInOneTickSendOneSp()
     QCOMPARE(h.sent.at(0).timeout, 15.0f);
     h.reply(0, "ack");
     h.tick();
-    QCOMPARE(h.sent.size(), 2); // the preset's dirty check, nothing more of the knob
-    QCOMPARE(h.summary(1), QStringLiteral("rp system/PRESETDIRTY"));
+    QCOMPARE(h.sent.size(), 1); // nothing more of the knob
 }
 
-void TestKVCommunicationManager::twoPathsGoOutInTwoTicksInAscendingOrder()
+void TestKVCommunicationManager::twoPathsGoOutInTwoTicksInTheOrderMade()
 {
     SessionHarness h;
     h.manager.onSliderValueChanged(1, QStringLiteral("preset/fxc/1/fx/TONE"));
     h.manager.onSliderValueChanged(2, QStringLiteral("preset/fxc/0/fx/WAH LEVL"));
+    h.manager.onSliderValueChanged(3, QStringLiteral("preset/fxc/1/fx/TONE"));
     h.tick();
     h.tick(); // nothing while the first is unanswered
     QCOMPARE(h.sent.size(), 1);
-    QCOMPARE(h.summary(0), QStringLiteral("sp preset/fxc/0/fx/WAH LEVL"));
-    h.reply(0, "nack"); // a refusal reopens the scheduler too
+    QCOMPARE(h.summary(0), QStringLiteral("sp preset/fxc/1/fx/TONE"));
+    QCOMPARE(h.sent.at(0).message[3].asInt(), 3);
+    h.reply(0, "nack"); // a refusal reopens the outbox too
+    QCOMPARE(h.sent.size(), 1); // a value waits for the tick
     h.tick();
     QCOMPARE(h.sent.size(), 2);
-    QCOMPARE(h.summary(1), QStringLiteral("sp preset/fxc/1/fx/TONE"));
+    QCOMPARE(h.summary(1), QStringLiteral("sp preset/fxc/0/fx/WAH LEVL"));
 }
 
 void TestKVCommunicationManager::timeoutReopensScheduler()
@@ -300,10 +302,8 @@ void TestKVCommunicationManager::deletingTreadleSlotUnlinksTreadle()
     QCOMPARE(data.ctrlALink, QStringLiteral("../../fxc/1/ENABLE"));
     QCOMPARE(data.ctrlCSlot, -1); // unlinked before, still unlinked
     QCOMPARE(data.components.size(), 3);
-    h.tick(); // the dirty check of the load is queued first
-    h.reply(0, "ack");
-    h.tick();
-    QCOMPARE(h.summary(1), QStringLiteral("dc preset/fxc/0"));
+    QCOMPARE(h.sent.size(), 1); // a change leaves at once when nothing is ahead of it
+    QCOMPARE(h.summary(0), QStringLiteral("dc preset/fxc/0"));
 }
 
 void TestKVCommunicationManager::addingPlacesComponentAndSendsIt()
@@ -506,8 +506,6 @@ void TestKVCommunicationManager::editingOperationsGoOutOnTheTick()
     QFETCH(bool, bDirty);
     SessionHarness h;
     h.loadChain();
-    h.tick(); // the dirty check of the load
-    h.replyValue(0, "rpr", 0);
     QSignalSpy dirty(&h.manager, &KVCommunicationManager::presetDirty);
     const QHash<QString, std::function<void()>> operations{
         {"linkTreadle", [&] { h.manager.linkTreadle(QStringLiteral("../../fxc/2/fx/TIME")); }},
@@ -526,17 +524,17 @@ void TestKVCommunicationManager::editingOperationsGoOutOnTheTick()
         {"setLfoWaveform", [&] { h.manager.setLfoWaveform(2); }},
     };
     operations.value(strOperation)();
-    for (int i = 0; i < 3 && h.sent.size() < 2; ++i)
+    for (int i = 0; i < 3 && h.sent.isEmpty(); ++i)
         h.tick();
-    QCOMPARE(h.sent.size(), 2);
-    QCOMPARE(h.summary(1), strExpected);
-    h.reply(1, "ack");
+    QCOMPARE(h.sent.size(), 1);
+    QCOMPARE(h.summary(0), strExpected);
+    h.reply(0, "ack");
     QCOMPARE(dirty.size(), bDirty ? 1 : 0);
     if (bDirty)
         QCOMPARE(dirty.at(0).at(0).toBool(), true);
-    QVERIFY(h.sent.size() <= 3); // a link is read back once it is taken
-    if (h.sent.size() == 3)
-        QVERIFY(h.summary(2).startsWith(QLatin1String("rc preset/ctrls/")));
+    QVERIFY(h.sent.size() <= 2); // a link is read back once it is taken, before anything else
+    if (h.sent.size() == 2)
+        QVERIFY(h.summary(1).startsWith(QLatin1String("rc preset/ctrls/")));
 }
 
 void TestKVCommunicationManager::modelChangeMovesTheCurrentAmplifier()
@@ -736,7 +734,7 @@ void TestKVCommunicationManager::malformedPresetsChangeNothing()
             reload.append(0);
             return reload;
         }());
-        for (int i = 0; i < 3 && h.sent.size() < 2; ++i)
+        for (int i = 0; i < 3 && h.sent.isEmpty(); ++i)
             h.tick();
         const int iRead = h.sent.size() - 1;
         QCOMPARE(h.summary(iRead), QStringLiteral("rc preset"));

@@ -38,6 +38,8 @@ private slots:
     void malformedNoticesChangeNothing();
     void refusedRequestIsReported_data();
     void refusedRequestIsReported();
+    void operationsReachUnitInOrder_data();
+    void operationsReachUnitInOrder();
 
 private:
     bool plug(const QStringList &arguments = {});
@@ -45,6 +47,7 @@ private:
     bool loadCurrentPreset();
     Json::Value unitPreset(const QString &strControl);
     int readProperty(const QString &strPath);
+    QStringList received();
 
     static constexpr int kUnitTimeoutMs = 30000;
     KVCommunicationManager *m_pManager = nullptr;
@@ -122,6 +125,24 @@ Json::Value TestKVDeviceSession::unitPreset(const QString &strControl)
         return preset;
     Json::Reader().parse(strAnswer.mid(3).toStdString(), preset, false);
     return preset;
+}
+
+// The host's requests since the last call, as "word path" ("sp preset/fxc/0/fx/GAIN"); the
+// reads the session makes on its own ("rc", "rp") are left out.
+QStringList TestKVDeviceSession::received()
+{
+    const QString strAnswer = m_sim->control(QStringLiteral("received"));
+    Json::Value requests;
+    if (!strAnswer.startsWith(QLatin1String("ok ")) || !Json::Reader().parse(strAnswer.mid(3).toStdString(), requests, false))
+        return {QStringLiteral("no wire log: ") + strAnswer};
+    QStringList summary;
+    for (const Json::Value &request : requests) {
+        const std::string strWord = request[0].asString();
+        if (strWord == "rc" || strWord == "rp")
+            continue;
+        summary.append(QString::fromStdString(strWord + " " + (request[2].isString() ? request[2].asString() : "")));
+    }
+    return summary;
 }
 
 int TestKVDeviceSession::readProperty(const QString &strPath)
@@ -444,6 +465,128 @@ void TestKVDeviceSession::refusedRequestIsReported()
     QVERIFY(Json::Reader().parse(refused.at(0).at(1).toString().toStdString(), answer, false));
     QVERIFY(answer.isArray() && answer.size() >= 3);
     QCOMPARE(answer[0].asString(), std::string("nack"));
+}
+
+void TestKVDeviceSession::operationsReachUnitInOrder_data()
+{
+    // Operations, one per ";", made within one tick: "delete S", "replace S" (a model of
+    // the same family from the palette: delete and add in its place), "move F T", "link S"
+    // (the treadle to a parameter of slot S), "knob S" (turn the first knob of the pedal
+    // now at slot S), "storenew N". The wire lists the changes the unit must see, in
+    // order; KNOBn stands for the path of the n-th knob turned.
+    QTest::addColumn<QString>("strOperations");
+    QTest::addColumn<QStringList>("wire");
+    QTest::newRow("delete, then the knob of the pedal moved into the slot")
+        << "delete 0; knob 0" << QStringList{"dc preset/fxc/0", "sp KNOB1"};
+    QTest::newRow("replace from the palette, then its knob")
+        << "replace 1; knob 1" << QStringList{"dc preset/fxc/1", "ssc preset/fxc", "sp KNOB1"};
+    QTest::newRow("knob, move that pedal, knob again")
+        << "knob 0; move 0 2; knob 2" << QStringList{"sp KNOB1", "shc preset/fxc", "sp KNOB2"};
+    QTest::newRow("knob, link the treadle, knob")
+        << "knob 0; link 1; knob 1" << QStringList{"sp KNOB1", "sp preset/ctrls/treadle/LNK", "sp KNOB2"};
+    QTest::newRow("knob, then store as new")
+        << "knob 1; storenew 20" << QStringList{"sp KNOB1", "sp preset/name", "mc preset"};
+}
+
+// Edits made quickly one after another reach the unit in the order they were made, and
+// the unit ends with what the screen shows: no value lands on the pedal that was in the
+// slot before, none overtakes a store.
+void TestKVDeviceSession::operationsReachUnitInOrder()
+{
+    QFETCH(QString, strOperations);
+    QFETCH(QStringList, wire);
+    QVERIFY(plug());
+    QVERIFY(subscribe());
+    QVERIFY(loadCurrentPreset());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), kUnitTimeoutMs);
+    if (m_pManager->deviceDataSnapshot().components.size() < 3)
+        QSKIP("the loaded preset has fewer than three components");
+    received();
+
+    QStringList knobs;                           ///< path of each knob turned, in order
+    QMap<QString, QPair<QString, int>> lastTurn; ///< model -> parameter and its last value
+    int iStoreSlot = -1;
+    const QString strStoreName = QStringLiteral("Made In Order");
+    for (const QString &strOperation : strOperations.split(QLatin1Char(';'))) {
+        const QStringList words = strOperation.simplified().split(QLatin1Char(' '));
+        const int iFirst = words.value(1).toInt();
+        const KVDeviceData data = m_pManager->deviceDataSnapshot();
+        const QSharedPointer<stAmpPedalData> pPedal = data.componentAtSlot(iFirst);
+        QVERIFY2(pPedal || words.at(0) == QLatin1String("storenew"), qPrintable(strOperation));
+        if (words.at(0) == QLatin1String("delete")) {
+            QVERIFY(m_pManager->deleteComponent(iFirst));
+        } else if (words.at(0) == QLatin1String("replace")) {
+            QString strOther;
+            for (const auto &pModel : KVPedalInfo::instance()->effectsOfType(pPedal->effectType)) {
+                if (strOther.isEmpty() && pModel->address != pPedal->address)
+                    strOther = pModel->address;
+            }
+            QVERIFY(!strOther.isEmpty());
+            QVERIFY(m_pManager->deleteComponent(iFirst));
+            QVERIFY(m_pManager->addComponent(strOther, iFirst));
+        } else if (words.at(0) == QLatin1String("move")) {
+            QVERIFY(m_pManager->moveComponent(iFirst, words.value(2).toInt()));
+        } else if (words.at(0) == QLatin1String("link")) {
+            QString strTarget;
+            for (const stParamData &param : pPedal->params) {
+                if (strTarget.isEmpty() && param.path.contains(QLatin1String("/fx/")))
+                    strTarget = param.address;
+            }
+            QVERIFY(!strTarget.isEmpty());
+            m_pManager->linkTreadle(QStringLiteral("../../fxc/%1/fx/%2").arg(iFirst).arg(strTarget));
+        } else if (words.at(0) == QLatin1String("knob")) {
+            const stParamData *pKnob = nullptr;
+            for (const stParamData &param : pPedal->params) {
+                if (!pKnob && param.path.contains(QLatin1String("/fx/")) && param.maxValue > param.minValue)
+                    pKnob = &param;
+            }
+            QVERIFY2(pKnob, qPrintable(pPedal->address));
+            const int iValue = pKnob->value == pKnob->maxValue ? pKnob->minValue : pKnob->maxValue;
+            knobs.append(pKnob->path);
+            lastTurn.insert(pPedal->address, qMakePair(pKnob->address, iValue));
+            // A turn, not a jump: the values on the way collapse into the last one.
+            m_pManager->onSliderValueChanged((pKnob->minValue + pKnob->maxValue) / 2, pKnob->path);
+            m_pManager->onSliderValueChanged(iValue, pKnob->path);
+        } else if (words.at(0) == QLatin1String("storenew")) {
+            iStoreSlot = iFirst;
+            m_pManager->storeAsNew(iStoreSlot, strStoreName);
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), kUnitTimeoutMs);
+    QTest::qWait(1000); // the unit's notices of the change, and the reads they cause
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), kUnitTimeoutMs);
+
+    QStringList expected;
+    for (QString strLine : wire) {
+        for (int i = knobs.size(); i >= 1; --i)
+            strLine.replace(QStringLiteral("KNOB%1").arg(i), knobs.at(i - 1));
+        expected.append(strLine);
+    }
+    QCOMPARE(received(), expected);
+
+    // Each knob's last value is on the unit, on the model the screen showed when it was
+    // turned; and the screen shows the unit's chain.
+    const Json::Value unit = iStoreSlot >= 0 ? unitPreset(QStringLiteral("user %1").arg(iStoreSlot))
+                                             : unitPreset(QStringLiteral("preset"));
+    if (iStoreSlot >= 0)
+        QCOMPARE(QString::fromStdString(unit["name"].asString()), strStoreName);
+    for (auto it = lastTurn.constBegin(); it != lastTurn.constEnd(); ++it) {
+        bool bFound = false;
+        for (const std::string &strSlot : unit["fxc"].getMemberNames()) {
+            const Json::Value &fx = unit["fxc"][strSlot]["fx"];
+            if (QString::fromStdString(fx["name"].asString()) != it.key())
+                continue;
+            bFound = true;
+            QCOMPARE(fx[it.value().first.toStdString()].asInt(), it.value().second);
+        }
+        QVERIFY2(bFound, qPrintable(it.key()));
+    }
+    const Json::Value shown = m_pManager->buildPresetObject();
+    const Json::Value buffer = unitPreset(QStringLiteral("preset"));
+    QCOMPARE(shown["fxc"].size(), buffer["fxc"].size());
+    for (const std::string &strSlot : buffer["fxc"].getMemberNames())
+        QCOMPARE(shown["fxc"][strSlot]["fx"], buffer["fxc"][strSlot]["fx"]);
+    QCOMPARE(shown["ctrls"], buffer["ctrls"]);
 }
 
 QTEST_MAIN(TestKVDeviceSession)

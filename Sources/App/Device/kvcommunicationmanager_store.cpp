@@ -21,7 +21,7 @@ void KVCommunicationManager::onSavePresetClicked()
             finishStoreLocked(actions, false, kStoreFactory);
         } else {
             markCleanLocked(actions);
-            // Queued behind the edits still waiting for the scheduler, so the unit stores them too.
+            // In line behind the edits still waiting, so the unit stores them too.
             enqueueCallback(message("mc", QStringLiteral("preset"), utf8(QStringLiteral("banks/user/") + data.presetNumber)),
                             &KVCommunicationManager::onQuickStoreReply);
             const QString strName = data.name;
@@ -30,6 +30,7 @@ void KVCommunicationManager::onSavePresetClicked()
         }
     }
     run(actions);
+    pumpOutbox(false);
 }
 
 void KVCommunicationManager::onQuickStoreReply(std::unique_ptr<Json::Value> reply, void *context)
@@ -38,7 +39,6 @@ void KVCommunicationManager::onQuickStoreReply(std::unique_ptr<Json::Value> repl
     Actions actions;
     {
         QMutexLocker locker(&self->m_mutex);
-        self->m_bReadyToSend = true;
         const bool bStored = word(reply.get()) == QLatin1String("ack");
         // The edit is not on the unit: keep it marked so it is not lost.
         if (!bStored)
@@ -59,7 +59,6 @@ void KVCommunicationManager::finishStoreLocked(Actions &actions, bool bSuccess, 
 
 void KVCommunicationManager::storeAsNew(int iSlot, const QString &strName)
 {
-    bool bRename = false;
     {
         QMutexLocker locker(&m_mutex);
         const bool bHasModel = !m_pDeviceData->presetNumber.isEmpty() || !m_pDeviceData->components.isEmpty();
@@ -76,35 +75,33 @@ void KVCommunicationManager::storeAsNew(int iSlot, const QString &strName)
         captured.name = strName;
         captured.presetNumber = m_strStoreNewSlot;
         m_storeNewRecord = presetRecord(captured, buildPresetObject(captured));
-        bRename = strName != m_pDeviceData->name;
+        // In line behind the edits still waiting: the unit stores the preset the screen shows.
+        if (strName != m_pDeviceData->name)
+            enqueueCallback(message("sp", QStringLiteral("preset/name"), utf8(strName)),
+                            &KVCommunicationManager::onStoreNewNameReply);
+        else
+            enqueueCallback(message("mc", QStringLiteral("preset"), utf8(QStringLiteral("banks/user/") + m_strStoreNewSlot)),
+                            &KVCommunicationManager::onStoreNewMoveReply);
     }
-    if (bRename)
-        send(message("sp", QStringLiteral("preset/name"), utf8(strName)), &KVCommunicationManager::onStoreNewNameReply,
-             kQueuedTimeout);
-    else
-        send(message("mc", QStringLiteral("preset"), utf8(QStringLiteral("banks/user/") + QString::number(iSlot))),
-             &KVCommunicationManager::onStoreNewMoveReply, kQueuedTimeout);
+    pumpOutbox(false);
 }
 
 void KVCommunicationManager::onStoreNewNameReply(std::unique_ptr<Json::Value> reply, void *context)
 {
     auto *self = static_cast<KVCommunicationManager *>(context);
-    QString strSlot;
+    Actions actions;
     {
         QMutexLocker locker(&self->m_mutex);
-        self->m_bReadyToSend = true;
         if (word(reply.get()) != QLatin1String("ack")) {
-            Actions actions;
             self->finishStoreLocked(actions, false, failureReason(reply.get()));
-            locker.unlock();
-            run(actions);
-            return;
+        } else {
+            self->m_pDeviceData->name = self->m_strStoreNewName;
+            self->enqueueNextLocked(message("mc", QStringLiteral("preset"),
+                                            utf8(QStringLiteral("banks/user/") + self->m_strStoreNewSlot)),
+                                    &KVCommunicationManager::onStoreNewMoveReply);
         }
-        self->m_pDeviceData->name = self->m_strStoreNewName;
-        strSlot = self->m_strStoreNewSlot;
     }
-    self->send(message("mc", QStringLiteral("preset"), utf8(QStringLiteral("banks/user/") + strSlot)),
-               &KVCommunicationManager::onStoreNewMoveReply, kQueuedTimeout);
+    run(actions);
 }
 
 void KVCommunicationManager::onStoreNewMoveReply(std::unique_ptr<Json::Value> reply, void *context)
@@ -119,7 +116,6 @@ void KVCommunicationManager::handleStoreReply(const Json::Value *pReply, bool bF
     Actions actions;
     {
         QMutexLocker locker(&m_mutex);
-        m_bReadyToSend = true;
         if (word(pReply) == QLatin1String("ack")) {
             const stPresetData record = bFromBank ? m_storeToBankRecord : m_storeNewRecord;
             actions.push_back([this, record, bFromBank] { emit updateDbAfterSaveNew(record, bFromBank); });
@@ -157,6 +153,7 @@ bool KVCommunicationManager::storeModelToBank(int iSlot)
         }
     }
     run(actions);
+    pumpOutbox(false);
     return bQueued;
 }
 
@@ -193,8 +190,9 @@ bool KVCommunicationManager::sendPresetToDevice(const Json::Value &preset, int i
         if (iPresetIndex >= 0)
             m_strPresetNumber = QString::number(iPresetIndex);
         wrapper["preset"] = m_lastSentPreset;
+        enqueueCallback(message("ssc", QString(), wrapper), &KVCommunicationManager::onSendPresetReply);
     }
-    send(message("ssc", QString(), wrapper), &KVCommunicationManager::onSendPresetReply, kQueuedTimeout);
+    pumpOutbox(false);
     return true;
 }
 
@@ -216,12 +214,15 @@ void KVCommunicationManager::onSendPresetReply(std::unique_ptr<Json::Value> repl
     Actions actions;
     {
         QMutexLocker locker(&self->m_mutex);
-        self->m_bReadyToSend = true;
         if (word(reply.get()) == QLatin1String("ack")) {
             self->m_bIsUserPreset = true;
             actions.push_back([self] { emit self->userPresetSelected(true); });
             actions.push_back([self] { emit self->editHistoryReset(); });
-            self->applyPresetLocked(self->m_lastSentPreset, true, actions);
+            // The preset this answer is for, not one queued behind it.
+            const Json::Value &sent = self->m_answeredMessage;
+            const Json::Value preset =
+                sent.size() > 3 && sent[3].isObject() ? sent[3]["preset"] : self->m_lastSentPreset;
+            self->applyPresetLocked(preset, true, actions);
         } else {
             actions.push_back([self] { emit self->hideProgressDialog(false); });
         }

@@ -220,6 +220,7 @@ void SimUnit::dispatch(const Json::Value &message)
         fprintf(stderr, "kv740-sim: not a request, ignored\n");
         return;
     }
+    m_received.append(message);
     if (faultNames(m_silentFaults, message))
         return;
     if (faultNames(m_nackFaults, message)) {
@@ -231,6 +232,13 @@ void SimUnit::dispatch(const Json::Value &message)
             return;
     }
     nack(message);
+}
+
+Json::Value SimUnit::takeReceived()
+{
+    Json::Value received(Json::arrayValue);
+    received.swap(m_received);
+    return received;
 }
 
 QString SimUnit::control(const QString &strLine)

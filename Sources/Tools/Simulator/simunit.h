@@ -80,6 +80,8 @@ public:
 
     // Handles one complete host message as if it had arrived on the link.
     void dispatch(const Json::Value &message);
+    // The host's requests in the order they arrived since the last call (the wire log).
+    Json::Value takeReceived();
     // One control-socket line, asked of the handlers in order; the answer line.
     QString control(const QString &strLine);
 
@@ -97,6 +99,7 @@ private:
     quint16 m_uNextMessageId = 0;
     QStringList m_silentFaults;
     QStringList m_nackFaults;
+    Json::Value m_received{Json::arrayValue};
     QTimer *m_pPartialTimer;
 };
 
