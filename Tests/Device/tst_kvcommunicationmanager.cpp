@@ -52,6 +52,8 @@ private slots:
     void restoreRefusesBadFiles();
     void presetObjectRoundTrip();
     void presetForDeviceDropsUnsetCabinet();
+    void presetsTheUnitWouldRefuseAreNotSent_data();
+    void presetsTheUnitWouldRefuseAreNotSent();
     void nameLoadTimeoutResetsCounter();
     void handshake_data();
     void handshake();
@@ -872,6 +874,54 @@ void TestKVCommunicationManager::presetForDeviceDropsUnsetCabinet()
     QCOMPARE(forDevice["fxc"]["2"], preset["fxc"]["2"]);
     preset["fxc"]["3"]["fx"]["CABINET"] = 4;
     QCOMPARE(KVCommunicationManager::presetObjectForDevice(preset)["fxc"]["3"]["fx"]["CABINET"].asInt(), 4);
+}
+
+void TestKVCommunicationManager::presetsTheUnitWouldRefuseAreNotSent_data()
+{
+    QTest::addColumn<QString>("strPath"); ///< below "fxc", "" for the preset as it is
+    QTest::addColumn<QString>("strValue"); ///< JSON
+    QTest::addColumn<QString>("strReason"); ///< "" when the preset is sent
+    QTest::newRow("as it is") << "" << "" << "";
+    QTest::newRow("unknown model") << "1/fx/name" << "\"NO SUCH\""
+                                   << "slot 1 holds \"NO SUCH\", a model this editor does not know";
+    QTest::newRow("value above its range") << "1/fx/OVERDRIV" << "100" << "OVERDRIV of SMOOTHOD in slot 1 is 100, outside 0 to 99";
+    QTest::newRow("negative value") << "1/fx/TONE" << "-3" << "TONE of SMOOTHOD in slot 1 is -3, outside 0 to 99";
+    QTest::newRow("switch neither on nor off") << "2/ENABLE" << "2" << "ENABLE of DIGITAL in slot 2 is 2, outside 0 to 1";
+    QTest::newRow("slot past the chain") << "10" << R"({"fx": {"name": "ANALOG"}, "ENABLE": 1})"
+                                         << "slot 10 is past the unit's last slot, 9";
+    QTest::newRow("more slots than the chain") << "4-10" << R"({"fx": {"name": "ANALOG"}, "ENABLE": 1})"
+                                               << "the chain has 11 slots, the unit has 10";
+}
+
+// A preset from a file or the library is checked whole against what the unit takes, and a
+// preset it would refuse is not sent: the reason names the slot and the value.
+void TestKVCommunicationManager::presetsTheUnitWouldRefuseAreNotSent()
+{
+    QFETCH(QString, strPath);
+    QFETCH(QString, strValue);
+    QFETCH(QString, strReason);
+    SessionHarness h;
+    Json::Value preset = SessionHarness::chainPreset();
+    Json::Value value;
+    QVERIFY(strValue.isEmpty() || Json::Reader().parse(strValue.toStdString(), value, false));
+    if (strPath == QLatin1String("4-10")) {
+        for (int i = 4; i <= 10; ++i)
+            preset["fxc"][std::to_string(i)] = value;
+    } else if (!strPath.isEmpty()) {
+        Json::Value *pTarget = &preset["fxc"];
+        for (const QString &strPart : strPath.split(QLatin1Char('/')))
+            pTarget = &(*pTarget)[strPart.toStdString()];
+        *pTarget = value;
+    }
+    const bool bSent = h.manager.sendPresetToDevice(preset, 4);
+    if (strReason.isEmpty()) {
+        QVERIFY(bSent);
+        QCOMPARE(h.sent.size(), 1);
+        return;
+    }
+    QVERIFY(!bSent);
+    QCOMPARE(h.sent.size(), 0);
+    QVERIFY2(h.manager.lastError().endsWith(strReason), qPrintable(h.manager.lastError()));
 }
 
 void TestKVCommunicationManager::nameLoadTimeoutResetsCounter()

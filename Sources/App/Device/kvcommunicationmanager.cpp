@@ -124,14 +124,14 @@ void KVCommunicationManager::queueSend(Actions &actions, const Json::Value &msg,
 // ---------------------------------------------------------------------------------------
 // The outbox
 
-void KVCommunicationManager::enqueueCallback(const Json::Value &msg, RequestCallback callback)
+void KVCommunicationManager::enqueueCallback(const Json::Value &msg, RequestCallback callback, const QString &strWhat)
 {
-    enqueueLocked(OutboxEntry{OutboxEntry::Change, QString(), msg, callback});
+    enqueueLocked(OutboxEntry{OutboxEntry::Change, QString(), msg, callback, strWhat});
 }
 
-void KVCommunicationManager::enqueueValueLocked(const QString &strPath, const Json::Value &msg)
+void KVCommunicationManager::enqueueValueLocked(const QString &strPath, const Json::Value &msg, const QString &strWhat)
 {
-    enqueueLocked(OutboxEntry{OutboxEntry::Value, strPath, msg, &KVCommunicationManager::onGenericReply});
+    enqueueLocked(OutboxEntry{OutboxEntry::Value, strPath, msg, &KVCommunicationManager::onGenericReply, strWhat});
 }
 
 void KVCommunicationManager::enqueueProperty(const QString &strKey, const Json::Value &msg)
@@ -170,6 +170,7 @@ void KVCommunicationManager::enqueueLocked(OutboxEntry entry)
             if (it->kind == entry.kind && it->strKey == entry.strKey) {
                 it->message = entry.message;
                 it->callback = entry.callback;
+                it->strWhat = entry.strWhat;
                 return;
             }
             if (it->kind != OutboxEntry::Value)
@@ -228,16 +229,50 @@ void KVCommunicationManager::onOutboxReply(std::unique_ptr<Json::Value> reply, v
         self->m_inFlight = OutboxEntry();
         self->m_bOutboxBusy = false;
         self->m_answeredMessage = entry.message;
-        if (entry.callback == &KVCommunicationManager::onGenericReply && word(reply.get()) == QLatin1String("nack")) {
-            const QString strPath = entry.message.size() > 2 ? text(entry.message[2]) : QString();
-            const QString strAnswer = QString::fromStdString(compactJson(*reply));
-            actions.push_back([self, strPath, strAnswer] { emit self->requestRefused(strPath, strAnswer); });
-        }
+        const QString strSent = text(entry.message[0]);
+        const bool bRead = strSent == QLatin1String("rc") || strSent == QLatin1String("rp");
+        if (!bRead && (!reply || word(reply.get()) == QLatin1String("nack")))
+            self->refusedLocked(entry, reply.get(), actions);
     }
     if (entry.callback)
         entry.callback(std::move(reply), context);
     run(actions);
     self->pumpOutbox(false);
+}
+
+void KVCommunicationManager::refusedLocked(const OutboxEntry &entry, const Json::Value *pReply, Actions &actions)
+{
+    const QString strWord = text(entry.message[0]);
+    const QString strPath = entry.message.size() > 2 ? text(entry.message[2]) : QString();
+    if (pReply) {
+        const QString strAnswer = QString::fromStdString(compactJson(*pReply));
+        actions.push_back([this, strPath, strAnswer] { emit requestRefused(strPath, strAnswer); });
+    }
+    const QString strWhat = entry.strWhat.isEmpty() ? strWord + QLatin1Char(' ') + strPath : entry.strWhat;
+    const QString strReason = pReply ? QStringLiteral("The unit refused the change: %1.").arg(strWhat)
+                                     : QStringLiteral("The unit did not answer the change in time: %1.").arg(strWhat);
+    failLocked(strReason);
+    actions.push_back([this, strReason] { emit changeRefused(strReason); });
+    if (strPath.startsWith(QLatin1String("system/")))
+        return; // the unit's own settings: the preset is as it was
+    // A chain the unit did not take moves no pedal: the edits made after it name slots
+    // that now hold other pedals, so they go too, and the read shows them undone.
+    const bool bChain = strWord == QLatin1String("dc") || strWord == QLatin1String("shc")
+        || (strWord == QLatin1String("ssc") && (strPath.isEmpty() || strPath.startsWith(QLatin1String("preset/fxc"))));
+    if (bChain) {
+        for (auto it = m_outbox.begin(); it != m_outbox.end();) {
+            const QString strQueued = it->message.size() > 2 ? text(it->message[2]) : QString();
+            const bool bSlotEdit = strQueued.startsWith(QLatin1String("preset/fxc"))
+                || strQueued.startsWith(QLatin1String("preset/ctrls"));
+            const bool bPlainEdit = it->callback == &KVCommunicationManager::onGenericReply
+                || it->callback == &KVCommunicationManager::onTreadleLinkReply
+                || it->callback == &KVCommunicationManager::onLfoLinkReply
+                || it->callback == &KVCommunicationManager::onRestoreControllersReply;
+            it = bSlotEdit && bPlainEdit && it->kind != OutboxEntry::Read ? m_outbox.erase(it) : std::next(it);
+        }
+    }
+    enqueueReadLocked(message("rc", QStringLiteral("preset")));
+    actions.push_back([this] { emit editHistoryReset(); });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -283,10 +283,14 @@ signals:
     /// Ends every store call (onSavePresetClicked, storeAsNew, storeModelToBank) exactly
     /// once: the unit took it, or why not (refused, timed out, unit gone, nothing to send).
     void storeFinished(bool bSuccess, QString strReason);
-    /// The unit answered "nack" to an edit or other request of the generic reply handler
-    /// ("sp", "mc", "shc", "ssc", ...): strPath is the request's path (element 2),
-    /// strAnswer the unit's whole answer as compact JSON. The model keeps the edit.
+    /// The unit answered "nack" to a request that is not a read ("sp", "mc", "shc", "ssc",
+    /// "dc", ...): strPath is the request's path (element 2),
+    /// strAnswer the unit's whole answer as compact JSON. changeRefused follows.
     void requestRefused(QString strPath, QString strAnswer);
+    /// A change the unit refused or did not answer in time, in one line for the user
+    /// ("The unit refused the change: Add Clean Boost."). The session then reads the preset
+    /// again, so the views show what the unit holds, and resets the undo history.
+    void changeRefused(QString strReason);
 
     // Undo history.
     /// An edit made through an operation; changes from the unit are never steps.
@@ -325,6 +329,7 @@ private:
         QString strKey;  ///< what later entries of the same kind replace; "" never replaced
         Json::Value message;
         RequestCallback callback = nullptr; ///< the owner's reply handler
+        QString strWhat; ///< the change in the user's words, for a refusal ("Add Clean Boost")
     };
     using Actions = std::vector<std::function<void()>>;
 
@@ -335,8 +340,8 @@ private:
     void queueSend(Actions &actions, const Json::Value &message, RequestCallback callback, float timeoutSeconds);
     // The outbox, mutex held: a change in line behind everything queued, a value of a path,
     // a keyed request, a read of the preset, and the next step of the request in flight.
-    void enqueueCallback(const Json::Value &message, RequestCallback callback);
-    void enqueueValueLocked(const QString &strPath, const Json::Value &message);
+    void enqueueCallback(const Json::Value &message, RequestCallback callback, const QString &strWhat = QString());
+    void enqueueValueLocked(const QString &strPath, const Json::Value &message, const QString &strWhat = QString());
     void enqueueProperty(const QString &strKey, const Json::Value &message);
     void enqueueReadLocked(const Json::Value &message);
     void enqueueNextLocked(const Json::Value &message, RequestCallback callback);
@@ -348,6 +353,10 @@ private:
     /// The reply handler of every outbox request: re-opens the outbox, hands the reply to
     /// the request's own handler and sends what comes next.
     static void onOutboxReply(std::unique_ptr<Json::Value> reply, void *context);
+    /// The unit refused entry, or did not answer it: the edits queued behind a refused
+    /// change of the chain go, the preset is read again, the history is reset and the
+    /// refusal is told. Mutex held.
+    void refusedLocked(const OutboxEntry &entry, const Json::Value *pReply, Actions &actions);
 
     // Model work, all with the session mutex held; signals go into actions.
     void markDirtyLocked(Actions &actions);
@@ -364,7 +373,7 @@ private:
     int typeAtSlotLocked(int iSlot) const;
     QString slotPathOfTypeLocked(int iType) const;
     void unlinkControllersOfLocked(int iSlot);
-    void queueParameter(const QString &strPath, int iValue);
+    void queueParameter(const QString &strPath, int iValue, const QString &strWhat);
     void queueControllerValue(const QString &strController, const QString &strProperty, int iValue);
     /// Emits editRecorded unless a step is being applied or no unit is connected.
     void recordEdit(KVEditStep step);

@@ -35,11 +35,11 @@ void KVCommunicationManager::selectPreset(int iIndex, bool bIsUser)
     emit userPresetSelected(bIsUser);
 }
 
-void KVCommunicationManager::queueParameter(const QString &strPath, int iValue)
+void KVCommunicationManager::queueParameter(const QString &strPath, int iValue, const QString &strWhat)
 {
     // Mutex held by the caller.
     if (isConnected())
-        enqueueValueLocked(strPath, message("sp", strPath, iValue));
+        enqueueValueLocked(strPath, message("sp", strPath, iValue), strWhat);
 }
 
 void KVCommunicationManager::onSliderValueChanged(int value, QString path)
@@ -59,7 +59,7 @@ void KVCommunicationManager::onSliderValueChanged(int value, QString path)
         }
         markDirtyLocked(actions);
         setParameterLocked(path, value);
-        queueParameter(path, value);
+        queueParameter(path, value, step.strText);
     }
     run(actions);
     if (!step.strText.isEmpty() && step.iBefore != value)
@@ -95,7 +95,7 @@ void KVCommunicationManager::queueControllerValue(const QString &strController, 
         *pField = iValue;
         data.controllers[utf8(strController)][utf8(strProperty)] = iValue;
         markDirtyLocked(actions);
-        queueParameter(step.strPath, iValue);
+        queueParameter(step.strPath, iValue, step.strText);
     }
     run(actions);
     if (step.iBefore != iValue)
@@ -170,7 +170,8 @@ void KVCommunicationManager::setPresetLevel(int iLevel)
         step.iBefore = m_pDeviceData->presetLevel;
         m_pDeviceData->presetLevel = iLevel;
         if (isConnected())
-            enqueueValueLocked(QStringLiteral("preset/PRS LEVL"), message("sp", QStringLiteral("preset/PRS LEVL"), iLevel));
+            enqueueValueLocked(QStringLiteral("preset/PRS LEVL"), message("sp", QStringLiteral("preset/PRS LEVL"), iLevel),
+                               step.strText);
     }
     run(actions);
     if (step.iBefore != iLevel)
@@ -183,7 +184,8 @@ void KVCommunicationManager::renamePreset(const QString &strName)
     {
         QMutexLocker locker(&m_mutex);
         if (isConnected())
-            enqueueValueLocked(QStringLiteral("preset/name"), message("sp", QStringLiteral("preset/name"), utf8(strName)));
+            enqueueValueLocked(QStringLiteral("preset/name"), message("sp", QStringLiteral("preset/name"), utf8(strName)),
+                               QStringLiteral("Rename to \"%1\"").arg(strName));
         m_pDeviceData->name = strName;
         markDirtyLocked(actions);
     }
@@ -215,7 +217,8 @@ void KVCommunicationManager::linkTreadle(const QString &strLink)
     {
         QMutexLocker locker(&m_mutex);
         enqueueCallback(message("sp", QStringLiteral("preset/ctrls/treadle/LNK"), utf8(strLink)),
-                        &KVCommunicationManager::onTreadleLinkReply);
+                        &KVCommunicationManager::onTreadleLinkReply,
+                        QStringLiteral("Link ") + KVEditStep::controllerText(QStringLiteral("treadle")));
     }
     pumpOutbox(false);
 }
@@ -229,7 +232,8 @@ void KVCommunicationManager::linkLfo(const QString &strLink)
     {
         QMutexLocker locker(&m_mutex);
         enqueueCallback(message("sp", QStringLiteral("preset/ctrls/lfo1/LNK"), utf8(strLink)),
-                        &KVCommunicationManager::onLfoLinkReply);
+                        &KVCommunicationManager::onLfoLinkReply,
+                        QStringLiteral("Link ") + KVEditStep::controllerText(QStringLiteral("lfo1")));
     }
     pumpOutbox(false);
 }
@@ -332,7 +336,8 @@ void KVCommunicationManager::unlinkController(const QString &strControllerName)
         refreshFootswitchFlags(data);
         if (isConnected()) {
             const QString strPath = QStringLiteral("preset/ctrls/") + strControllerName + QStringLiteral("/LNK");
-            enqueueCallback(message("sp", strPath, ""), &KVCommunicationManager::onGenericReply);
+            enqueueCallback(message("sp", strPath, ""), &KVCommunicationManager::onGenericReply,
+                            QStringLiteral("Unlink ") + KVEditStep::controllerText(strControllerName));
         }
     }
     run(actions);
@@ -355,7 +360,8 @@ void KVCommunicationManager::assignFootswitch(const QString &strLetter, int iSlo
             Json::Value object(Json::objectValue);
             object[utf8(strName)]["LNK"] = utf8(strLink);
             enqueueCallback(message("ssc", QStringLiteral("preset/ctrls"), object),
-                            &KVCommunicationManager::onGenericReply);
+                            &KVCommunicationManager::onGenericReply,
+                            KVEditStep::controllerText(strName) + QStringLiteral(" on slot %1").arg(iSlot + 1));
             *ref.pSlot = iSlot;
             *ref.pLink = strLink;
             m_pDeviceData->controllers[utf8(strName)]["LNK"] = utf8(strLink);
@@ -387,7 +393,8 @@ bool KVCommunicationManager::moveComponent(int iFrom, int iTo)
         for (const auto &pComponent : data.components)
             order.append(pComponent->slot);
         renumberComponentsLocked(actions);
-        enqueueCallback(message("shc", QStringLiteral("preset/fxc"), order), &KVCommunicationManager::onGenericReply);
+        enqueueCallback(message("shc", QStringLiteral("preset/fxc"), order), &KVCommunicationManager::onGenericReply,
+                        step.strText);
         // The unit learns the order before the views redraw, unless a request is ahead of it.
         actions.insert(actions.begin(), [this] { pumpOutbox(false); });
     }
@@ -427,7 +434,7 @@ bool KVCommunicationManager::deleteComponent(int iSlot)
         unlinkControllersOfLocked(iSlot);
         renumberComponentsLocked(actions);
         enqueueCallback(message("dc", QStringLiteral("preset/fxc/") + QString::number(iSlot)),
-                        &KVCommunicationManager::onGenericReply);
+                        &KVCommunicationManager::onGenericReply, step.strText);
     }
     run(actions);
     pumpOutbox(false);
@@ -489,7 +496,8 @@ int KVCommunicationManager::placeComponent(const stAmpPedalData &component, int 
         }
         Json::Value atPosition(Json::objectValue);
         atPosition[utf8(QString::number(iAt))] = object;
-        enqueueCallback(message("ssc", QStringLiteral("preset/fxc"), atPosition), &KVCommunicationManager::onGenericReply);
+        enqueueCallback(message("ssc", QStringLiteral("preset/fxc"), atPosition), &KVCommunicationManager::onGenericReply,
+                        QStringLiteral("Add ") + KVEditStep::componentText(*pRecord));
     }
     run(actions);
     pumpOutbox(false);
@@ -548,7 +556,8 @@ bool KVCommunicationManager::setComponent(int iSlot, const stAmpPedalData &compo
             m_pCurrentAmp = pComponent;
         else if (m_pCurrentAmp == pComponent)
             m_pCurrentAmp.reset();
-        enqueueCallback(message("ssc", pComponent->slotPath, object), &KVCommunicationManager::onGenericReply);
+        enqueueCallback(message("ssc", pComponent->slotPath, object), &KVCommunicationManager::onGenericReply,
+                        KVEditStep::componentText(*pComponent) + QStringLiteral(" in slot %1").arg(iSlot + 1));
     }
     run(actions);
     pumpOutbox(false);

@@ -1,5 +1,6 @@
 #include "kvcommunicationmanager_p.h"
 
+#include "kvpresetrules.h"
 #include "kvpresetvalidator.h"
 #include "kvtrace.h"
 
@@ -23,7 +24,8 @@ void KVCommunicationManager::onSavePresetClicked()
             markCleanLocked(actions);
             // In line behind the edits still waiting, so the unit stores them too.
             enqueueCallback(message("mc", QStringLiteral("preset"), utf8(QStringLiteral("banks/user/") + data.presetNumber)),
-                            &KVCommunicationManager::onQuickStoreReply);
+                            &KVCommunicationManager::onQuickStoreReply,
+                            QStringLiteral("Store into user preset %1").arg(data.presetNumber.toInt() + 1));
             const QString strName = data.name;
             const int iNumber = data.presetNumber.toInt();
             actions.push_back([this, strName, iNumber] { emit updatePresetName(strName, iNumber); });
@@ -78,10 +80,11 @@ void KVCommunicationManager::storeAsNew(int iSlot, const QString &strName)
         // In line behind the edits still waiting: the unit stores the preset the screen shows.
         if (strName != m_pDeviceData->name)
             enqueueCallback(message("sp", QStringLiteral("preset/name"), utf8(strName)),
-                            &KVCommunicationManager::onStoreNewNameReply);
+                            &KVCommunicationManager::onStoreNewNameReply, QStringLiteral("Name \"%1\"").arg(strName));
         else
             enqueueCallback(message("mc", QStringLiteral("preset"), utf8(QStringLiteral("banks/user/") + m_strStoreNewSlot)),
-                            &KVCommunicationManager::onStoreNewMoveReply);
+                            &KVCommunicationManager::onStoreNewMoveReply,
+                            QStringLiteral("Store as user preset %1").arg(iSlot + 1));
     }
     pumpOutbox(false);
 }
@@ -99,6 +102,8 @@ void KVCommunicationManager::onStoreNewNameReply(std::unique_ptr<Json::Value> re
             self->enqueueNextLocked(message("mc", QStringLiteral("preset"),
                                             utf8(QStringLiteral("banks/user/") + self->m_strStoreNewSlot)),
                                     &KVCommunicationManager::onStoreNewMoveReply);
+            self->m_outbox.front().strWhat =
+                QStringLiteral("Store as user preset %1").arg(self->m_strStoreNewSlot.toInt() + 1);
         }
     }
     run(actions);
@@ -148,7 +153,8 @@ bool KVCommunicationManager::storeModelToBank(int iSlot)
             Json::Value object(Json::objectValue);
             object[utf8(QString::number(iTarget))] = preset;
             enqueueCallback(message("ssc", QStringLiteral("banks/user"), object),
-                            &KVCommunicationManager::onStoreToBankReply);
+                            &KVCommunicationManager::onStoreToBankReply,
+                            QStringLiteral("Store into user preset %1").arg(iTarget + 1));
             bQueued = true;
         }
     }
@@ -177,7 +183,8 @@ stPresetData KVCommunicationManager::presetRecord(const KVDeviceData &data, cons
 bool KVCommunicationManager::sendPresetToDevice(const Json::Value &preset, int iPresetIndex)
 {
     QString strReason;
-    const bool bValid = KVPresetValidator::check(preset, &strReason);
+    // Checked whole against what the unit takes, before anything is sent.
+    const bool bValid = KVPresetValidator::check(preset, &strReason) && KVPresetRules::check(preset, &strReason);
     Json::Value wrapper(Json::objectValue);
     {
         QMutexLocker locker(&m_mutex);
@@ -190,7 +197,8 @@ bool KVCommunicationManager::sendPresetToDevice(const Json::Value &preset, int i
         if (iPresetIndex >= 0)
             m_strPresetNumber = QString::number(iPresetIndex);
         wrapper["preset"] = m_lastSentPreset;
-        enqueueCallback(message("ssc", QString(), wrapper), &KVCommunicationManager::onSendPresetReply);
+        enqueueCallback(message("ssc", QString(), wrapper), &KVCommunicationManager::onSendPresetReply,
+                        QStringLiteral("Load \"%1\"").arg(QString::fromStdString(preset["name"].asString())));
     }
     pumpOutbox(false);
     return true;
