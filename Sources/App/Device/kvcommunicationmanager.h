@@ -225,6 +225,8 @@ signals:
     // Hand-shake and system (connection lifecycle).
     void currentStateInfo();
     void resendStateRequest();
+    /// The state request was answered with a refusal or without a state.
+    void stateRequestRefused(QString strReason);
     void currentFirmwareVersion(QString strVersion);
     /// The version request ended without a version (time-out or refusal).
     void firmwareVersionUnavailable(QString strReason);

@@ -87,7 +87,13 @@ void KVCommunicationManager::onStateReply(std::unique_ptr<Json::Value> reply, vo
     if (word(reply.get()) == QLatin1String("rpr") && reply->size() > 3 && (*reply)[3].isIntegral()) {
         setFirmwareUpdateRequired((*reply)[3].asLargestInt() != 0);
         emit self->currentStateInfo();
+        return;
     }
+    // A refusal or an answer without a state: the hand-shake asks again as after a
+    // time-out, and gives up with this reason when the unit keeps answering so.
+    emit self->stateRequestRefused(QStringLiteral("The unit did not tell its state: %1 (%2)")
+                                       .arg(failureReason(reply.get()),
+                                            QString::fromStdString(compactJson(*reply))));
 }
 
 void KVCommunicationManager::onVersionReply(std::unique_ptr<Json::Value> reply, void *context)

@@ -169,6 +169,8 @@ bool SimUnit::addFault(const QString &strFault, QString *pError)
         addSilentFault(strFault.mid(7));
     else if (strFault.startsWith(QLatin1String("nack:")))
         addNackFault(strFault.mid(5));
+    else if (strFault.startsWith(QLatin1String("bare:")))
+        m_bareFaults.append(strFault.mid(5));
     else
         return m_pLink->addFault(strFault, pError);
     return true;
@@ -225,6 +227,11 @@ void SimUnit::dispatch(const Json::Value &message)
         return;
     if (faultNames(m_nackFaults, message)) {
         nack(message);
+        return;
+    }
+    if (faultNames(m_bareFaults, message)) {
+        // A reply word without the value it promises: a malformed answer.
+        answer("rpr", message);
         return;
     }
     for (const std::unique_ptr<SimHandler> &handler : m_handlers) {

@@ -61,7 +61,7 @@ public:
     void replug();
     bool isPlugged() const;
 
-    // A fault from the command line or the control socket: "silent:PATH", "nack:PATH"
+    // A fault from the command line or the control socket: "silent:PATH", "nack:PATH", "bare:PATH"
     // here, "badsum:N", "noack:N" and "garbage:N" on the link.
     bool addFault(const QString &strFault, QString *pError);
     // Message faults: requests naming strPath (element 2, or the command word) are
@@ -100,6 +100,7 @@ private:
     QStringList m_silentFaults;
     QStringList m_nackFaults;
     Json::Value m_received{Json::arrayValue};
+    QStringList m_bareFaults; ///< answered "rpr" without a value
     QTimer *m_pPartialTimer;
 };
 
