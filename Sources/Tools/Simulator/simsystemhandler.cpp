@@ -36,8 +36,9 @@ void SimSystemHandler::addProperties(SimUnit &unit)
 {
     unit.setProperty(QStringLiteral("STATE"), 0);
     unit.setProperty(QStringLiteral("VERSION"), 0x01020304u);
-    unit.setProperty(QStringLiteral("system/USB REC"), 50);
-    unit.setProperty(QStringLiteral("system/USB PBKQ"), 50);
+    // Not the editor's defaults (12 and 50), so a test can tell the unit's levels from them.
+    unit.setProperty(QStringLiteral("system/USB REC"), 20);
+    unit.setProperty(QStringLiteral("system/USB PBKQ"), 70);
     unit.setProperty(QStringLiteral("system/SYNC"), "");
     unit.setProperty(QStringLiteral("system/LAST PRES"), 0);
     unit.setProperty(QStringLiteral("system/PRESETDIRTY"), 0);
