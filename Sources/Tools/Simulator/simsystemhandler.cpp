@@ -141,6 +141,11 @@ bool SimSystemHandler::handleControl(SimUnit &unit, const QStringList &words, co
             builder["indentation"] = "";
             answer = QStringLiteral("ok %1").arg(QString::fromStdString(Json::writeString(builder, unit.property(path))));
         }
+    } else if (command == QLatin1String("received")) {
+        // The wire log: the host's requests since the last "received", as one JSON array.
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        answer = QStringLiteral("ok %1").arg(QString::fromStdString(Json::writeString(builder, unit.takeReceived())));
     } else if (command == QLatin1String("violations")) {
         answer = QStringLiteral("ok %1").arg(unit.violationCount());
     } else {
