@@ -206,6 +206,19 @@ void KVToolbar::setConnection(KVDeviceConnection *pConnection)
     connect(pConnection, &KVDeviceConnection::failed, this, &KVToolbar::onConnectionFailed, Qt::UniqueConnection);
     connect(pConnection, &KVDeviceConnection::stepChanged, this,
             [this](KVDeviceConnection::Step eStep) { m_pStatus->setToolTip(stepText(eStep)); });
+    connect(pConnection, &KVDeviceConnection::portUnavailable, this, &KVToolbar::onPortUnavailable,
+            Qt::UniqueConnection);
+}
+
+void KVToolbar::onPortUnavailable(int iCause, QString strShort, QString strDetail)
+{
+    Q_UNUSED(iCause);
+    if (m_bConnected)
+        return;
+    // Why the unit is not connected replaces "Disconnected" until it is.
+    m_pStatus->setText(strShort);
+    m_pStatus->setToolTip(strDetail);
+    m_pStatus->setAccessibleDescription(strDetail);
 }
 
 QString KVToolbar::statusText() const
@@ -300,6 +313,7 @@ void KVToolbar::onDeviceRemoved()
     m_pLogo->setPixmap(QPixmap(QStringLiteral(":/images/Menu/vantric_logo.png")));
     m_pStatus->setText(QStringLiteral("Disconnected"));
     m_pStatus->setToolTip(QString());
+    m_pStatus->setAccessibleDescription(QString());
     closeWaitBox();
     // The cached user rows are the synchroniser's to drop; the views follow here.
     clearViews(true);
