@@ -1,0 +1,265 @@
+// Why the unit's port cannot be opened, told once: the real serial thread and kv740ctl
+// against kv740-sim's pseudo-terminal while another process holds it (the way the
+// serial thread opens a port: QSerialPort's lock file and TIOCEXCL), and kv740ctl run by
+// a user who may not open it.
+
+#include "ctlprocess.h"
+#include "kvportaccess.h"
+#include "kvserialcommunicationthread.h"
+#include "simulatorprocess.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <cstring>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kHoldPortArgument[] = "--hold-port";
+
+// This executable as another process that holds a port open until its input closes.
+class PortHolder
+{
+public:
+    bool hold(const QString &strPath)
+    {
+        m_process.start(QCoreApplication::applicationFilePath(), {QLatin1String(kHoldPortArgument), strPath});
+        // The first line comes once the port is open.
+        while (m_process.waitForReadyRead(10000)) {
+            if (m_process.canReadLine())
+                return m_process.readLine().trimmed() == "held";
+        }
+        return false;
+    }
+    qint64 pid() const { return m_process.processId(); }
+    bool release()
+    {
+        m_process.closeWriteChannel();
+        return m_process.waitForFinished(10000) && m_process.exitCode() == 0;
+    }
+    ~PortHolder()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+private:
+    QProcess m_process;
+};
+
+int holdPort(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QSerialPort port;
+    port.setPortName(QString::fromLocal8Bit(argv[2]));
+    if (!port.open(QIODevice::ReadWrite)) {
+        fprintf(stderr, "%s\n", qPrintable(port.errorString()));
+        return 1;
+    }
+    printf("held\n");
+    fflush(stdout);
+    char buffer[64];
+    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+    return 0;
+}
+
+// Discovery polls, counted from the serial thread's "Found KV740" lines; the rest of the
+// link's trace is dropped.
+std::atomic<int> g_iScans{0};
+
+void countScans(QtMsgType type, const QMessageLogContext &, const QString &strMessage)
+{
+    if (type != QtDebugMsg)
+        fprintf(stderr, "%s\n", qPrintable(strMessage));
+    else if (strMessage == QLatin1String("Found KV740"))
+        ++g_iScans;
+}
+
+struct stReported
+{
+    int iCause;
+    QString strShort;
+    QString strDetail;
+};
+
+} // namespace
+
+class TestKVPortAccess : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void causeFollowsTheDriversWord_data();
+    void causeFollowsTheDriversWord();
+    void busyPortIsReportedOnceNamingItsHolder();
+    void kv740ctlEndsWithTheReason_data();
+    void kv740ctlEndsWithTheReason();
+
+private:
+    QTemporaryDir m_home;
+};
+
+void TestKVPortAccess::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("HOME", m_home.path().toLocal8Bit());
+    // The unprivileged run of kv740ctl writes its folders here too.
+    QVERIFY(QFile::setPermissions(m_home.path(), QFileDevice::Permissions(0x7777)));
+}
+
+void TestKVPortAccess::causeFollowsTheDriversWord_data()
+{
+    QTest::addColumn<bool>("nodeExists");
+    QTest::addColumn<int>("error"); ///< QSerialPort::SerialPortError after open()
+    QTest::addColumn<int>("cause");
+    QTest::newRow("opened") << true << int(QSerialPort::NoError) << int(KVPortAccess::NoProblem);
+    QTest::newRow("node gone before the open") << false << int(QSerialPort::PermissionError) << int(KVPortAccess::Vanished);
+    QTest::newRow("driver: no such device") << true << int(QSerialPort::DeviceNotFoundError) << int(KVPortAccess::Vanished);
+    QTest::newRow("refused though this user may open it") << true << int(QSerialPort::PermissionError)
+                                                          << int(KVPortAccess::Busy);
+    QTest::newRow("not a terminal") << true << int(QSerialPort::UnknownError) << int(KVPortAccess::OtherFailure);
+}
+
+void TestKVPortAccess::causeFollowsTheDriversWord()
+{
+    QFETCH(bool, nodeExists);
+    QFETCH(int, error);
+    QFETCH(int, cause);
+    const QString strPath = m_home.path() + QStringLiteral("/node");
+    QFile::remove(strPath);
+    if (nodeExists) {
+        QFile node(strPath);
+        QVERIFY(node.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(int(KVPortAccess::causeOf(strPath, QSerialPort::SerialPortError(error))), cause);
+}
+
+void TestKVPortAccess::busyPortIsReportedOnceNamingItsHolder()
+{
+    SimulatorProcess sim({QStringLiteral("--state"), QStringLiteral("0")});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    PortHolder holder;
+    QVERIFY(holder.hold(sim.linkPath()));
+
+    QMutex mutex; ///< guards reported
+    QList<stReported> reported;
+    std::atomic<int> iDetected{0};
+    g_iScans = 0;
+    const QtMessageHandler previous = qInstallMessageHandler(countScans);
+    auto *pThread = new KVSerialCommunicationThread;
+    connect(pThread, &KVSerialCommunicationThread::portUnavailable, pThread,
+            [&](int iCause, QString strShort, QString strDetail) {
+                QMutexLocker locker(&mutex);
+                reported << stReported{iCause, strShort, strDetail};
+            }, Qt::DirectConnection);
+    connect(pThread, &KVSerialCommunicationThread::deviceDetected, pThread, [&iDetected] { ++iDetected; },
+            Qt::DirectConnection);
+    pThread->start();
+
+    // Three polls find the held port; one report says why.
+    QTRY_VERIFY_WITH_TIMEOUT(g_iScans.load() >= 3, 30000);
+    {
+        QMutexLocker locker(&mutex);
+        QCOMPARE(reported.size(), 1);
+        QCOMPARE(reported.first().iCause, int(KVPortAccess::Busy));
+        QCOMPARE(reported.first().strShort, QStringLiteral("KV740 port in use"));
+        QVERIFY2(reported.first().strDetail.contains(QStringLiteral("another program holds it: ")),
+                 qPrintable(reported.first().strDetail));
+        QVERIFY2(reported.first().strDetail.contains(QStringLiteral("(pid %1)").arg(holder.pid())),
+                 qPrintable(reported.first().strDetail));
+    }
+    QCOMPARE(iDetected.load(), 0);
+
+    // Let go: the next poll opens it, with nothing more to report.
+    QVERIFY(holder.release());
+    QTRY_COMPARE_WITH_TIMEOUT(iDetected.load(), 1, 15000);
+    {
+        QMutexLocker locker(&mutex);
+        QCOMPARE(reported.size(), 1);
+    }
+    pThread->setRunning(false);
+    pThread->wait();
+    delete pThread;
+    qInstallMessageHandler(previous);
+    QVERIFY(sim.stop());
+}
+
+void TestKVPortAccess::kv740ctlEndsWithTheReason_data()
+{
+    QTest::addColumn<bool>("forbidden"); ///< the user may not open the port; else another program holds it
+    QTest::newRow("port held by another program") << false;
+    QTest::newRow("permission denied") << true;
+}
+
+void TestKVPortAccess::kv740ctlEndsWithTheReason()
+{
+    QFETCH(bool, forbidden);
+    SimulatorProcess sim({QStringLiteral("--state"), QStringLiteral("0")});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    CtlProcess ctl;
+    ctl.setEnvironment(QStringLiteral("HOME"), m_home.path());
+    QStringList arguments{QStringLiteral("--port"), sim.linkPath(), QStringLiteral("info")};
+    PortHolder holder;
+    QStringList expected;
+    struct stat node;
+    QCOMPARE(::stat(QFile::encodeName(sim.ptyPath()).constData(), &node), 0);
+
+    if (!forbidden) {
+        QVERIFY(holder.hold(sim.linkPath()));
+        expected << QStringLiteral("another program holds it: ") << QStringLiteral("(pid %1)").arg(holder.pid());
+    } else if (geteuid() != 0) {
+        // Our own pseudo-terminal, with every permission taken away.
+        QCOMPARE(::chmod(QFile::encodeName(sim.ptyPath()).constData(), 0), 0);
+        expected << QStringLiteral("permission denied") << KVPortAccess::udevRuleName();
+    } else {
+        // Root may open anything: kv740ctl runs as nobody, on the pty itself (the link
+        // lies in the simulator's private folder), which now belongs, like a USB serial
+        // port, to the owner and the group "dialout".
+        const QString strSetpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (strSetpriv.isEmpty())
+            QSKIP("running as root without setpriv (util-linux): cannot run kv740ctl as a user without rights");
+        const group *pGroup = getgrnam("dialout");
+        if (!pGroup)
+            QSKIP("no group dialout on this system");
+        QCOMPARE(::chown(QFile::encodeName(sim.ptyPath()).constData(), uid_t(-1), pGroup->gr_gid), 0);
+        QCOMPARE(::chmod(QFile::encodeName(sim.ptyPath()).constData(), 0660), 0);
+        ctl.setProgram(strSetpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                    QStringLiteral("--clear-groups"), CtlProcess::program()});
+        arguments = QStringList{QStringLiteral("--port"), sim.ptyPath(), QStringLiteral("info")};
+        expected << QStringLiteral("permission denied") << KVPortAccess::udevRuleName()
+                 << QStringLiteral("join the group \"%1\"").arg(QString::fromLocal8Bit(pGroup->gr_name));
+    }
+
+    const CtlProcess::stResult result = ctl.run(arguments);
+    if (forbidden) {
+        ::chmod(QFile::encodeName(sim.ptyPath()).constData(), node.st_mode & 07777);
+        if (geteuid() == 0)
+            QCOMPARE(::chown(QFile::encodeName(sim.ptyPath()).constData(), uid_t(-1), node.st_gid), 0);
+    }
+    QCOMPARE(result.iExitCode, 1);
+    QCOMPARE(result.errorLines.size(), 1);
+    for (const QString &strPart : expected)
+        QVERIFY2(result.errorText().contains(strPart), qPrintable(result.strErr));
+    if (!forbidden)
+        QVERIFY(holder.release());
+    QVERIFY(sim.stop());
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && std::strcmp(argv[1], kHoldPortArgument) == 0)
+        return holdPort(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestKVPortAccess test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_kvportaccess.moc"
