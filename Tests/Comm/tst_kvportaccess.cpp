@@ -6,68 +6,17 @@
 #include "ctlprocess.h"
 #include "kvportaccess.h"
 #include "kvserialcommunicationthread.h"
+#include "portholder.h"
 #include "simulatorprocess.h"
 
 #include <QtTest>
 
 #include <atomic>
-#include <cstring>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-constexpr char kHoldPortArgument[] = "--hold-port";
-
-// This executable as another process that holds a port open until its input closes.
-class PortHolder
-{
-public:
-    bool hold(const QString &strPath)
-    {
-        m_process.start(QCoreApplication::applicationFilePath(), {QLatin1String(kHoldPortArgument), strPath});
-        // The first line comes once the port is open.
-        while (m_process.waitForReadyRead(10000)) {
-            if (m_process.canReadLine())
-                return m_process.readLine().trimmed() == "held";
-        }
-        return false;
-    }
-    qint64 pid() const { return m_process.processId(); }
-    bool release()
-    {
-        m_process.closeWriteChannel();
-        return m_process.waitForFinished(10000) && m_process.exitCode() == 0;
-    }
-    ~PortHolder()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-private:
-    QProcess m_process;
-};
-
-int holdPort(int argc, char *argv[])
-{
-    QCoreApplication app(argc, argv);
-    QSerialPort port;
-    port.setPortName(QString::fromLocal8Bit(argv[2]));
-    if (!port.open(QIODevice::ReadWrite)) {
-        fprintf(stderr, "%s\n", qPrintable(port.errorString()));
-        return 1;
-    }
-    printf("held\n");
-    fflush(stdout);
-    char buffer[64];
-    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-    }
-    return 0;
-}
 
 // Discovery polls, counted from the serial thread's "Found KV740" lines; the rest of the
 // link's trace is dropped.
@@ -254,8 +203,8 @@ void TestKVPortAccess::kv740ctlEndsWithTheReason()
 
 int main(int argc, char *argv[])
 {
-    if (argc == 3 && std::strcmp(argv[1], kHoldPortArgument) == 0)
-        return holdPort(argc, argv);
+    if (PortHolder::isHolderCall(argc, argv))
+        return PortHolder::holdPort(argc, argv);
     QCoreApplication app(argc, argv);
     TestKVPortAccess test;
     QTEST_SET_MAIN_SOURCE_PATH

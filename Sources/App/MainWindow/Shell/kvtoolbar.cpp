@@ -247,6 +247,7 @@ void KVToolbar::onDeviceDetected()
     KVCommunicationManager::setFirstConnection(true);
     m_bConnected = true;
     m_pStatus->setText(QStringLiteral("Connected"));
+    m_pStatus->setAccessibleDescription(QString());
     closeWaitBox();
     m_pWaitBox = new QMessageBox(QMessageBox::Information, QString(), waitText(), QMessageBox::NoButton, window());
     m_pWaitBox->setObjectName(QStringLiteral("KVWaitBox"));
