@@ -5,6 +5,8 @@
 
 #include "kvportaccess.h"
 
+#include <QImage>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
@@ -49,6 +51,7 @@ private slots:
     void installedCtlReadsTheInstalledResources();
     void validatorsAccept_data();
     void validatorsAccept();
+    void iconsHaveTheirSizes();
     void udevRuleMatchesThePortsDiscoveryAccepts();
     void completionOffersCommandsAndOptions_data();
     void completionOffersCommandsAndOptions();
@@ -179,6 +182,22 @@ void TestInstallTree::validatorsAccept()
         QVERIFY2(result.strErr.trimmed().isEmpty(), qPrintable(result.strErr));
     if (program == QLatin1String("desktop-file-validate"))
         QVERIFY2(result.strOut.trimmed().isEmpty(), qPrintable(result.strOut));
+}
+
+void TestInstallTree::iconsHaveTheirSizes()
+{
+    const QImage png(installed(QStringLiteral("share/icons/hicolor/256x256/apps/com.vantric.OrrelLibrarian.png")));
+    QCOMPARE(png.size(), QSize(256, 256));
+    QVERIFY(png.hasAlphaChannel());
+    QFile svg(installed(QStringLiteral("share/icons/hicolor/scalable/apps/com.vantric.OrrelLibrarian.svg")));
+    QVERIFY(svg.open(QIODevice::ReadOnly));
+    QXmlStreamReader reader(&svg);
+    QVERIFY(reader.readNextStartElement());
+    QCOMPARE(reader.name().toString(), QStringLiteral("svg"));
+    QCOMPARE(reader.attributes().value(QStringLiteral("viewBox")).toString(), QStringLiteral("0 0 256 256"));
+    while (!reader.atEnd())
+        reader.readNext();
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
 }
 
 void TestInstallTree::udevRuleMatchesThePortsDiscoveryAccepts()
