@@ -126,13 +126,26 @@ void TestKVPortAccess::busyPortIsReportedOnceNamingItsHolder()
     }
     QCOMPARE(iDetected.load(), 0);
 
+    const auto reportCount = [&] {
+        QMutexLocker locker(&mutex);
+        return reported.size();
+    };
+    // The port goes away: the reason goes with it. Back, still held: told once more.
+    QVERIFY(QFile::remove(sim.linkPath()));
+    QTRY_COMPARE_WITH_TIMEOUT(reportCount(), 2, 15000);
+    QVERIFY(QFile::link(sim.ptyPath(), sim.linkPath()));
+    QTRY_COMPARE_WITH_TIMEOUT(reportCount(), 3, 15000);
+    {
+        QMutexLocker locker(&mutex);
+        QCOMPARE(reported.at(1).iCause, int(KVPortAccess::NoProblem));
+        QVERIFY(reported.at(1).strShort.isEmpty() && reported.at(1).strDetail.isEmpty());
+        QCOMPARE(reported.at(2).iCause, int(KVPortAccess::Busy));
+    }
+
     // Let go: the next poll opens it, with nothing more to report.
     QVERIFY(holder.release());
     QTRY_COMPARE_WITH_TIMEOUT(iDetected.load(), 1, 15000);
-    {
-        QMutexLocker locker(&mutex);
-        QCOMPARE(reported.size(), 1);
-    }
+    QCOMPARE(reportCount(), 3);
     pThread->setRunning(false);
     pThread->wait();
     delete pThread;

@@ -340,8 +340,12 @@ QSerialPort *KVSerialCommunicationThread::discoverPort()
     } else if (!match) {
         if (d->port.load())
             d->closePort();
-        // The unit is gone: the same cause is news again when it comes back.
-        d->reportedCause = KVPortAccess::NoProblem;
+        // The unit is gone, and with it the reason: the same cause is news again when it
+        // comes back.
+        if (d->reportedCause != KVPortAccess::NoProblem) {
+            d->reportedCause = KVPortAccess::NoProblem;
+            emit portUnavailable(int(KVPortAccess::NoProblem), QString(), QString());
+        }
     }
     return d->port.load();
 }

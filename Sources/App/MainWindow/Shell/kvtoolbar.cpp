@@ -11,6 +11,7 @@
 #include "kvmainwindow.h"
 #include "kvmytonesdockwidget.h"
 #include "kvpaths.h"
+#include "kvportaccess.h"
 #include "kvpresettransfer.h"
 #include "kvsafetysnapshot.h"
 #include "kvserialcommunicationthread.h"
@@ -212,11 +213,10 @@ void KVToolbar::setConnection(KVDeviceConnection *pConnection)
 
 void KVToolbar::onPortUnavailable(int iCause, QString strShort, QString strDetail)
 {
-    Q_UNUSED(iCause);
     if (m_bConnected)
         return;
-    // Why the unit is not connected replaces "Disconnected" until it is.
-    m_pStatus->setText(strShort);
+    // Why the unit is not connected replaces "Disconnected" until it is, or until its port is gone.
+    m_pStatus->setText(iCause == KVPortAccess::NoProblem ? QStringLiteral("Disconnected") : strShort);
     m_pStatus->setToolTip(strDetail);
     m_pStatus->setAccessibleDescription(strDetail);
 }
