@@ -84,6 +84,9 @@ KVPortAccess::Cause KVPortAccess::causeOf(const QString &strPath, QSerialPort::S
     if (::access(QFile::encodeName(strPath).constData(), R_OK | W_OK) != 0 && errno == EACCES)
         return PermissionDenied;
 #endif
+    // No folder for QSerialPort's lock file: its own words say more than "busy".
+    if (lockFilePath(strPath).isEmpty())
+        return OtherFailure;
     return Busy;
 }
 
