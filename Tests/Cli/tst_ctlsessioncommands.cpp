@@ -13,6 +13,8 @@ private slots:
     void initTestCase();
     void commands_data();
     void commands();
+    void store_data();
+    void store();
 
 private:
     QTemporaryDir m_home;
@@ -78,6 +80,44 @@ void TestCtlSessionCommands::commands()
         QCOMPARE(strErr.count(QLatin1Char('\n')), 0); // one line
         QVERIFY2(strErr.startsWith(strExpected), qPrintable(strErr));
     }
+    QVERIFY(sim.stop());
+    QCOMPARE(sim.violations(), 0);
+}
+
+// store on a preset edited at the unit: it ends with the unit's answer, whatever that is.
+void TestCtlSessionCommands::store_data()
+{
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<int>("iExit");
+    QTest::addColumn<QString>("strExpected"); ///< in stdout on success, the error line otherwise
+    QTest::addColumn<bool>("bStoredOnUnit");
+    QTest::newRow("stored") << QStringList() << 0 << "stored 1. " << true;
+    QTest::newRow("refused") << QStringList{"--fault", "nack:mc"} << 1 << "error: the unit did not store 1. " << false;
+    QTest::newRow("never answered") << QStringList{"--fault", "silent:mc"} << 1 << "error: the unit did not store 1. "
+                                    << false;
+}
+
+void TestCtlSessionCommands::store()
+{
+    QFETCH(QStringList, simArguments);
+    QFETCH(int, iExit);
+    QFETCH(QString, strExpected);
+    QFETCH(bool, bStoredOnUnit);
+    SimulatorProcess sim(simArguments);
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QCOMPARE(sim.control("knob preset/PRS LEVL 17"), QStringLiteral("ok"));
+    CtlProcess ctl;
+    ctl.setEnvironment(QStringLiteral("HOME"), m_home.path());
+    const CtlProcess::stResult result = ctl.run(QStringList{"--port", sim.linkPath(), "store"});
+    const QString strErr = result.errorText();
+    QVERIFY2(result.iExitCode == iExit, qPrintable(result.strOut + strErr));
+    if (iExit == 0) {
+        QVERIFY2(result.strOut.contains(strExpected), qPrintable(result.strOut));
+    } else {
+        QCOMPARE(strErr.count(QLatin1Char('\n')), 0);
+        QVERIFY2(strErr.startsWith(strExpected), qPrintable(strErr));
+    }
+    QCOMPARE(sim.control("user 0").contains(QLatin1String("\"PRS LEVL\":17")), bStoredOnUnit);
     QVERIFY(sim.stop());
     QCOMPARE(sim.violations(), 0);
 }

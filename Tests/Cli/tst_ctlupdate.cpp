@@ -79,38 +79,46 @@ void TestCtlUpdate::commands_data()
     QTest::addColumn<QStringList>("output");       // lines expected on standard output
     QTest::addColumn<QString>("error");            // text expected on standard error
     QTest::addColumn<bool>("flashed");
+    QTest::addColumn<QStringList>("simFault");
 
     const QString strImageUrl = m_server.url(ImagePath).toString();
     // Standard error is a pipe here: no progress bar, the result lines only.
     QTest::newRow("flash a file")
         << QStringList{"flash", "--yes", m_home.filePath("good.VtxBin")} << QByteArray("1.0") << true << 0
-        << QStringList{"Firmware version: 01.02.03.05"} << "" << true;
+        << QStringList{"Firmware version: 01.02.03.05"} << "" << true << QStringList();
     QTest::newRow("flash without --yes asks, and refuses without a terminal")
         << QStringList{"flash", m_home.filePath("good.VtxBin")} << QByteArray("1.0") << true << 1
-        << QStringList() << "error: not flashed: confirm at a terminal or give --yes" << false;
+        << QStringList() << "error: not flashed: confirm at a terminal or give --yes" << false << QStringList();
     QTest::newRow("flash refuses a truncated file")
         << QStringList{"flash", m_home.filePath("truncated.VtxBin")} << QByteArray("1.0") << true << 1
-        << QStringList() << "is not a firmware image" << false;
+        << QStringList() << "is not a firmware image" << false << QStringList();
     QTest::newRow("check offers newer firmware")
         << QStringList{"check-update", "firmware"} << QByteArray("1.2.4.0") << true << 0
         << QStringList{"Current firmware: 01.02.03.04", "Newest firmware: 1.2.4.0", "Address: " + strImageUrl} << ""
-        << false;
+        << false << QStringList();
     QTest::newRow("check finds firmware up to date")
         << QStringList{"check-update"} << QByteArray("1.2.3.4") << true << 0
-        << QStringList{"Device firmware is up to date."} << "" << false;
+        << QStringList{"Device firmware is up to date."} << "" << false << QStringList();
     QTest::newRow("check application up to date")
         << QStringList{"check-update", "app"} << QByteArray("1.0") << true << 0
-        << QStringList{"Application is up to date."} << "" << false;
+        << QStringList{"Application is up to date."} << "" << false << QStringList();
     QTest::newRow("update-firmware checks, downloads, verifies and flashes")
         << QStringList{"update-firmware", "--yes"} << QByteArray("1.2.4.0") << true << 0
-        << QStringList{"Newest firmware: 1.2.4.0", "Firmware version: 01.02.03.05"} << "" << true;
+        << QStringList{"Newest firmware: 1.2.4.0", "Firmware version: 01.02.03.05"} << "" << true << QStringList();
     QTest::newRow("update-firmware without --yes refuses without a terminal")
         << QStringList{"update-firmware"} << QByteArray("1.2.4.0") << true << 1
         << QStringList{"Newest firmware: 1.2.4.0"} << "error: not flashed: confirm at a terminal or give --yes"
-        << false;
+        << false << QStringList();
     QTest::newRow("update-firmware refuses an image with another digest")
         << QStringList{"update-firmware", "--yes"} << QByteArray("1.2.4.0") << false << 1 << QStringList()
-        << "Failed to fetch info from update server!" << false;
+        << "Failed to fetch info from update server!" << false << QStringList();
+    // The unit never takes the image's second block; the retries rewind to the first,
+    // which it takes, and the flash still ends after four attempts at the section.
+    QTest::newRow("flash gives up on a block the unit keeps refusing")
+        << QStringList{"flash", "--yes", "--no-snapshot", m_home.filePath("good.VtxBin")} << QByteArray("1.0") << true
+        << 1 << QStringList()
+        << "error: the firmware update failed: the unit did not take the block at 0x00011000 in four attempts"
+        << false << QStringList{"--fault", "wfstuck:2"};
 }
 
 void TestCtlUpdate::commands()
@@ -122,6 +130,7 @@ void TestCtlUpdate::commands()
     QFETCH(QStringList, output);
     QFETCH(QString, error);
     QFETCH(bool, flashed);
+    QFETCH(QStringList, simFault);
 
     QByteArray sha = QCryptographicHash::hash(image(), QCryptographicHash::Sha256).toHex();
     if (!digestMatches)
@@ -129,7 +138,7 @@ void TestCtlUpdate::commands()
     serveDocument(firmwareOffered, sha, "0.0.1");
 
     const QString strFlashOut = m_home.filePath(QStringLiteral("out-%1.bin").arg(QTest::currentDataTag()));
-    SimulatorProcess sim({"--version", "0x01020304", "--flash-out", strFlashOut});
+    SimulatorProcess sim(QStringList{"--version", "0x01020304", "--flash-out", strFlashOut} + simFault);
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
 
     CtlProcess ctl;

@@ -97,10 +97,16 @@ public:
         return preset;
     }
 
+    // Loads the chain and answers the dirty check the load queues ("not dirty"), so a
+    // test starts with an empty outbox and sent.
     void loadChain(bool bIsUser = true, int iIndex = 4)
     {
         const std::string text = Json::FastWriter().write(chainPreset());
         manager.loadPresetFromText(QString::fromStdString(text), iIndex, bIsUser);
+        tick();
+        if (!sent.isEmpty() && summary(sent.size() - 1) == QLatin1String("rp system/PRESETDIRTY"))
+            replyValue(sent.size() - 1, "rpr", 0);
+        sent.clear();
     }
 
     KVCommunicationManager manager;

@@ -18,7 +18,7 @@ class TestKVCommunicationManager : public QObject
 
 private slots:
     void twentyKnobValuesInOneTickSendOneSp();
-    void twoPathsGoOutInTwoTicksInAscendingOrder();
+    void twoPathsGoOutInTwoTicksInTheOrderMade();
     void timeoutReopensScheduler();
     void lastSelectedPresetWinsWithinOneTick();
     void userSevenRecallShowsEight();
@@ -52,6 +52,8 @@ private slots:
     void restoreRefusesBadFiles();
     void presetObjectRoundTrip();
     void presetForDeviceDropsUnsetCabinet();
+    void presetsTheUnitWouldRefuseAreNotSent_data();
+    void presetsTheUnitWouldRefuseAreNotSent();
     void nameLoadTimeoutResetsCounter();
     void handshake_data();
     void handshake();
@@ -103,23 +105,25 @@ void TestKVCommunicationManager::twentyKnobValuesInOneTickSendOneSp()
     QCOMPARE(h.sent.at(0).timeout, 15.0f);
     h.reply(0, "ack");
     h.tick();
-    QCOMPARE(h.sent.size(), 2); // the preset's dirty check, nothing more of the knob
-    QCOMPARE(h.summary(1), QStringLiteral("rp system/PRESETDIRTY"));
+    QCOMPARE(h.sent.size(), 1); // nothing more of the knob
 }
 
-void TestKVCommunicationManager::twoPathsGoOutInTwoTicksInAscendingOrder()
+void TestKVCommunicationManager::twoPathsGoOutInTwoTicksInTheOrderMade()
 {
     SessionHarness h;
     h.manager.onSliderValueChanged(1, QStringLiteral("preset/fxc/1/fx/TONE"));
     h.manager.onSliderValueChanged(2, QStringLiteral("preset/fxc/0/fx/WAH LEVL"));
+    h.manager.onSliderValueChanged(3, QStringLiteral("preset/fxc/1/fx/TONE"));
     h.tick();
     h.tick(); // nothing while the first is unanswered
     QCOMPARE(h.sent.size(), 1);
-    QCOMPARE(h.summary(0), QStringLiteral("sp preset/fxc/0/fx/WAH LEVL"));
-    h.reply(0, "nack"); // a refusal reopens the scheduler too
+    QCOMPARE(h.summary(0), QStringLiteral("sp preset/fxc/1/fx/TONE"));
+    QCOMPARE(h.sent.at(0).message[3].asInt(), 3);
+    h.reply(0, "nack"); // a refusal reopens the outbox too
+    QCOMPARE(h.sent.size(), 1); // a value waits for the tick
     h.tick();
     QCOMPARE(h.sent.size(), 2);
-    QCOMPARE(h.summary(1), QStringLiteral("sp preset/fxc/1/fx/TONE"));
+    QCOMPARE(h.summary(1), QStringLiteral("sp preset/fxc/0/fx/WAH LEVL"));
 }
 
 void TestKVCommunicationManager::timeoutReopensScheduler()
@@ -300,10 +304,8 @@ void TestKVCommunicationManager::deletingTreadleSlotUnlinksTreadle()
     QCOMPARE(data.ctrlALink, QStringLiteral("../../fxc/1/ENABLE"));
     QCOMPARE(data.ctrlCSlot, -1); // unlinked before, still unlinked
     QCOMPARE(data.components.size(), 3);
-    h.tick(); // the dirty check of the load is queued first
-    h.reply(0, "ack");
-    h.tick();
-    QCOMPARE(h.summary(1), QStringLiteral("dc preset/fxc/0"));
+    QCOMPARE(h.sent.size(), 1); // a change leaves at once when nothing is ahead of it
+    QCOMPARE(h.summary(0), QStringLiteral("dc preset/fxc/0"));
 }
 
 void TestKVCommunicationManager::addingPlacesComponentAndSendsIt()
@@ -506,8 +508,6 @@ void TestKVCommunicationManager::editingOperationsGoOutOnTheTick()
     QFETCH(bool, bDirty);
     SessionHarness h;
     h.loadChain();
-    h.tick(); // the dirty check of the load
-    h.replyValue(0, "rpr", 0);
     QSignalSpy dirty(&h.manager, &KVCommunicationManager::presetDirty);
     const QHash<QString, std::function<void()>> operations{
         {"linkTreadle", [&] { h.manager.linkTreadle(QStringLiteral("../../fxc/2/fx/TIME")); }},
@@ -526,17 +526,17 @@ void TestKVCommunicationManager::editingOperationsGoOutOnTheTick()
         {"setLfoWaveform", [&] { h.manager.setLfoWaveform(2); }},
     };
     operations.value(strOperation)();
-    for (int i = 0; i < 3 && h.sent.size() < 2; ++i)
+    for (int i = 0; i < 3 && h.sent.isEmpty(); ++i)
         h.tick();
-    QCOMPARE(h.sent.size(), 2);
-    QCOMPARE(h.summary(1), strExpected);
-    h.reply(1, "ack");
+    QCOMPARE(h.sent.size(), 1);
+    QCOMPARE(h.summary(0), strExpected);
+    h.reply(0, "ack");
     QCOMPARE(dirty.size(), bDirty ? 1 : 0);
     if (bDirty)
         QCOMPARE(dirty.at(0).at(0).toBool(), true);
-    QVERIFY(h.sent.size() <= 3); // a link is read back once it is taken
-    if (h.sent.size() == 3)
-        QVERIFY(h.summary(2).startsWith(QLatin1String("rc preset/ctrls/")));
+    QVERIFY(h.sent.size() <= 2); // a link is read back once it is taken, before anything else
+    if (h.sent.size() == 2)
+        QVERIFY(h.summary(1).startsWith(QLatin1String("rc preset/ctrls/")));
 }
 
 void TestKVCommunicationManager::modelChangeMovesTheCurrentAmplifier()
@@ -736,7 +736,7 @@ void TestKVCommunicationManager::malformedPresetsChangeNothing()
             reload.append(0);
             return reload;
         }());
-        for (int i = 0; i < 3 && h.sent.size() < 2; ++i)
+        for (int i = 0; i < 3 && h.sent.isEmpty(); ++i)
             h.tick();
         const int iRead = h.sent.size() - 1;
         QCOMPARE(h.summary(iRead), QStringLiteral("rc preset"));
@@ -874,6 +874,54 @@ void TestKVCommunicationManager::presetForDeviceDropsUnsetCabinet()
     QCOMPARE(forDevice["fxc"]["2"], preset["fxc"]["2"]);
     preset["fxc"]["3"]["fx"]["CABINET"] = 4;
     QCOMPARE(KVCommunicationManager::presetObjectForDevice(preset)["fxc"]["3"]["fx"]["CABINET"].asInt(), 4);
+}
+
+void TestKVCommunicationManager::presetsTheUnitWouldRefuseAreNotSent_data()
+{
+    QTest::addColumn<QString>("strPath"); ///< below "fxc", "" for the preset as it is
+    QTest::addColumn<QString>("strValue"); ///< JSON
+    QTest::addColumn<QString>("strReason"); ///< "" when the preset is sent
+    QTest::newRow("as it is") << "" << "" << "";
+    QTest::newRow("unknown model") << "1/fx/name" << "\"NO SUCH\""
+                                   << "slot 1 holds \"NO SUCH\", a model this editor does not know";
+    QTest::newRow("value above its range") << "1/fx/OVERDRIV" << "100" << "OVERDRIV of SMOOTHOD in slot 1 is 100, outside 0 to 99";
+    QTest::newRow("negative value") << "1/fx/TONE" << "-3" << "TONE of SMOOTHOD in slot 1 is -3, outside 0 to 99";
+    QTest::newRow("switch neither on nor off") << "2/ENABLE" << "2" << "ENABLE of DIGITAL in slot 2 is 2, outside 0 to 1";
+    QTest::newRow("slot past the chain") << "10" << R"({"fx": {"name": "ANALOG"}, "ENABLE": 1})"
+                                         << "slot 10 is past the unit's last slot, 9";
+    QTest::newRow("more slots than the chain") << "4-10" << R"({"fx": {"name": "ANALOG"}, "ENABLE": 1})"
+                                               << "the chain has 11 slots, the unit has 10";
+}
+
+// A preset from a file or the library is checked whole against what the unit takes, and a
+// preset it would refuse is not sent: the reason names the slot and the value.
+void TestKVCommunicationManager::presetsTheUnitWouldRefuseAreNotSent()
+{
+    QFETCH(QString, strPath);
+    QFETCH(QString, strValue);
+    QFETCH(QString, strReason);
+    SessionHarness h;
+    Json::Value preset = SessionHarness::chainPreset();
+    Json::Value value;
+    QVERIFY(strValue.isEmpty() || Json::Reader().parse(strValue.toStdString(), value, false));
+    if (strPath == QLatin1String("4-10")) {
+        for (int i = 4; i <= 10; ++i)
+            preset["fxc"][std::to_string(i)] = value;
+    } else if (!strPath.isEmpty()) {
+        Json::Value *pTarget = &preset["fxc"];
+        for (const QString &strPart : strPath.split(QLatin1Char('/')))
+            pTarget = &(*pTarget)[strPart.toStdString()];
+        *pTarget = value;
+    }
+    const bool bSent = h.manager.sendPresetToDevice(preset, 4);
+    if (strReason.isEmpty()) {
+        QVERIFY(bSent);
+        QCOMPARE(h.sent.size(), 1);
+        return;
+    }
+    QVERIFY(!bSent);
+    QCOMPARE(h.sent.size(), 0);
+    QVERIFY2(h.manager.lastError().endsWith(strReason), qPrintable(h.manager.lastError()));
 }
 
 void TestKVCommunicationManager::nameLoadTimeoutResetsCounter()

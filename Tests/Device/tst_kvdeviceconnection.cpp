@@ -5,10 +5,13 @@
 #include "kvcommunicationmanager.h"
 #include "kvdatabasemanager.h"
 #include "kvdeviceconnection.h"
+#include "kvfirmwareimage.h"
 #include "kvpreferences.h"
 #include "loopbackhttpserver.h"
 #include "simulatorprocess.h"
+#include "vavupdater.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -39,7 +42,12 @@ public:
         QObject::connect(&connection, &KVDeviceConnection::userPresetNamesLoaded, &m_guard,
                          [this] { m_steps << "names"; });
         QObject::connect(&connection, &KVDeviceConnection::ready, &m_guard, [this] { m_steps << "ready"; });
-        QObject::connect(&connection, &KVDeviceConnection::failed, &m_guard, [this] { m_steps << "failed"; });
+        // A reason of the connection's own is part of the step; the others' texts are not.
+        QObject::connect(&connection, &KVDeviceConnection::failed, &m_guard, [this](QString strReason) {
+            m_steps << (strReason.contains(QLatin1String("did not tell its state"))
+                            ? QStringLiteral("failed:") + strReason.section(QLatin1String(" ("), 0, 0)
+                            : QStringLiteral("failed"));
+        });
     }
     QString text() const { return m_steps.join(QLatin1Char(',')); }
 
@@ -60,6 +68,8 @@ private slots:
     void steps_data();
     void steps();
     void offerWaitsForTheAnswer();
+    void flashSubscribesAgain_data();
+    void flashSubscribesAgain();
     void shutdownSendsTheStoreAndUnsubscribes();
 
 private:
@@ -113,6 +123,14 @@ void TestKVDeviceConnection::steps_data()
         << int(KVDeviceConnection::FirmwareUpdateRequired);
     QTest::newRow("subscription refused") << QStringList{"--fault", "nack:sbs"} << iSession << false
                                           << "detected,state:ok,failed" << int(KVDeviceConnection::Failed);
+    // Asked again as after a time-out, then the reason ends the connection.
+    QTest::newRow("state refused") << QStringList{"--fault", "nack:STATE"} << iSession << true
+                                   << "detected,failed:The unit did not tell its state: The unit refused the request."
+                                   << int(KVDeviceConnection::Failed);
+    QTest::newRow("state answered without a value")
+        << QStringList{"--fault", "bare:STATE"} << iSession << true
+        << "detected,failed:The unit did not tell its state: The unit sent an unexpected answer."
+        << int(KVDeviceConnection::Failed);
 }
 
 void TestKVDeviceConnection::steps()
@@ -173,6 +191,64 @@ void TestKVDeviceConnection::offerWaitsForTheAnswer()
     QVERIFY(CFirmwareUpdate::instance()->isRunning());
     QVERIFY(connection.shutdown());
     QVERIFY(!CFirmwareUpdate::instance()->isRunning());
+    QVERIFY(sim.stop());
+    QCOMPARE(sim.violations(), 0);
+}
+
+void TestKVDeviceConnection::flashSubscribesAgain_data()
+{
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<bool>("promptsUser");
+    QTest::addColumn<QString>("stepsBefore");
+    QTest::addColumn<QString>("stepsAfter");
+
+    // The hand-shake waited at the state; the flasher's end makes it ask again.
+    QTest::newRow("unit that waited for firmware")
+        << QStringList{"--state", "1"} << true << "detected,state:update,firmware"
+        << "detected,state:update,firmware,state:ok,subscribed,ready";
+    // The unit restarts on the same port and sends its "SUBSCRIBE" notice.
+    QTest::newRow("unit in use asks with its notice")
+        << QStringList() << false << "detected,state:ok,subscribed,ready"
+        << "detected,state:ok,subscribed,ready,subscribed,ready";
+}
+
+void TestKVDeviceConnection::flashSubscribesAgain()
+{
+    QFETCH(QStringList, simArguments);
+    QFETCH(bool, promptsUser);
+    QFETCH(QString, stepsBefore);
+    QFETCH(QString, stepsAfter);
+
+    KVCommunicationManager::setIgnoreSubscribeNotice(true); // as at start-up
+    SimulatorProcess sim(simArguments);
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    KVDeviceConnection connection;
+    connection.setMode(KVDeviceConnection::Session);
+    connection.setPromptsUser(promptsUser);
+    StepRecorder recorder(connection);
+    connection.start();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.text(), stepsBefore, 30000);
+    QTest::qWait(300);
+
+    QByteArray data(6000, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7);
+    QFile file(m_home.filePath("flash.VtxBin"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(KVFirmwareImage::build(0, {{0x00010000, data}}));
+    file.close();
+    QSignalSpy loaded(KVCommunicationManager::instance(), qOverload<QString, int, bool>(&KVCommunicationManager::refreshUI));
+    QSignalSpy complete(VAVUpdater::instance(), &VAVUpdater::firmwareUpdateComplete);
+    CFirmwareUpdate::instance()->setFirmwareFile(file.fileName());
+    QString strReason;
+    QVERIFY2(CFirmwareUpdate::instance()->flashFirmwareFile(&strReason), qPrintable(strReason));
+    QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, 60000);
+
+    // Subscribed again, and the loaded preset read for the views.
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.text(), stepsAfter, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 30000);
+    QCOMPARE(connection.step(), KVDeviceConnection::Ready);
+    QVERIFY(connection.shutdown());
     QVERIFY(sim.stop());
     QCOMPARE(sim.violations(), 0);
 }

@@ -38,6 +38,10 @@ private slots:
     void malformedNoticesChangeNothing();
     void refusedRequestIsReported_data();
     void refusedRequestIsReported();
+    void operationsReachUnitInOrder_data();
+    void operationsReachUnitInOrder();
+    void refusalLeavesScreenAsTheUnit_data();
+    void refusalLeavesScreenAsTheUnit();
 
 private:
     bool plug(const QStringList &arguments = {});
@@ -45,6 +49,15 @@ private:
     bool loadCurrentPreset();
     Json::Value unitPreset(const QString &strControl);
     int readProperty(const QString &strPath);
+    QStringList received();
+    struct Turns
+    {
+        QStringList knobs;                           ///< path of each knob turned, in order
+        QMap<QString, QPair<QString, int>> lastTurn; ///< model -> parameter and its last value
+        int iStoreSlot = -1;                         ///< of a store as new
+        static QString storeName() { return QStringLiteral("Made In Order"); }
+    };
+    void makeOperations(const QString &strOperations, Turns &turns);
 
     static constexpr int kUnitTimeoutMs = 30000;
     KVCommunicationManager *m_pManager = nullptr;
@@ -122,6 +135,24 @@ Json::Value TestKVDeviceSession::unitPreset(const QString &strControl)
         return preset;
     Json::Reader().parse(strAnswer.mid(3).toStdString(), preset, false);
     return preset;
+}
+
+// The host's requests since the last call, as "word path" ("sp preset/fxc/0/fx/GAIN"); the
+// reads the session makes on its own ("rc", "rp") are left out.
+QStringList TestKVDeviceSession::received()
+{
+    const QString strAnswer = m_sim->control(QStringLiteral("received"));
+    Json::Value requests;
+    if (!strAnswer.startsWith(QLatin1String("ok ")) || !Json::Reader().parse(strAnswer.mid(3).toStdString(), requests, false))
+        return {QStringLiteral("no wire log: ") + strAnswer};
+    QStringList summary;
+    for (const Json::Value &request : requests) {
+        const std::string strWord = request[0].asString();
+        if (strWord == "rc" || strWord == "rp")
+            continue;
+        summary.append(QString::fromStdString(strWord + " " + (request[2].isString() ? request[2].asString() : "")));
+    }
+    return summary;
 }
 
 int TestKVDeviceSession::readProperty(const QString &strPath)
@@ -444,6 +475,206 @@ void TestKVDeviceSession::refusedRequestIsReported()
     QVERIFY(Json::Reader().parse(refused.at(0).at(1).toString().toStdString(), answer, false));
     QVERIFY(answer.isArray() && answer.size() >= 3);
     QCOMPARE(answer[0].asString(), std::string("nack"));
+}
+
+// Makes the operations of strOperations one after another, without waiting: "delete S",
+// "add S" (another model of the family of the pedal at slot S, put in its place), "replace
+// S" (the same after deleting that pedal, as the palette does), "move F T", "link S" (the
+// treadle to a parameter of slot S), "knob S" (turn the first knob of the pedal now at
+// slot S), "store" (quick store), "storenew N".
+void TestKVDeviceSession::makeOperations(const QString &strOperations, Turns &turns)
+{
+    for (const QString &strOperation : strOperations.split(QLatin1Char(';'))) {
+        const QStringList words = strOperation.simplified().split(QLatin1Char(' '));
+        const int iFirst = words.value(1).toInt();
+        const KVDeviceData data = m_pManager->deviceDataSnapshot();
+        const QSharedPointer<stAmpPedalData> pPedal = data.componentAtSlot(iFirst);
+        QVERIFY2(pPedal || words.at(0).startsWith(QLatin1String("store")), qPrintable(strOperation));
+        if (words.at(0) == QLatin1String("delete")) {
+            QVERIFY(m_pManager->deleteComponent(iFirst));
+        } else if (words.at(0) == QLatin1String("store")) {
+            m_pManager->onSavePresetClicked();
+        } else if (words.at(0) == QLatin1String("add") || words.at(0) == QLatin1String("replace")) {
+            QString strOther;
+            for (const auto &pModel : KVPedalInfo::instance()->effectsOfType(pPedal->effectType)) {
+                if (strOther.isEmpty() && pModel->address != pPedal->address)
+                    strOther = pModel->address;
+            }
+            QVERIFY(!strOther.isEmpty());
+            if (words.at(0) == QLatin1String("replace"))
+                QVERIFY(m_pManager->deleteComponent(iFirst));
+            QVERIFY(m_pManager->addComponent(strOther, iFirst));
+        } else if (words.at(0) == QLatin1String("move")) {
+            QVERIFY(m_pManager->moveComponent(iFirst, words.value(2).toInt()));
+        } else if (words.at(0) == QLatin1String("link")) {
+            QString strTarget;
+            for (const stParamData &param : pPedal->params) {
+                if (strTarget.isEmpty() && param.path.contains(QLatin1String("/fx/")))
+                    strTarget = param.address;
+            }
+            QVERIFY(!strTarget.isEmpty());
+            m_pManager->linkTreadle(QStringLiteral("../../fxc/%1/fx/%2").arg(iFirst).arg(strTarget));
+        } else if (words.at(0) == QLatin1String("knob")) {
+            const stParamData *pKnob = nullptr;
+            for (const stParamData &param : pPedal->params) {
+                if (!pKnob && param.path.contains(QLatin1String("/fx/")) && param.maxValue > param.minValue)
+                    pKnob = &param;
+            }
+            QVERIFY2(pKnob, qPrintable(pPedal->address));
+            const int iValue = pKnob->value == pKnob->maxValue ? pKnob->minValue : pKnob->maxValue;
+            turns.knobs.append(pKnob->path);
+            turns.lastTurn.insert(pPedal->address, qMakePair(pKnob->address, iValue));
+            // A turn, not a jump: the values on the way collapse into the last one.
+            m_pManager->onSliderValueChanged((pKnob->minValue + pKnob->maxValue) / 2, pKnob->path);
+            m_pManager->onSliderValueChanged(iValue, pKnob->path);
+        } else if (words.at(0) == QLatin1String("storenew")) {
+            turns.iStoreSlot = iFirst;
+            m_pManager->storeAsNew(iFirst, Turns::storeName());
+        }
+    }
+}
+
+void TestKVDeviceSession::operationsReachUnitInOrder_data()
+{
+    // Operations (makeOperations), one per ";", made within one tick. The wire lists the
+    // changes the unit must see, in order; KNOBn stands for the path of the n-th knob turned.
+    QTest::addColumn<QString>("strOperations");
+    QTest::addColumn<QStringList>("wire");
+    QTest::newRow("delete, then the knob of the pedal moved into the slot")
+        << "delete 0; knob 0" << QStringList{"dc preset/fxc/0", "sp KNOB1"};
+    QTest::newRow("replace from the palette, then its knob")
+        << "replace 1; knob 1" << QStringList{"dc preset/fxc/1", "ssc preset/fxc", "sp KNOB1"};
+    QTest::newRow("knob, move that pedal, knob again")
+        << "knob 0; move 0 2; knob 2" << QStringList{"sp KNOB1", "shc preset/fxc", "sp KNOB2"};
+    QTest::newRow("knob, link the treadle, knob")
+        << "knob 0; link 1; knob 1" << QStringList{"sp KNOB1", "sp preset/ctrls/treadle/LNK", "sp KNOB2"};
+    QTest::newRow("knob, then store as new")
+        << "knob 1; storenew 20" << QStringList{"sp KNOB1", "sp preset/name", "mc preset"};
+}
+
+// Edits made quickly one after another reach the unit in the order they were made, and
+// the unit ends with what the screen shows: no value lands on the pedal that was in the
+// slot before, none overtakes a store.
+void TestKVDeviceSession::operationsReachUnitInOrder()
+{
+    QFETCH(QString, strOperations);
+    QFETCH(QStringList, wire);
+    QVERIFY(plug());
+    QVERIFY(subscribe());
+    QVERIFY(loadCurrentPreset());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), kUnitTimeoutMs);
+    if (m_pManager->deviceDataSnapshot().components.size() < 3)
+        QSKIP("the loaded preset has fewer than three components");
+    received();
+
+    Turns turns;
+    makeOperations(strOperations, turns);
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList &knobs = turns.knobs;
+    const QMap<QString, QPair<QString, int>> &lastTurn = turns.lastTurn;
+    const int iStoreSlot = turns.iStoreSlot;
+    const QString strStoreName = Turns::storeName();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), kUnitTimeoutMs);
+    QTest::qWait(1000); // the unit's notices of the change, and the reads they cause
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), kUnitTimeoutMs);
+
+    QStringList expected;
+    for (QString strLine : wire) {
+        for (int i = knobs.size(); i >= 1; --i)
+            strLine.replace(QStringLiteral("KNOB%1").arg(i), knobs.at(i - 1));
+        expected.append(strLine);
+    }
+    QCOMPARE(received(), expected);
+
+    // Each knob's last value is on the unit, on the model the screen showed when it was
+    // turned; and the screen shows the unit's chain.
+    const Json::Value unit = iStoreSlot >= 0 ? unitPreset(QStringLiteral("user %1").arg(iStoreSlot))
+                                             : unitPreset(QStringLiteral("preset"));
+    if (iStoreSlot >= 0)
+        QCOMPARE(QString::fromStdString(unit["name"].asString()), strStoreName);
+    for (auto it = lastTurn.constBegin(); it != lastTurn.constEnd(); ++it) {
+        bool bFound = false;
+        for (const std::string &strSlot : unit["fxc"].getMemberNames()) {
+            const Json::Value &fx = unit["fxc"][strSlot]["fx"];
+            if (QString::fromStdString(fx["name"].asString()) != it.key())
+                continue;
+            bFound = true;
+            QCOMPARE(fx[it.value().first.toStdString()].asInt(), it.value().second);
+        }
+        QVERIFY2(bFound, qPrintable(it.key()));
+    }
+    const Json::Value shown = m_pManager->buildPresetObject();
+    const Json::Value buffer = unitPreset(QStringLiteral("preset"));
+    QCOMPARE(shown["fxc"].size(), buffer["fxc"].size());
+    for (const std::string &strSlot : buffer["fxc"].getMemberNames())
+        QCOMPARE(shown["fxc"][strSlot]["fx"], buffer["fxc"][strSlot]["fx"]);
+    QCOMPARE(shown["ctrls"], buffer["ctrls"]);
+}
+
+void TestKVDeviceSession::refusalLeavesScreenAsTheUnit_data()
+{
+    QTest::addColumn<QString>("strFault");      ///< the unit's fault, set once the preset is loaded
+    QTest::addColumn<QString>("strOperations"); ///< as makeOperations takes them
+    QTest::addColumn<QString>("strReason");     ///< how the reason begins
+    QTest::addColumn<bool>("bUnitUnchanged");   ///< nothing of the operations reached the unit
+    QTest::newRow("add refused, a knob behind it")
+        << "nack:ssc" << "add 1; knob 2" << "The unit refused the change: Add " << true;
+    QTest::newRow("value refused") << "nack:sp" << "knob 1" << "The unit refused the change: " << true;
+    QTest::newRow("move refused, a knob behind it")
+        << "nack:shc" << "move 0 2; knob 2" << "The unit refused the change: Move " << true;
+    QTest::newRow("store refused") << "nack:mc" << "knob 1; store"
+                                   << "The unit refused the change: Store into user preset 1" << false;
+    QTest::newRow("move unanswered")
+        << "silent:shc" << "move 0 2" << "The unit did not answer the change in time: Move " << true;
+}
+
+// A change the unit refuses, or never answers, is told in one line, the screen is read
+// back from the unit (no phantom pedal, no value the unit does not hold), the edits queued
+// behind a refused chain change do not reach other pedals, and the undo steps go.
+void TestKVDeviceSession::refusalLeavesScreenAsTheUnit()
+{
+    QFETCH(QString, strFault);
+    QFETCH(QString, strOperations);
+    QFETCH(QString, strReason);
+    QFETCH(bool, bUnitUnchanged);
+    QVERIFY(plug());
+    QVERIFY(subscribe());
+    QVERIFY(loadCurrentPreset());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), kUnitTimeoutMs);
+    if (m_pManager->deviceDataSnapshot().components.size() < 3)
+        QSKIP("the loaded preset has fewer than three components");
+    const Json::Value before = unitPreset(QStringLiteral("preset"));
+    QCOMPARE(m_sim->control(QStringLiteral("fault ") + strFault), QStringLiteral("ok"));
+    QSignalSpy refused(m_pManager, &KVCommunicationManager::changeRefused);
+    QSignalSpy history(m_pManager, &KVCommunicationManager::editHistoryReset);
+    QSignalSpy stored(m_pManager, &KVCommunicationManager::storeFinished);
+
+    Turns turns;
+    makeOperations(strOperations, turns);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, kUnitTimeoutMs);
+    QVERIFY2(refused.at(0).at(0).toString().startsWith(strReason), qPrintable(refused.at(0).at(0).toString()));
+    QVERIFY(!history.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), kUnitTimeoutMs);
+    QTest::qWait(1000); // a late notice of the unit, and the read it causes
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), kUnitTimeoutMs);
+    QCOMPARE(refused.size(), 1);
+    if (strOperations.contains(QLatin1String("store"))) {
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.at(0).at(0).toBool(), false);
+        QVERIFY(m_pManager->isPresetDirty());
+    }
+
+    const Json::Value unit = unitPreset(QStringLiteral("preset"));
+    if (bUnitUnchanged)
+        QCOMPARE(unit["fxc"], before["fxc"]);
+    const Json::Value shown = m_pManager->buildPresetObject();
+    QCOMPARE(shown["fxc"].size(), unit["fxc"].size());
+    for (const std::string &strSlot : unit["fxc"].getMemberNames())
+        QCOMPARE(shown["fxc"][strSlot]["fx"], unit["fxc"][strSlot]["fx"]);
+    QCOMPARE(shown["ctrls"], unit["ctrls"]);
 }
 
 QTEST_MAIN(TestKVDeviceSession)

@@ -118,7 +118,7 @@ void TestKv740Sim::answersRequests_data()
     QTest::newRow("state") << QStringList{"--state", "3"} << QByteArray("[\"rp\",7,\"STATE\"]") << QByteArray("[\"rpr\",0,7,3]");
     QTest::newRow("version in hex") << QStringList{"--version", "0x1020304"} << QByteArray("[\"rp\",1,\"VERSION\"]")
                                     << QByteArray("[\"rpr\",0,1,16909060]");
-    QTest::newRow("system property") << none << QByteArray("[\"rp\",2,\"system/USB REC\"]") << QByteArray("[\"rpr\",0,2,50]");
+    QTest::newRow("system property") << none << QByteArray("[\"rp\",2,\"system/USB REC\"]") << QByteArray("[\"rpr\",0,2,20]");
     QTest::newRow("set, long command word") << none << QByteArray("[\"setProp\",3,\"system/SYNC\",\"AB\"]")
                                             << QByteArray("[\"ack\",0,3]");
     QTest::newRow("firmware values are read-only") << none << QByteArray("[\"sp\",4,\"STATE\",1]") << QByteArray("[\"nack\",0,4]");

@@ -40,6 +40,7 @@ private slots:
     void initTestCase();
     void flashesOverTheLink_data();
     void flashesOverTheLink();
+    void blockThatKeepsFailingEndsTheFlash();
     void updatesFromServer_data();
     void updatesFromServer();
     void cleanupTestCase();
@@ -120,6 +121,45 @@ void TestFlashEndToEnd::flashesOverTheLink()
     QFile out(strFlashOut);
     QVERIFY2(out.open(QIODevice::ReadOnly), qPrintable(strFlashOut));
     QCOMPARE(out.readAll(), image);
+}
+
+// A later block of a section that the unit never takes: every retry rewinds to the
+// section's first block, which the unit acknowledges, and the flash must still end.
+void TestFlashEndToEnd::blockThatKeepsFailingEndsTheFlash()
+{
+    SimulatorProcess sim({"--fault", "wfstuck:2"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    UpdateTestSupport::LinkThread link;
+    link.start();
+    QTRY_VERIFY_WITH_TIMEOUT(KVSerialCommunicationThread::isDeviceConnected(), 30000);
+
+    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
+    if (!pWorker->isRunning())
+        pWorker->start();
+    QSignalSpy reports(pWorker, &CFirmwareUpdate::updateCheckFailed);
+    VAVUpdater *pUpdater = VAVUpdater::instance();
+    QSignalSpy complete(pUpdater, &VAVUpdater::firmwareUpdateComplete);
+    QSignalSpy aborted(pUpdater, &VAVUpdater::updateAborted);
+    const QByteArray image = KVFirmwareImage::build(0, {{0x00010000, pattern(10000, 4)}});
+    QVERIFY(pUpdater->startUpdate(image.constData(), image.size()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(aborted.count(), 1, 60000);
+    const QString strReason = aborted.first().at(0).toString();
+    QVERIFY2(strReason.contains(QLatin1String("0x00011000")), qPrintable(strReason));
+    // The editor's progress dialog hears the end with its reason, once.
+    QTRY_COMPARE_WITH_TIMEOUT(reports.count(), 1, 10000);
+    QVERIFY2(reports.first().at(0).toString().contains(QLatin1String("0x00011000")),
+             qPrintable(reports.first().at(0).toString()));
+    QTest::qWait(500);
+    QCOMPARE(reports.count(), 1);
+    QCOMPARE(complete.count(), 0);
+    // Four attempts at the section: its first block went out four times, the stuck one four.
+    QCOMPARE(sim.control("flash-status").section(' ', 0, 2), QStringLiteral("ok state 1"));
+    QCOMPARE(sim.control("flash-status").section(' ', 7, 8), QStringLiteral("blocks 8"));
+
+    QVERIFY(link.stop());
+    QVERIFY(sim.stop());
+    QCOMPARE(sim.violations(), 0);
 }
 
 void TestFlashEndToEnd::updatesFromServer_data()

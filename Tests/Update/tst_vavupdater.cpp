@@ -228,7 +228,10 @@ void TestVAVUpdater::blockRetries_data()
     QTest::newRow("three refusals, then acknowledged") << "ANNNA" << 4 << false << 0;
     QTest::newRow("fourth refusal stops") << "ANNNN" << 4 << true << 0;
     QTest::newRow("time-outs count as refusals") << "ATNTT" << 4 << true << 3;
-    QTest::newRow("an ack resets the count") << "ANNANNN" << 6 << false << 0;
+    // The second block of the section keeps failing: each retry rewinds to the first,
+    // whose ack must not start the count again.
+    QTest::newRow("acks of the section's first block do not reset the count") << "AANANANAN" << 4 << true << 0;
+    QTest::newRow("attempts spread over the section's blocks add up") << "ANNANN" << 4 << true << 0;
 }
 
 void TestVAVUpdater::blockRetries()

@@ -266,6 +266,9 @@ bool VAVUpdater::sendNextBlock()
         m_iPosition += 8;
         m_iSectionOffset = 0;
         m_iSectionStart = m_iPosition;
+        // Attempts are counted per section: a retry sends the section again from its
+        // start, so the acks of its earlier blocks must not reset the count.
+        m_iRetryCount = 0;
     }
 
     const qint64 iSectionEnd = qint64(m_iSectionStart) + m_uSectionLength;
@@ -296,6 +299,7 @@ bool VAVUpdater::sendNextBlock()
     message.append(Json::Value(text.constData(), text.constData() + text.size()));
     trace(QStringLiteral("UPDATER: Sending [wf, x, addr, size, data]"));
 
+    m_uBlockAddress = m_uSectionAddress + quint32(m_iSectionOffset);
     m_iSectionOffset += iCount;
     m_iPosition += iCount;
     m_iState = State_Send_Block;
@@ -363,8 +367,8 @@ bool VAVUpdater::isAck(const Json::Value &message)
 void VAVUpdater::retry()
 {
     if (m_iRetryCount >= 3) {
-        giveUp(QStringLiteral("the unit took no block of the section at 0x%1 in four attempts")
-                   .arg(m_uSectionAddress, 8, 16, QLatin1Char('0')),
+        giveUp(QStringLiteral("the unit did not take the block at 0x%1 in four attempts at its section")
+                   .arg(m_uBlockAddress, 8, 16, QLatin1Char('0')),
                QStringLiteral("UPDATER: too many retries. update fail."));
         return;
     }
@@ -441,7 +445,6 @@ void VAVUpdater::onReply(const Json::Value *pMessage)
             retry();
         } else if (isAck(*pMessage)) {
             trace(QStringLiteral("UPDATER: ACK"));
-            m_iRetryCount = 0;
             if (!sendNextBlock())
                 sendComplete();
         } else {

@@ -136,7 +136,8 @@ private:
     int m_iSectionStart = 0;
     quint32 m_uSectionLength = 0;
     int m_iSectionOffset = 0;
-    int m_iRetryCount = 0;
+    int m_iRetryCount = 0;         ///< attempts at the current section after its first
+    quint32 m_uBlockAddress = 0;   ///< address of the last block sent, for the failure's reason
     int m_iSetupQueries = 0;       ///< state queries sent before the first block
     qint64 m_iFinishDeadline = 0;  ///< ms since the epoch; set by sendComplete
     int m_iFinishTimeoutMs = FinishTimeoutMs;

@@ -103,12 +103,9 @@ void KVCommunicationManager::send(Json::Value msg, RequestCallback callback, flo
     }
 }
 
-KVCommunicationManager *KVCommunicationManager::reopenScheduler(void *context)
+KVCommunicationManager *KVCommunicationManager::sessionOf(void *context)
 {
-    auto *self = static_cast<KVCommunicationManager *>(context);
-    QMutexLocker locker(&self->m_mutex);
-    self->m_bReadyToSend = true;
-    return self;
+    return static_cast<KVCommunicationManager *>(context);
 }
 
 void KVCommunicationManager::run(Actions &actions)
@@ -124,14 +121,158 @@ void KVCommunicationManager::queueSend(Actions &actions, const Json::Value &msg,
     actions.push_back([this, msg, callback, timeoutSeconds] { send(msg, callback, timeoutSeconds); });
 }
 
-void KVCommunicationManager::enqueueCallback(const Json::Value &msg, RequestCallback callback)
+// ---------------------------------------------------------------------------------------
+// The outbox
+
+void KVCommunicationManager::enqueueCallback(const Json::Value &msg, RequestCallback callback, const QString &strWhat)
 {
-    m_callbackQueue[m_uQueueSequence++] = QueuedRequest{msg, callback};
+    enqueueLocked(OutboxEntry{OutboxEntry::Change, QString(), msg, callback, strWhat});
+}
+
+void KVCommunicationManager::enqueueValueLocked(const QString &strPath, const Json::Value &msg, const QString &strWhat)
+{
+    enqueueLocked(OutboxEntry{OutboxEntry::Value, strPath, msg, &KVCommunicationManager::onGenericReply, strWhat});
 }
 
 void KVCommunicationManager::enqueueProperty(const QString &strKey, const Json::Value &msg)
 {
-    m_propertyQueue.insert(strKey, msg);
+    enqueueLocked(OutboxEntry{OutboxEntry::Change, strKey, msg, &KVCommunicationManager::onGenericReply});
+}
+
+void KVCommunicationManager::enqueueReadLocked(const Json::Value &msg)
+{
+    enqueueLocked(OutboxEntry{OutboxEntry::Read, QStringLiteral("preset"), msg, &KVCommunicationManager::onGenericReply});
+}
+
+void KVCommunicationManager::enqueueNextLocked(const Json::Value &msg, RequestCallback callback)
+{
+    // The rest of the operation in flight: ahead of everything made after it.
+    m_outbox.push_front(OutboxEntry{OutboxEntry::Change, QString(), msg, callback});
+}
+
+void KVCommunicationManager::enqueueLocked(OutboxEntry entry)
+{
+    if (entry.kind == OutboxEntry::Read) {
+        // A later read sees everything an earlier one would, and the changes between.
+        for (auto it = m_outbox.begin(); it != m_outbox.end(); ++it) {
+            if (it->kind == OutboxEntry::Read && it->strKey == entry.strKey) {
+                m_outbox.erase(it);
+                break;
+            }
+        }
+        m_outbox.push_back(std::move(entry));
+        return;
+    }
+    if (!entry.strKey.isEmpty()) {
+        // Replaced in its place only while nothing but values follows it, so a value
+        // never crosses a change of the chain, a link or a store.
+        for (auto it = m_outbox.rbegin(); it != m_outbox.rend(); ++it) {
+            if (it->kind == entry.kind && it->strKey == entry.strKey) {
+                it->message = entry.message;
+                it->callback = entry.callback;
+                it->strWhat = entry.strWhat;
+                return;
+            }
+            if (it->kind != OutboxEntry::Value)
+                break;
+        }
+    }
+    m_outbox.push_back(std::move(entry));
+}
+
+bool KVCommunicationManager::hasQueuedValueLocked(const QString &strPath) const
+{
+    for (const OutboxEntry &entry : m_outbox) {
+        if (entry.kind == OutboxEntry::Value && entry.strKey == strPath)
+            return true;
+    }
+    return false;
+}
+
+void KVCommunicationManager::pumpOutbox(bool bTick)
+{
+    if (!isConnected())
+        return;
+    OutboxEntry entry;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_bOutboxBusy || !m_bReadyToSend)
+            return;
+        if (m_bReloadRequested) {
+            // The unit recalled another preset: read it before anything else.
+            m_bReloadRequested = false;
+            entry = OutboxEntry{OutboxEntry::Read, QStringLiteral("preset"), message("rc", QStringLiteral("preset")),
+                                &KVCommunicationManager::onGenericReply};
+        } else if (m_outbox.empty() || (!m_outbox.front().strKey.isEmpty() && !bTick)) {
+            // What may still collapse waits for the tick: a turning knob sends one value per tick.
+            return;
+        } else {
+            entry = std::move(m_outbox.front());
+            m_outbox.pop_front();
+        }
+        m_inFlight = entry;
+        m_bOutboxBusy = true;
+    }
+    send(entry.message, &KVCommunicationManager::onOutboxReply, kQueuedTimeout);
+}
+
+void KVCommunicationManager::onOutboxReply(std::unique_ptr<Json::Value> reply, void *context)
+{
+    auto *self = static_cast<KVCommunicationManager *>(context);
+    OutboxEntry entry;
+    Actions actions;
+    {
+        QMutexLocker locker(&self->m_mutex);
+        if (!self->m_bOutboxBusy)
+            return; // the session was reset meanwhile: nobody waits for this answer
+        entry = std::move(self->m_inFlight);
+        self->m_inFlight = OutboxEntry();
+        self->m_bOutboxBusy = false;
+        self->m_answeredMessage = entry.message;
+        const QString strSent = text(entry.message[0]);
+        const bool bRead = strSent == QLatin1String("rc") || strSent == QLatin1String("rp");
+        if (!bRead && (!reply || word(reply.get()) == QLatin1String("nack")))
+            self->refusedLocked(entry, reply.get(), actions);
+    }
+    if (entry.callback)
+        entry.callback(std::move(reply), context);
+    run(actions);
+    self->pumpOutbox(false);
+}
+
+void KVCommunicationManager::refusedLocked(const OutboxEntry &entry, const Json::Value *pReply, Actions &actions)
+{
+    const QString strWord = text(entry.message[0]);
+    const QString strPath = entry.message.size() > 2 ? text(entry.message[2]) : QString();
+    if (pReply) {
+        const QString strAnswer = QString::fromStdString(compactJson(*pReply));
+        actions.push_back([this, strPath, strAnswer] { emit requestRefused(strPath, strAnswer); });
+    }
+    const QString strWhat = entry.strWhat.isEmpty() ? strWord + QLatin1Char(' ') + strPath : entry.strWhat;
+    const QString strReason = pReply ? QStringLiteral("The unit refused the change: %1.").arg(strWhat)
+                                     : QStringLiteral("The unit did not answer the change in time: %1.").arg(strWhat);
+    failLocked(strReason);
+    actions.push_back([this, strReason] { emit changeRefused(strReason); });
+    if (strPath.startsWith(QLatin1String("system/")))
+        return; // the unit's own settings: the preset is as it was
+    // A chain the unit did not take moves no pedal: the edits made after it name slots
+    // that now hold other pedals, so they go too, and the read shows them undone.
+    const bool bChain = strWord == QLatin1String("dc") || strWord == QLatin1String("shc")
+        || (strWord == QLatin1String("ssc") && (strPath.isEmpty() || strPath.startsWith(QLatin1String("preset/fxc"))));
+    if (bChain) {
+        for (auto it = m_outbox.begin(); it != m_outbox.end();) {
+            const QString strQueued = it->message.size() > 2 ? text(it->message[2]) : QString();
+            const bool bSlotEdit = strQueued.startsWith(QLatin1String("preset/fxc"))
+                || strQueued.startsWith(QLatin1String("preset/ctrls"));
+            const bool bPlainEdit = it->callback == &KVCommunicationManager::onGenericReply
+                || it->callback == &KVCommunicationManager::onTreadleLinkReply
+                || it->callback == &KVCommunicationManager::onLfoLinkReply
+                || it->callback == &KVCommunicationManager::onRestoreControllersReply;
+            it = bSlotEdit && bPlainEdit && it->kind != OutboxEntry::Read ? m_outbox.erase(it) : std::next(it);
+        }
+    }
+    enqueueReadLocked(message("rc", QStringLiteral("preset")));
+    actions.push_back([this] { emit editHistoryReset(); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -193,16 +334,23 @@ void KVCommunicationManager::resetSession()
 {
     Actions actions;
     QMutexLocker locker(&m_mutex);
-    // A store still waiting in the queue will never be sent: end it as failed.
-    for (const auto &entry : m_callbackQueue) {
-        if (entry.second.callback == &KVCommunicationManager::onStoreToBankReply
-            || entry.second.callback == &KVCommunicationManager::onQuickStoreReply)
+    // A store waiting in the outbox, or sent and forgotten with the channel, will never
+    // be answered: end it as failed.
+    const auto isStore = [](RequestCallback callback) {
+        return callback == &KVCommunicationManager::onStoreToBankReply
+            || callback == &KVCommunicationManager::onQuickStoreReply
+            || callback == &KVCommunicationManager::onStoreNewNameReply
+            || callback == &KVCommunicationManager::onStoreNewMoveReply;
+    };
+    if (m_bOutboxBusy && isStore(m_inFlight.callback))
+        finishStoreLocked(actions, false, kUnitGone);
+    for (const OutboxEntry &entry : m_outbox) {
+        if (isStore(entry.callback))
             finishStoreLocked(actions, false, kUnitGone);
     }
-    m_parameterQueue.clear();
-    m_propertyQueue.clear();
-    m_callbackQueue.clear();
-    m_componentQueue.clear();
+    m_outbox.clear();
+    m_inFlight = OutboxEntry();
+    m_bOutboxBusy = false;
     m_bReadyToSend = true;
     m_bReloadRequested = false;
     m_bBulkIdle = true;
@@ -223,34 +371,5 @@ void KVCommunicationManager::resetSession()
 
 void KVCommunicationManager::onTimerCallback()
 {
-    if (!isConnected())
-        return;
-    QueuedRequest request;
-    {
-        QMutexLocker locker(&m_mutex);
-        if (!m_bReadyToSend)
-            return;
-        if (m_bReloadRequested) {
-            m_bReloadRequested = false;
-            request = {message("rc", QStringLiteral("preset")), &KVCommunicationManager::onGenericReply};
-        } else if (!m_parameterQueue.isEmpty()) {
-            const auto it = m_parameterQueue.begin();
-            request = {message("sp", it.key(), it.value()), &KVCommunicationManager::onGenericReply};
-            m_parameterQueue.erase(it);
-        } else if (!m_propertyQueue.isEmpty()) {
-            const auto it = m_propertyQueue.begin();
-            request = {it.value(), &KVCommunicationManager::onGenericReply};
-            m_propertyQueue.erase(it);
-        } else if (!m_callbackQueue.empty()) {
-            request = m_callbackQueue.begin()->second;
-            m_callbackQueue.erase(m_callbackQueue.begin());
-        } else if (!m_componentQueue.empty()) {
-            request = m_componentQueue.begin()->second;
-            m_componentQueue.erase(m_componentQueue.begin());
-        } else {
-            return;
-        }
-        m_bReadyToSend = false;
-    }
-    send(request.message, request.callback, kQueuedTimeout);
+    pumpOutbox(true);
 }

@@ -19,6 +19,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,8 +28,15 @@
 class QTimer;
 
 // The one object through which the editor talks to the unit: the model of the loaded
-// preset, the request scheduler and its four keyed queues, the reply handlers, the
-// notification dispatch, every editing operation and the bulk transfers.
+// preset, the outbox every request of an operation leaves through, the reply handlers,
+// the notification dispatch, every editing operation and the bulk transfers.
+//
+// The outbox keeps requests in the order the operations were made. Consecutive values
+// of one path collapse into one "sp" carrying the last value, but a value never moves
+// across any other request (a delete, insert, move, model change, link or store), so an
+// edit always reaches the pedal that was in the slot when it was made. Values leave on
+// the 500 ms tick; other requests as soon as the one in flight is answered. One request
+// is in flight at a time, and only its answer (or its time-out) re-opens the outbox.
 //
 // Two threads enter it: the GUI (or CLI main) thread runs the scheduler and every
 // operation; the serial thread runs the reply handlers and the dispatch. Signals are
@@ -111,7 +119,7 @@ public:
     bool isBulkIdle() const;
     /// True while the user preset names are being read.
     bool isLoadingNames() const;
-    /// True while a queue holds a request or a scheduled request awaits its reply.
+    /// True while the outbox holds a request or one of its requests awaits its reply.
     bool hasPendingRequests() const;
     /// A deep copy of the model, safe to keep and read on any thread.
     KVDeviceData deviceDataSnapshot() const;
@@ -217,6 +225,8 @@ signals:
     // Hand-shake and system (connection lifecycle).
     void currentStateInfo();
     void resendStateRequest();
+    /// The state request was answered with a refusal or without a state.
+    void stateRequestRefused(QString strReason);
     void currentFirmwareVersion(QString strVersion);
     /// The version request ended without a version (time-out or refusal).
     void firmwareVersionUnavailable(QString strReason);
@@ -275,10 +285,14 @@ signals:
     /// Ends every store call (onSavePresetClicked, storeAsNew, storeModelToBank) exactly
     /// once: the unit took it, or why not (refused, timed out, unit gone, nothing to send).
     void storeFinished(bool bSuccess, QString strReason);
-    /// The unit answered "nack" to an edit or other request of the generic reply handler
-    /// ("sp", "mc", "shc", "ssc", ...): strPath is the request's path (element 2),
-    /// strAnswer the unit's whole answer as compact JSON. The model keeps the edit.
+    /// The unit answered "nack" to a request that is not a read ("sp", "mc", "shc", "ssc",
+    /// "dc", ...): strPath is the request's path (element 2),
+    /// strAnswer the unit's whole answer as compact JSON. changeRefused follows.
     void requestRefused(QString strPath, QString strAnswer);
+    /// A change the unit refused or did not answer in time, in one line for the user
+    /// ("The unit refused the change: Add Clean Boost."). The session then reads the preset
+    /// again, so the views show what the unit holds, and resets the undo history.
+    void changeRefused(QString strReason);
 
     // Undo history.
     /// An edit made through an operation; changes from the unit are never steps.
@@ -305,10 +319,19 @@ signals:
     void operationFinished(int iOperation, bool bSuccess);
 
 private:
-    struct QueuedRequest
+    /// One request waiting in the outbox. A value ("sp" of a path) may be replaced by a
+    /// later value of the same path while only values follow it; a keyed request (preset
+    /// selection) is replaced likewise; a read ("rc preset") moves to the end instead,
+    /// since reading later is never wrong. Entries with a key leave on the tick, so that
+    /// a burst collapses; the others as soon as the outbox is free.
+    struct OutboxEntry
     {
+        enum Kind { Change, Value, Read };
+        Kind kind = Change;
+        QString strKey;  ///< what later entries of the same kind replace; "" never replaced
         Json::Value message;
-        RequestCallback callback = nullptr;
+        RequestCallback callback = nullptr; ///< the owner's reply handler
+        QString strWhat; ///< the change in the user's words, for a refusal ("Add Clean Boost")
     };
     using Actions = std::vector<std::function<void()>>;
 
@@ -317,8 +340,25 @@ private:
     void send(Json::Value message, RequestCallback callback, float timeoutSeconds);
     static void run(Actions &actions);
     void queueSend(Actions &actions, const Json::Value &message, RequestCallback callback, float timeoutSeconds);
-    void enqueueCallback(const Json::Value &message, RequestCallback callback); ///< mutex held
-    void enqueueProperty(const QString &strKey, const Json::Value &message);     ///< mutex held
+    // The outbox, mutex held: a change in line behind everything queued, a value of a path,
+    // a keyed request, a read of the preset, and the next step of the request in flight.
+    void enqueueCallback(const Json::Value &message, RequestCallback callback, const QString &strWhat = QString());
+    void enqueueValueLocked(const QString &strPath, const Json::Value &message, const QString &strWhat = QString());
+    void enqueueProperty(const QString &strKey, const Json::Value &message);
+    void enqueueReadLocked(const Json::Value &message);
+    void enqueueNextLocked(const Json::Value &message, RequestCallback callback);
+    void enqueueLocked(OutboxEntry entry);
+    bool hasQueuedValueLocked(const QString &strPath) const;
+    /// Sends the outbox's first request when none is in flight and no transfer holds the
+    /// link; a value only on the tick (bTick). Mutex released.
+    void pumpOutbox(bool bTick);
+    /// The reply handler of every outbox request: re-opens the outbox, hands the reply to
+    /// the request's own handler and sends what comes next.
+    static void onOutboxReply(std::unique_ptr<Json::Value> reply, void *context);
+    /// The unit refused entry, or did not answer it: the edits queued behind a refused
+    /// change of the chain go, the preset is read again, the history is reset and the
+    /// refusal is told. Mutex held.
+    void refusedLocked(const OutboxEntry &entry, const Json::Value *pReply, Actions &actions);
 
     // Model work, all with the session mutex held; signals go into actions.
     void markDirtyLocked(Actions &actions);
@@ -335,7 +375,7 @@ private:
     int typeAtSlotLocked(int iSlot) const;
     QString slotPathOfTypeLocked(int iType) const;
     void unlinkControllersOfLocked(int iSlot);
-    void queueParameter(const QString &strPath, int iValue);
+    void queueParameter(const QString &strPath, int iValue, const QString &strWhat);
     void queueControllerValue(const QString &strController, const QString &strProperty, int iValue);
     /// Emits editRecorded unless a step is being applied or no unit is connected.
     void recordEdit(KVEditStep step);
@@ -374,9 +414,9 @@ private:
     // every frame written to the port.
     void onFrameSent();
 
-    // Reply handlers; context is the manager. Each sets readyToSend first.
-    /// The manager of a reply handler's context, with readyToSend set again.
-    static KVCommunicationManager *reopenScheduler(void *context);
+    // Reply handlers; context is the manager. Those of outbox requests are called by
+    // onOutboxReply, which alone re-opens the outbox.
+    static KVCommunicationManager *sessionOf(void *context);
     static void onStateReply(std::unique_ptr<Json::Value> reply, void *context);
     static void onVersionReply(std::unique_ptr<Json::Value> reply, void *context);
     static void onRefreshVersionReply(std::unique_ptr<Json::Value> reply, void *context);
@@ -402,7 +442,7 @@ private:
     void handleLinkReply(const Json::Value *pReply, const QString &strController);
 
     /// The session mutex: guards the model (m_pDeviceData, m_pCurrentAmp), the store records,
-    /// the restore record and records, the four queues, the flags, the counters, the
+    /// the restore record and records, the outbox and its request in flight, the flags, the counters, the
     /// preset number, the store-new target, the pending sync id, the backup path and the
     /// preset kept for the unit. Taken after the channel mutex, never before it; never
     /// held while emitting or while calling send().
@@ -415,12 +455,13 @@ private:
     stPresetData m_restoreData;
     QList<Json::Value> m_restoreRecords;
 
-    QMap<QString, int> m_parameterQueue;
-    QMap<QString, Json::Value> m_propertyQueue;
-    std::map<quint64, QueuedRequest> m_callbackQueue;  ///< keyed by arrival order
-    std::map<quint64, QueuedRequest> m_componentQueue; ///< keyed by arrival order
-    quint64 m_uQueueSequence = 0;
+    std::deque<OutboxEntry> m_outbox;
+    OutboxEntry m_inFlight;       ///< the outbox request awaiting its answer
+    bool m_bOutboxBusy = false;   ///< m_inFlight was sent and is not answered yet
+    Json::Value m_answeredMessage; ///< serial thread: the outbox request whose answer is handled
 
+    /// Cleared while a bulk transfer (names, backup, restore) holds the link: the outbox
+    /// waits. Only the transfer sets it again, at its end.
     bool m_bReadyToSend = true;
     bool m_bReloadRequested = false;
     bool m_bIsUserPreset = false;

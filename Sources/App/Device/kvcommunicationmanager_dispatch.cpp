@@ -79,7 +79,7 @@ void KVCommunicationManager::dispatchNotification(const Json::Value &notificatio
             }
         } else if (strWord == QLatin1String("nsc") || strWord == QLatin1String("ndc")
                    || strWord == QLatin1String("nac")) {
-            enqueueProperty(QStringLiteral("preset"), message("rc", QStringLiteral("preset")));
+            enqueueReadLocked(message("rc", QStringLiteral("preset")));
         } else {
             dispatchProperty(notification, actions);
         }

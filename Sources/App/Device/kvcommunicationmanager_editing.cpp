@@ -29,16 +29,17 @@ void KVCommunicationManager::selectPreset(int iIndex, bool bIsUser)
         m_bIsUserPreset = bIsUser;
         const QString strSource = (bIsUser ? QStringLiteral("banks/user/%1") : QStringLiteral("banks/factory/%1"))
                                       .arg(iIndex);
+        // Selecting several presets within a tick sends only the last one.
         enqueueProperty(QStringLiteral("banks/userOrFactory"), message("mc", strSource, "preset"));
     }
     emit userPresetSelected(bIsUser);
 }
 
-void KVCommunicationManager::queueParameter(const QString &strPath, int iValue)
+void KVCommunicationManager::queueParameter(const QString &strPath, int iValue, const QString &strWhat)
 {
     // Mutex held by the caller.
     if (isConnected())
-        m_parameterQueue.insert(strPath, iValue);
+        enqueueValueLocked(strPath, message("sp", strPath, iValue), strWhat);
 }
 
 void KVCommunicationManager::onSliderValueChanged(int value, QString path)
@@ -58,7 +59,7 @@ void KVCommunicationManager::onSliderValueChanged(int value, QString path)
         }
         markDirtyLocked(actions);
         setParameterLocked(path, value);
-        queueParameter(path, value);
+        queueParameter(path, value, step.strText);
     }
     run(actions);
     if (!step.strText.isEmpty() && step.iBefore != value)
@@ -94,7 +95,7 @@ void KVCommunicationManager::queueControllerValue(const QString &strController, 
         *pField = iValue;
         data.controllers[utf8(strController)][utf8(strProperty)] = iValue;
         markDirtyLocked(actions);
-        queueParameter(step.strPath, iValue);
+        queueParameter(step.strPath, iValue, step.strText);
     }
     run(actions);
     if (step.iBefore != iValue)
@@ -169,7 +170,8 @@ void KVCommunicationManager::setPresetLevel(int iLevel)
         step.iBefore = m_pDeviceData->presetLevel;
         m_pDeviceData->presetLevel = iLevel;
         if (isConnected())
-            enqueueProperty(QStringLiteral("preset/PRS LEVL"), message("sp", QStringLiteral("preset/PRS LEVL"), iLevel));
+            enqueueValueLocked(QStringLiteral("preset/PRS LEVL"), message("sp", QStringLiteral("preset/PRS LEVL"), iLevel),
+                               step.strText);
     }
     run(actions);
     if (step.iBefore != iLevel)
@@ -182,7 +184,8 @@ void KVCommunicationManager::renamePreset(const QString &strName)
     {
         QMutexLocker locker(&m_mutex);
         if (isConnected())
-            enqueueProperty(QStringLiteral("preset/name"), message("sp", QStringLiteral("preset/name"), utf8(strName)));
+            enqueueValueLocked(QStringLiteral("preset/name"), message("sp", QStringLiteral("preset/name"), utf8(strName)),
+                               QStringLiteral("Rename to \"%1\"").arg(strName));
         m_pDeviceData->name = strName;
         markDirtyLocked(actions);
     }
@@ -194,7 +197,7 @@ void KVCommunicationManager::setUsbPlayback(int iLevel)
     if (!isConnected())
         return;
     QMutexLocker locker(&m_mutex);
-    enqueueProperty(QStringLiteral("system/USB PBKQ"), message("sp", QStringLiteral("system/USB PBKQ"), iLevel));
+    enqueueValueLocked(QStringLiteral("system/USB PBKQ"), message("sp", QStringLiteral("system/USB PBKQ"), iLevel));
 }
 
 void KVCommunicationManager::setUsbRecord(int iLevel)
@@ -202,25 +205,37 @@ void KVCommunicationManager::setUsbRecord(int iLevel)
     if (!isConnected())
         return;
     QMutexLocker locker(&m_mutex);
-    enqueueProperty(QStringLiteral("system/USB REC"), message("sp", QStringLiteral("system/USB REC"), iLevel));
+    enqueueValueLocked(QStringLiteral("system/USB REC"), message("sp", QStringLiteral("system/USB REC"), iLevel));
 }
 
 void KVCommunicationManager::linkTreadle(const QString &strLink)
 {
     recordLink(QStringLiteral("treadle"), strLink);
     markDirty();
-    if (isConnected())
-        send(message("sp", QStringLiteral("preset/ctrls/treadle/LNK"), utf8(strLink)),
-             &KVCommunicationManager::onTreadleLinkReply, kQueuedTimeout);
+    if (!isConnected())
+        return;
+    {
+        QMutexLocker locker(&m_mutex);
+        enqueueCallback(message("sp", QStringLiteral("preset/ctrls/treadle/LNK"), utf8(strLink)),
+                        &KVCommunicationManager::onTreadleLinkReply,
+                        QStringLiteral("Link ") + KVEditStep::controllerText(QStringLiteral("treadle")));
+    }
+    pumpOutbox(false);
 }
 
 void KVCommunicationManager::linkLfo(const QString &strLink)
 {
     recordLink(QStringLiteral("lfo1"), strLink);
     markDirty();
-    if (isConnected())
-        send(message("sp", QStringLiteral("preset/ctrls/lfo1/LNK"), utf8(strLink)),
-             &KVCommunicationManager::onLfoLinkReply, kQueuedTimeout);
+    if (!isConnected())
+        return;
+    {
+        QMutexLocker locker(&m_mutex);
+        enqueueCallback(message("sp", QStringLiteral("preset/ctrls/lfo1/LNK"), utf8(strLink)),
+                        &KVCommunicationManager::onLfoLinkReply,
+                        QStringLiteral("Link ") + KVEditStep::controllerText(QStringLiteral("lfo1")));
+    }
+    pumpOutbox(false);
 }
 
 void KVCommunicationManager::recordLink(const QString &strController, const QString &strLink, int iSlot)
@@ -261,30 +276,45 @@ void KVCommunicationManager::onLfoLinkReply(std::unique_ptr<Json::Value> reply, 
 
 void KVCommunicationManager::handleLinkReply(const Json::Value *pReply, const QString &strController)
 {
-    {
-        QMutexLocker locker(&m_mutex);
-        m_bReadyToSend = true;
-    }
-    if (word(pReply) == QLatin1String("ack") && isConnected())
-        send(message("rc", QStringLiteral("preset/ctrls/") + strController),
-             &KVCommunicationManager::onControllerReadReply, kQueuedTimeout);
+    // The unit gives a new link its own range: read it back before anything made later.
+    if (word(pReply) != QLatin1String("ack"))
+        return;
+    QMutexLocker locker(&m_mutex);
+    enqueueNextLocked(message("rc", QStringLiteral("preset/ctrls/") + strController),
+                      &KVCommunicationManager::onControllerReadReply);
 }
 
 void KVCommunicationManager::onControllerReadReply(std::unique_ptr<Json::Value> reply, void *context)
 {
-    KVCommunicationManager *self = reopenScheduler(context);
+    KVCommunicationManager *self = sessionOf(context);
     if (word(reply.get()) != QLatin1String("rcr"))
         return;
     const Json::Value *pController = componentOfReply(reply.get());
     if (!pController || !pController->isObject())
         return;
     const std::string member = (*reply)[3].getMemberNames().front();
+    const bool bLfo = member == "lfo1" || pController->isMember("SPEED");
     const QString strLink = text((*pController)["LNK"]);
-    const int iMin = intMember(*pController, "MIN", -1);
-    const int iMax = intMember(*pController, "MAX", -1);
-    if (member == "lfo1" || pController->isMember("SPEED"))
-        self->setLfo(strLink, iMin, iMax, intMember(*pController, "SPEED", -1),
-                     intMember(*pController, "WAVEFORM", -1));
+    int iMin = intMember(*pController, "MIN", -1);
+    int iMax = intMember(*pController, "MAX", -1);
+    int iSpeed = intMember(*pController, "SPEED", -1);
+    int iWaveform = intMember(*pController, "WAVEFORM", -1);
+    {
+        // A value the user set after the link is still on its way: the screen keeps it.
+        QMutexLocker locker(&self->m_mutex);
+        const KVDeviceData &data = *self->m_pDeviceData;
+        const QString strBase = QStringLiteral("preset/ctrls/") + (bLfo ? QStringLiteral("lfo1/") : QStringLiteral("treadle/"));
+        if (self->hasQueuedValueLocked(strBase + QStringLiteral("MIN")))
+            iMin = bLfo ? data.lfoMin : data.treadleMin;
+        if (self->hasQueuedValueLocked(strBase + QStringLiteral("MAX")))
+            iMax = bLfo ? data.lfoMax : data.treadleMax;
+        if (bLfo && self->hasQueuedValueLocked(strBase + QStringLiteral("SPEED")))
+            iSpeed = data.lfoSpeed;
+        if (bLfo && self->hasQueuedValueLocked(strBase + QStringLiteral("WAVEFORM")))
+            iWaveform = data.lfoWaveform;
+    }
+    if (bLfo)
+        self->setLfo(strLink, iMin, iMax, iSpeed, iWaveform);
     else
         self->setTreadle(strLink, iMin, iMax);
 }
@@ -306,10 +336,12 @@ void KVCommunicationManager::unlinkController(const QString &strControllerName)
         refreshFootswitchFlags(data);
         if (isConnected()) {
             const QString strPath = QStringLiteral("preset/ctrls/") + strControllerName + QStringLiteral("/LNK");
-            enqueueProperty(strPath, message("sp", strPath, ""));
+            enqueueCallback(message("sp", strPath, ""), &KVCommunicationManager::onGenericReply,
+                            QStringLiteral("Unlink ") + KVEditStep::controllerText(strControllerName));
         }
     }
     run(actions);
+    pumpOutbox(false);
 }
 
 void KVCommunicationManager::assignFootswitch(const QString &strLetter, int iSlot)
@@ -327,8 +359,9 @@ void KVCommunicationManager::assignFootswitch(const QString &strLetter, int iSlo
             const QString strLink = QStringLiteral("../../fxc/%1/ENABLE").arg(iSlot);
             Json::Value object(Json::objectValue);
             object[utf8(strName)]["LNK"] = utf8(strLink);
-            queueSend(actions, message("ssc", QStringLiteral("preset/ctrls"), object),
-                      &KVCommunicationManager::onGenericReply, kQueuedTimeout);
+            enqueueCallback(message("ssc", QStringLiteral("preset/ctrls"), object),
+                            &KVCommunicationManager::onGenericReply,
+                            KVEditStep::controllerText(strName) + QStringLiteral(" on slot %1").arg(iSlot + 1));
             *ref.pSlot = iSlot;
             *ref.pLink = strLink;
             m_pDeviceData->controllers[utf8(strName)]["LNK"] = utf8(strLink);
@@ -336,6 +369,7 @@ void KVCommunicationManager::assignFootswitch(const QString &strLetter, int iSlo
         }
     }
     run(actions);
+    pumpOutbox(false);
 }
 
 bool KVCommunicationManager::moveComponent(int iFrom, int iTo)
@@ -359,11 +393,10 @@ bool KVCommunicationManager::moveComponent(int iFrom, int iTo)
         for (const auto &pComponent : data.components)
             order.append(pComponent->slot);
         renumberComponentsLocked(actions);
-        // The unit learns the order before the views redraw.
-        actions.insert(actions.begin(), [this, order] {
-            send(message("shc", QStringLiteral("preset/fxc"), order), &KVCommunicationManager::onGenericReply,
-                 kQueuedTimeout);
-        });
+        enqueueCallback(message("shc", QStringLiteral("preset/fxc"), order), &KVCommunicationManager::onGenericReply,
+                        step.strText);
+        // The unit learns the order before the views redraw, unless a request is ahead of it.
+        actions.insert(actions.begin(), [this] { pumpOutbox(false); });
     }
     run(actions);
     if (iFrom != iTo)
@@ -401,9 +434,10 @@ bool KVCommunicationManager::deleteComponent(int iSlot)
         unlinkControllersOfLocked(iSlot);
         renumberComponentsLocked(actions);
         enqueueCallback(message("dc", QStringLiteral("preset/fxc/") + QString::number(iSlot)),
-                        &KVCommunicationManager::onGenericReply);
+                        &KVCommunicationManager::onGenericReply, step.strText);
     }
     run(actions);
+    pumpOutbox(false);
     recordEdit(step);
     return true;
 }
@@ -462,10 +496,11 @@ int KVCommunicationManager::placeComponent(const stAmpPedalData &component, int 
         }
         Json::Value atPosition(Json::objectValue);
         atPosition[utf8(QString::number(iAt))] = object;
-        m_componentQueue[m_uQueueSequence++] = QueuedRequest{message("ssc", QStringLiteral("preset/fxc"), atPosition),
-                                                             &KVCommunicationManager::onGenericReply};
+        enqueueCallback(message("ssc", QStringLiteral("preset/fxc"), atPosition), &KVCommunicationManager::onGenericReply,
+                        QStringLiteral("Add ") + KVEditStep::componentText(*pRecord));
     }
     run(actions);
+    pumpOutbox(false);
     return iAt;
 }
 
@@ -521,8 +556,10 @@ bool KVCommunicationManager::setComponent(int iSlot, const stAmpPedalData &compo
             m_pCurrentAmp = pComponent;
         else if (m_pCurrentAmp == pComponent)
             m_pCurrentAmp.reset();
-        enqueueCallback(message("ssc", pComponent->slotPath, object), &KVCommunicationManager::onGenericReply);
+        enqueueCallback(message("ssc", pComponent->slotPath, object), &KVCommunicationManager::onGenericReply,
+                        KVEditStep::componentText(*pComponent) + QStringLiteral(" in slot %1").arg(iSlot + 1));
     }
     run(actions);
+    pumpOutbox(false);
     return true;
 }

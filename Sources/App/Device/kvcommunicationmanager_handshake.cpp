@@ -79,7 +79,7 @@ void KVCommunicationManager::requestSystem()
 
 void KVCommunicationManager::onStateReply(std::unique_ptr<Json::Value> reply, void *context)
 {
-    KVCommunicationManager *self = reopenScheduler(context);
+    KVCommunicationManager *self = sessionOf(context);
     if (!reply) {
         emit self->resendStateRequest();
         return;
@@ -87,12 +87,18 @@ void KVCommunicationManager::onStateReply(std::unique_ptr<Json::Value> reply, vo
     if (word(reply.get()) == QLatin1String("rpr") && reply->size() > 3 && (*reply)[3].isIntegral()) {
         setFirmwareUpdateRequired((*reply)[3].asLargestInt() != 0);
         emit self->currentStateInfo();
+        return;
     }
+    // A refusal or an answer without a state: the hand-shake asks again as after a
+    // time-out, and gives up with this reason when the unit keeps answering so.
+    emit self->stateRequestRefused(QStringLiteral("The unit did not tell its state: %1 (%2)")
+                                       .arg(failureReason(reply.get()),
+                                            QString::fromStdString(compactJson(*reply))));
 }
 
 void KVCommunicationManager::onVersionReply(std::unique_ptr<Json::Value> reply, void *context)
 {
-    KVCommunicationManager *self = reopenScheduler(context);
+    KVCommunicationManager *self = sessionOf(context);
     if (word(reply.get()) == QLatin1String("rpr") && reply->size() > 3 && (*reply)[3].isIntegral()) {
         const QString strVersion = formatFirmwareVersion((*reply)[3].asLargestInt());
         setCurrentFirmwareVersion(strVersion);
@@ -111,14 +117,14 @@ void KVCommunicationManager::onVersionReply(std::unique_ptr<Json::Value> reply, 
 
 void KVCommunicationManager::onRefreshVersionReply(std::unique_ptr<Json::Value> reply, void *context)
 {
-    reopenScheduler(context);
+    sessionOf(context);
     if (word(reply.get()) == QLatin1String("rpr") && reply->size() > 3 && (*reply)[3].isIntegral())
         setCurrentFirmwareVersion(formatFirmwareVersion((*reply)[3].asLargestInt()));
 }
 
 void KVCommunicationManager::onSubscribeReply(std::unique_ptr<Json::Value> reply, void *context)
 {
-    KVCommunicationManager *self = reopenScheduler(context);
+    KVCommunicationManager *self = sessionOf(context);
     const QString strWord = word(reply.get());
     if (strWord == QLatin1String("ack"))
         emit self->subscribedToDevice();
@@ -132,7 +138,6 @@ void KVCommunicationManager::onSyncIdReply(std::unique_ptr<Json::Value> reply, v
     QString strId;
     {
         QMutexLocker locker(&self->m_mutex);
-        self->m_bReadyToSend = true;
         if (word(reply.get()) != QLatin1String("ack"))
             return;
         strId = self->m_strPendingSyncId;
@@ -147,7 +152,6 @@ void KVCommunicationManager::onDirtyReply(std::unique_ptr<Json::Value> reply, vo
     Actions actions;
     {
         QMutexLocker locker(&self->m_mutex);
-        self->m_bReadyToSend = true;
         if (word(reply.get()) == QLatin1String("rpr") && reply->size() > 3 && (*reply)[3].isIntegral()
             && (*reply)[3].asLargestInt() != 0)
             self->markDirtyLocked(actions);
@@ -157,7 +161,7 @@ void KVCommunicationManager::onDirtyReply(std::unique_ptr<Json::Value> reply, vo
 
 void KVCommunicationManager::onSystemReply(std::unique_ptr<Json::Value> reply, void *context)
 {
-    KVCommunicationManager *self = reopenScheduler(context);
+    KVCommunicationManager *self = sessionOf(context);
     if (word(reply.get()) != QLatin1String("rcr"))
         return;
     const Json::Value *pSystem = componentOfReply(reply.get());
@@ -178,7 +182,6 @@ void KVCommunicationManager::handleGenericReply(const Json::Value *pReply)
     Actions actions;
     {
         QMutexLocker locker(&m_mutex);
-        m_bReadyToSend = true;
         const QString strWord = word(pReply);
         // Replies name their request in element 2. A time-out names none: its entry stays
         // until the channel hands the number out again.
@@ -214,7 +217,7 @@ void KVCommunicationManager::handleGenericReply(const Json::Value *pReply)
                 m_strPresetNumber = QString::number(m_bIsUserPreset ? iPreset : iPreset - kUserBankSize);
                 const bool bIsUser = m_bIsUserPreset;
                 actions.push_back([this, bIsUser] { emit userPresetSelected(bIsUser); });
-                enqueueProperty(QStringLiteral("preset"), message("rc", QStringLiteral("preset")));
+                enqueueReadLocked(message("rc", QStringLiteral("preset")));
             } else if (isString(value)) {
                 const QString strId = value.toString();
                 actions.push_back([this, strId] { emit syncDataReceived(strId); });

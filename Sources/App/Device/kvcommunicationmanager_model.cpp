@@ -282,8 +282,7 @@ bool KVCommunicationManager::isLoadingNames() const
 bool KVCommunicationManager::hasPendingRequests() const
 {
     QMutexLocker locker(&m_mutex);
-    return !m_bReadyToSend || m_bReloadRequested || !m_parameterQueue.isEmpty() || !m_propertyQueue.isEmpty()
-        || !m_callbackQueue.empty() || !m_componentQueue.empty();
+    return !m_bReadyToSend || m_bOutboxBusy || m_bReloadRequested || !m_outbox.empty();
 }
 
 KVDeviceData KVCommunicationManager::deviceDataSnapshot() const

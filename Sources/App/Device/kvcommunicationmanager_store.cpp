@@ -1,5 +1,6 @@
 #include "kvcommunicationmanager_p.h"
 
+#include "kvpresetrules.h"
 #include "kvpresetvalidator.h"
 #include "kvtrace.h"
 
@@ -21,15 +22,17 @@ void KVCommunicationManager::onSavePresetClicked()
             finishStoreLocked(actions, false, kStoreFactory);
         } else {
             markCleanLocked(actions);
-            // Queued behind the edits still waiting for the scheduler, so the unit stores them too.
+            // In line behind the edits still waiting, so the unit stores them too.
             enqueueCallback(message("mc", QStringLiteral("preset"), utf8(QStringLiteral("banks/user/") + data.presetNumber)),
-                            &KVCommunicationManager::onQuickStoreReply);
+                            &KVCommunicationManager::onQuickStoreReply,
+                            QStringLiteral("Store into user preset %1").arg(data.presetNumber.toInt() + 1));
             const QString strName = data.name;
             const int iNumber = data.presetNumber.toInt();
             actions.push_back([this, strName, iNumber] { emit updatePresetName(strName, iNumber); });
         }
     }
     run(actions);
+    pumpOutbox(false);
 }
 
 void KVCommunicationManager::onQuickStoreReply(std::unique_ptr<Json::Value> reply, void *context)
@@ -38,7 +41,6 @@ void KVCommunicationManager::onQuickStoreReply(std::unique_ptr<Json::Value> repl
     Actions actions;
     {
         QMutexLocker locker(&self->m_mutex);
-        self->m_bReadyToSend = true;
         const bool bStored = word(reply.get()) == QLatin1String("ack");
         // The edit is not on the unit: keep it marked so it is not lost.
         if (!bStored)
@@ -59,7 +61,6 @@ void KVCommunicationManager::finishStoreLocked(Actions &actions, bool bSuccess, 
 
 void KVCommunicationManager::storeAsNew(int iSlot, const QString &strName)
 {
-    bool bRename = false;
     {
         QMutexLocker locker(&m_mutex);
         const bool bHasModel = !m_pDeviceData->presetNumber.isEmpty() || !m_pDeviceData->components.isEmpty();
@@ -76,35 +77,36 @@ void KVCommunicationManager::storeAsNew(int iSlot, const QString &strName)
         captured.name = strName;
         captured.presetNumber = m_strStoreNewSlot;
         m_storeNewRecord = presetRecord(captured, buildPresetObject(captured));
-        bRename = strName != m_pDeviceData->name;
+        // In line behind the edits still waiting: the unit stores the preset the screen shows.
+        if (strName != m_pDeviceData->name)
+            enqueueCallback(message("sp", QStringLiteral("preset/name"), utf8(strName)),
+                            &KVCommunicationManager::onStoreNewNameReply, QStringLiteral("Name \"%1\"").arg(strName));
+        else
+            enqueueCallback(message("mc", QStringLiteral("preset"), utf8(QStringLiteral("banks/user/") + m_strStoreNewSlot)),
+                            &KVCommunicationManager::onStoreNewMoveReply,
+                            QStringLiteral("Store as user preset %1").arg(iSlot + 1));
     }
-    if (bRename)
-        send(message("sp", QStringLiteral("preset/name"), utf8(strName)), &KVCommunicationManager::onStoreNewNameReply,
-             kQueuedTimeout);
-    else
-        send(message("mc", QStringLiteral("preset"), utf8(QStringLiteral("banks/user/") + QString::number(iSlot))),
-             &KVCommunicationManager::onStoreNewMoveReply, kQueuedTimeout);
+    pumpOutbox(false);
 }
 
 void KVCommunicationManager::onStoreNewNameReply(std::unique_ptr<Json::Value> reply, void *context)
 {
     auto *self = static_cast<KVCommunicationManager *>(context);
-    QString strSlot;
+    Actions actions;
     {
         QMutexLocker locker(&self->m_mutex);
-        self->m_bReadyToSend = true;
         if (word(reply.get()) != QLatin1String("ack")) {
-            Actions actions;
             self->finishStoreLocked(actions, false, failureReason(reply.get()));
-            locker.unlock();
-            run(actions);
-            return;
+        } else {
+            self->m_pDeviceData->name = self->m_strStoreNewName;
+            self->enqueueNextLocked(message("mc", QStringLiteral("preset"),
+                                            utf8(QStringLiteral("banks/user/") + self->m_strStoreNewSlot)),
+                                    &KVCommunicationManager::onStoreNewMoveReply);
+            self->m_outbox.front().strWhat =
+                QStringLiteral("Store as user preset %1").arg(self->m_strStoreNewSlot.toInt() + 1);
         }
-        self->m_pDeviceData->name = self->m_strStoreNewName;
-        strSlot = self->m_strStoreNewSlot;
     }
-    self->send(message("mc", QStringLiteral("preset"), utf8(QStringLiteral("banks/user/") + strSlot)),
-               &KVCommunicationManager::onStoreNewMoveReply, kQueuedTimeout);
+    run(actions);
 }
 
 void KVCommunicationManager::onStoreNewMoveReply(std::unique_ptr<Json::Value> reply, void *context)
@@ -119,7 +121,6 @@ void KVCommunicationManager::handleStoreReply(const Json::Value *pReply, bool bF
     Actions actions;
     {
         QMutexLocker locker(&m_mutex);
-        m_bReadyToSend = true;
         if (word(pReply) == QLatin1String("ack")) {
             const stPresetData record = bFromBank ? m_storeToBankRecord : m_storeNewRecord;
             actions.push_back([this, record, bFromBank] { emit updateDbAfterSaveNew(record, bFromBank); });
@@ -152,11 +153,13 @@ bool KVCommunicationManager::storeModelToBank(int iSlot)
             Json::Value object(Json::objectValue);
             object[utf8(QString::number(iTarget))] = preset;
             enqueueCallback(message("ssc", QStringLiteral("banks/user"), object),
-                            &KVCommunicationManager::onStoreToBankReply);
+                            &KVCommunicationManager::onStoreToBankReply,
+                            QStringLiteral("Store into user preset %1").arg(iTarget + 1));
             bQueued = true;
         }
     }
     run(actions);
+    pumpOutbox(false);
     return bQueued;
 }
 
@@ -180,7 +183,8 @@ stPresetData KVCommunicationManager::presetRecord(const KVDeviceData &data, cons
 bool KVCommunicationManager::sendPresetToDevice(const Json::Value &preset, int iPresetIndex)
 {
     QString strReason;
-    const bool bValid = KVPresetValidator::check(preset, &strReason);
+    // Checked whole against what the unit takes, before anything is sent.
+    const bool bValid = KVPresetValidator::check(preset, &strReason) && KVPresetRules::check(preset, &strReason);
     Json::Value wrapper(Json::objectValue);
     {
         QMutexLocker locker(&m_mutex);
@@ -193,8 +197,10 @@ bool KVCommunicationManager::sendPresetToDevice(const Json::Value &preset, int i
         if (iPresetIndex >= 0)
             m_strPresetNumber = QString::number(iPresetIndex);
         wrapper["preset"] = m_lastSentPreset;
+        enqueueCallback(message("ssc", QString(), wrapper), &KVCommunicationManager::onSendPresetReply,
+                        QStringLiteral("Load \"%1\"").arg(QString::fromStdString(preset["name"].asString())));
     }
-    send(message("ssc", QString(), wrapper), &KVCommunicationManager::onSendPresetReply, kQueuedTimeout);
+    pumpOutbox(false);
     return true;
 }
 
@@ -216,12 +222,15 @@ void KVCommunicationManager::onSendPresetReply(std::unique_ptr<Json::Value> repl
     Actions actions;
     {
         QMutexLocker locker(&self->m_mutex);
-        self->m_bReadyToSend = true;
         if (word(reply.get()) == QLatin1String("ack")) {
             self->m_bIsUserPreset = true;
             actions.push_back([self] { emit self->userPresetSelected(true); });
             actions.push_back([self] { emit self->editHistoryReset(); });
-            self->applyPresetLocked(self->m_lastSentPreset, true, actions);
+            // The preset this answer is for, not one queued behind it.
+            const Json::Value &sent = self->m_answeredMessage;
+            const Json::Value preset =
+                sent.size() > 3 && sent[3].isObject() ? sent[3]["preset"] : self->m_lastSentPreset;
+            self->applyPresetLocked(preset, true, actions);
         } else {
             actions.push_back([self] { emit self->hideProgressDialog(false); });
         }

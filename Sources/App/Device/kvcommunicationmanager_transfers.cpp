@@ -99,8 +99,10 @@ void KVCommunicationManager::finishNamesLocked(Actions &actions)
         actions.push_back([this, strOutcome] { emit loadingPresetsCancelled(strOutcome); });
     }
     actions.push_back([this] { emit updateUserPresetTreeAfterSync(); });
-    queueSend(actions, message("rp", QStringLiteral("system/LAST PRES")), &KVCommunicationManager::onGenericReply,
-              kQueuedTimeout);
+    // The load gives the link back; the loaded preset is read first.
+    m_bReadyToSend = true;
+    enqueueNextLocked(message("rp", QStringLiteral("system/LAST PRES")), &KVCommunicationManager::onGenericReply);
+    actions.push_back([this] { pumpOutbox(false); });
 }
 
 void KVCommunicationManager::beginTransferLocked(int iTransfer)

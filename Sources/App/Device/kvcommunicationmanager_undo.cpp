@@ -105,21 +105,22 @@ void KVCommunicationManager::restoreControllers(const Json::Value &controllers)
         readControllersLocked(data.controllers);
         refreshFootswitchFlags(data);
         markDirtyLocked(actions);
-        // Last in line: a pedal put back by the same step (a queued "ssc") must be in its
-        // slot before the links that name the slot arrive.
-        m_componentQueue[m_uQueueSequence++] = QueuedRequest{message("ssc", QStringLiteral("preset/ctrls"), object),
-                                                             &KVCommunicationManager::onRestoreControllersReply};
+        // In line behind the pedal put back by the same step (a queued "ssc"): it must be
+        // in its slot before the links that name the slot arrive.
+        enqueueCallback(message("ssc", QStringLiteral("preset/ctrls"), object),
+                        &KVCommunicationManager::onRestoreControllersReply);
     }
     run(actions);
+    pumpOutbox(false);
 }
 
 void KVCommunicationManager::onRestoreControllersReply(std::unique_ptr<Json::Value> reply, void *context)
 {
-    KVCommunicationManager *self = reopenScheduler(context);
+    KVCommunicationManager *self = sessionOf(context);
     if (word(reply.get()) != QLatin1String("ack"))
         return;
     // The pedal put back before the links made the unit report a new chain, and the read
     // that followed may have come before the links: read the preset once more.
     QMutexLocker locker(&self->m_mutex);
-    self->enqueueProperty(QStringLiteral("preset"), message("rc", QStringLiteral("preset")));
+    self->enqueueReadLocked(message("rc", QStringLiteral("preset")));
 }

@@ -2,6 +2,7 @@
 
 #include "kvcommunicationmanager.h"
 #include "kvtrace.h"
+#include "vavupdater.h"
 
 KVDeviceHandshake::KVDeviceHandshake(KVCommunicationManager *pManager, QObject *parent)
     : QObject(parent)
@@ -11,6 +12,11 @@ KVDeviceHandshake::KVDeviceHandshake(KVCommunicationManager *pManager, QObject *
             Qt::UniqueConnection);
     connect(m_pManager, &KVCommunicationManager::resendStateRequest, this, &KVDeviceHandshake::onResendStateRequest,
             Qt::UniqueConnection);
+    connect(m_pManager, &KVCommunicationManager::stateRequestRefused, this,
+            &KVDeviceHandshake::onStateRequestRefused, Qt::UniqueConnection);
+    // Queued: the flasher reports its end from the serial thread.
+    connect(VAVUpdater::instance(), &VAVUpdater::firmwareUpdateComplete, this, &KVDeviceHandshake::onFirmwareFlashed,
+            Qt::QueuedConnection);
     connect(m_pManager, qOverload<QString>(&KVCommunicationManager::currentFirmwareVersion), this,
             &KVDeviceHandshake::onFirmwareVersionInfoReceived, Qt::UniqueConnection);
     connect(m_pManager, &KVCommunicationManager::firmwareVersionUnavailable, this,
@@ -49,6 +55,7 @@ void KVDeviceHandshake::onDeviceDetected()
     m_pManager->resetSession();
     KVCommunicationManager::setFirstConnection(true);
     emit statusChanged(QStringLiteral("Connected"));
+    m_iStateRefusals = 0;
     setState(AwaitingState);
     m_pManager->requestState();
     KV_EXIT();
@@ -66,11 +73,42 @@ void KVDeviceHandshake::onResendStateRequest()
         m_pManager->requestState();
 }
 
-void KVDeviceHandshake::onCurrentStateInfo()
+void KVDeviceHandshake::onStateRequestRefused(QString strReason)
 {
     if (m_eState != AwaitingState)
         return;
+    KV_LOG("%s", qPrintable(strReason));
+    if (++m_iStateRefusals < StateAttempts) {
+        m_pManager->requestState();
+        return;
+    }
+    m_iStateRefusals = 0;
+    setState(Failed);
+    emit failed(strReason);
+}
+
+void KVDeviceHandshake::onFirmwareFlashed()
+{
+    // The restarted unit may ask for a new subscription from now on.
+    KVCommunicationManager::setIgnoreSubscribeNotice(false);
+    if (m_eState != UpdateRequired)
+        return;
+    // The unit that waited for firmware has it now: ask again, and go on from its answer.
+    m_iStateRefusals = 0;
+    setState(AwaitingState);
+    m_pManager->requestState();
+}
+
+void KVDeviceHandshake::onCurrentStateInfo()
+{
+    // UpdateRequired: the state asked again after a firmware update (the flasher's end,
+    // the settings dialog) decides whether the hand-shake can go on now.
+    if (m_eState != AwaitingState && m_eState != UpdateRequired)
+        return;
+    m_iStateRefusals = 0;
     if (KVCommunicationManager::firmwareUpdateRequired()) {
+        if (m_eState == UpdateRequired)
+            return; // still waiting for firmware: the warning has been given
         // The firmware update (settings dialog, flasher) takes over from here.
         setState(UpdateRequired);
         emit firmwareUpdateNeeded(firmwareUpdateMessage());

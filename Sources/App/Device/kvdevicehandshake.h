@@ -9,9 +9,15 @@
 class KVCommunicationManager;
 
 // Brings a freshly detected unit into step with the session: resets the channel and
-// the session, asks the unit's state (again every time the request times out), stops
-// at a unit that needs firmware, asks the firmware version on the first connection,
-// lets the update check decide, and subscribes. It reports what the tool bar shows.
+// the session, asks the unit's state (again every time the request times out; a
+// refusal or an answer without a state is asked again too, and ends the hand-shake
+// in failed() after StateAttempts of them), stops at a unit that needs firmware, asks
+// the firmware version on the first connection, lets the update check decide, and
+// subscribes. It reports what the tool bar shows.
+//
+// A unit that needed firmware is asked its state again once the flasher has finished
+// (or whenever someone asks, e.g. the settings dialog), and the hand-shake goes on
+// from there. After a finished flash the unit's "SUBSCRIBE" notice is heard.
 //
 // After subscribed() the synchronisation id and the cache decision belong to the
 // library (KVPresetSynchroniser reacts to subscribed()).
@@ -27,6 +33,9 @@ public:
     /// end, now or later, with onUpdateCheckComplete(): after "no update offered" or
     /// once the user has settled the offer.
     using UpdateCheck = std::function<void(const QString &strFirmwareVersion)>;
+
+    /// Refused or malformed answers to the state request before the hand-shake fails.
+    static constexpr int StateAttempts = 3;
 
     explicit KVDeviceHandshake(KVCommunicationManager *pManager, QObject *parent = nullptr);
 
@@ -54,6 +63,8 @@ signals:
 private slots:
     void onCurrentStateInfo();
     void onResendStateRequest();
+    void onStateRequestRefused(QString strReason);
+    void onFirmwareFlashed();
     void onFirmwareVersionInfoReceived(QString strVersion);
     void onFirmwareVersionUnavailable(QString strReason);
     void onSubscribedToDevice();
@@ -67,6 +78,7 @@ private:
     KVCommunicationManager *m_pManager;
     UpdateCheck m_updateCheck;
     State m_eState = Disconnected;
+    int m_iStateRefusals = 0; ///< refused or malformed state answers since the last request round began
 };
 
 #endif // KVDEVICEHANDSHAKE_H

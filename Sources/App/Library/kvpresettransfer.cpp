@@ -204,8 +204,13 @@ bool KVPresetTransfer::importPreset(const QString &strPath)
         return false;
     }
     Json::Value preset;
-    if (!KVPresetFile::parse(strText, preset, &strReason) || !m_pManager->sendPresetToDevice(preset)) {
+    if (!KVPresetFile::parse(strText, preset, &strReason)) {
         emit importFailed(KVPresetFile::importFailedMessage(strReason));
+        return false;
+    }
+    // The session checks what the unit takes (models, ranges, slots) and says why not.
+    if (!m_pManager->sendPresetToDevice(preset)) {
+        emit importFailed(KVPresetFile::importFailedMessage(m_pManager->lastError()));
         return false;
     }
     return true;

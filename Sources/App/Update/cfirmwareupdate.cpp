@@ -176,6 +176,9 @@ bool CFirmwareUpdate::flashFirmwareFile(QString *pstrReason)
         onUpdaterAborted(strReason);
         return false;
     }
+    // The unit restarts with the new firmware and asks a subscribed editor, with its
+    // "SUBSCRIBE" notice, to subscribe again: from now on that notice is heard.
+    KVCommunicationManager::setIgnoreSubscribeNotice(false);
     // A refused image flashed nothing, so it does not count as this month's update.
     if (!VAVUpdater::instance()->startUpdate(image.constData(), image.size()))
         return false;

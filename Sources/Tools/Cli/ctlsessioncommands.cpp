@@ -23,6 +23,8 @@ const int kAnswerTimeoutMs = 20000;
 // How long a change report may trail the unit's answer on a loaded machine.
 const int kReportGraceMs = 3000;
 const int kRefusalReportMs = 50;
+// A store waits behind the edits queued before it, each with its own 15 s time-out.
+const int kStoreTimeoutMs = 60000;
 
 std::atomic<bool> g_bInterrupted{false};
 
@@ -400,12 +402,24 @@ int CtlSessionCommands::store(CtlContext &context, const QStringList &args)
         context.print(strDisplay + QStringLiteral(" has no changes to store"));
         return 0;
     }
+    // The store ends once, on the unit's answer or its time-out; edits queued before it
+    // leave first, so the wait allows for their time-outs too.
+    bool bFinished = false;
     bool bStored = false;
+    QString strReason;
     QObject guard;
-    QObject::connect(pManager, &KVCommunicationManager::updatePresetName, &guard, [&] { bStored = true; });
+    QObject::connect(pManager, &KVCommunicationManager::storeFinished, &guard, [&](bool bSuccess, QString strWhy) {
+        if (bFinished)
+            return;
+        bFinished = true;
+        bStored = bSuccess;
+        strReason = strWhy;
+    });
     pManager->onSavePresetClicked();
-    if (!bStored || !drain(context))
-        return context.fail(QStringLiteral("the unit did not store the preset"));
+    if (!context.waitFor([&] { return bFinished; }, kStoreTimeoutMs))
+        return context.fail(QStringLiteral("the unit did not answer the store of %1").arg(strDisplay));
+    if (!bStored)
+        return context.fail(QStringLiteral("the unit did not store %1: %2").arg(strDisplay, CtlContext::plainReason(strReason)));
     context.print(QStringLiteral("stored ") + strDisplay);
     return 0;
 }

@@ -124,8 +124,8 @@ public:
         VAVUpdater *pUpdater = VAVUpdater::instance();
         m_connections << QObject::connect(pUpdater, &VAVUpdater::firmwareUpdateComplete, &context,
                                           [this] { m_bComplete = true; });
-        m_connections << QObject::connect(pUpdater, &VAVUpdater::updateAborted, &context, [this] {
-            m_strFailure = QStringLiteral("Firmware Update failed. Please try updating again.");
+        m_connections << QObject::connect(pUpdater, &VAVUpdater::updateAborted, &context, [this](QString strReason) {
+            m_strFailure = QStringLiteral("the firmware update failed: %1").arg(strReason);
         });
         m_connections << QObject::connect(pUpdater, &VAVUpdater::imageRejected, &context, [this](QString strReason) {
             m_strFailure = QStringLiteral("the firmware image was refused: %1").arg(strReason);

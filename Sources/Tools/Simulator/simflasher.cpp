@@ -39,6 +39,9 @@ bool SimFlasher::parseFault(const QString &strFault, Options &options, QString *
     } else if (strFault.startsWith(QLatin1String("wfsilent:"))) {
         pTarget = &options.iSilentBlock;
         strNumber = strFault.mid(9);
+    } else if (strFault.startsWith(QLatin1String("wfstuck:"))) {
+        pTarget = &options.iStuckBlock;
+        strNumber = strFault.mid(8);
     } else {
         return false;
     }
@@ -86,7 +89,12 @@ bool SimFlasher::writeBlock(SimUnit &unit, const Json::Value &message)
     ++m_iBlockCount;
     if (m_iBlockCount == m_options.iSilentBlock)
         return true;
-    if (m_iBlockCount == m_options.iNackBlock || unit.state() == 0 || m_bRestarting || message.size() != 5 ||
+    // A flash cell that never takes a write: every block at that address is refused.
+    if (m_iBlockCount == m_options.iStuckBlock && message.size() > 2 && message[2].isIntegral())
+        m_iStuckAddress = qint64(message[2].asUInt());
+    const bool bStuck = m_iStuckAddress >= 0 && message.size() > 2 && message[2].isIntegral() &&
+                        qint64(message[2].asUInt()) == m_iStuckAddress;
+    if (bStuck || m_iBlockCount == m_options.iNackBlock || unit.state() == 0 || m_bRestarting || message.size() != 5 ||
         !message[2].isIntegral() || !message[3].isIntegral() || !message[4].isString()) {
         unit.nack(message);
         return true;
@@ -153,8 +161,17 @@ void SimFlasher::complete(SimUnit &unit)
         m_iBlockCount = 0;
         pUnit->setState(0);
         pUnit->setVersion(pUnit->version() + 1);
-        if (m_options.bReenumerate)
+        if (m_options.bReenumerate) {
             pUnit->replug();
+            return;
+        }
+        // Restarted on the same port: the unit asks a subscribed host to subscribe again.
+        Json::Value notice(Json::arrayValue);
+        notice.append("np");
+        notice.append(0);
+        notice.append("SUBSCRIBE");
+        notice.append(1);
+        pUnit->notify(notice);
     });
 }
 

@@ -36,8 +36,9 @@ void SimSystemHandler::addProperties(SimUnit &unit)
 {
     unit.setProperty(QStringLiteral("STATE"), 0);
     unit.setProperty(QStringLiteral("VERSION"), 0x01020304u);
-    unit.setProperty(QStringLiteral("system/USB REC"), 50);
-    unit.setProperty(QStringLiteral("system/USB PBKQ"), 50);
+    // Not the editor's defaults (12 and 50), so a test can tell the unit's levels from them.
+    unit.setProperty(QStringLiteral("system/USB REC"), 20);
+    unit.setProperty(QStringLiteral("system/USB PBKQ"), 70);
     unit.setProperty(QStringLiteral("system/SYNC"), "");
     unit.setProperty(QStringLiteral("system/LAST PRES"), 0);
     unit.setProperty(QStringLiteral("system/PRESETDIRTY"), 0);
@@ -140,6 +141,11 @@ bool SimSystemHandler::handleControl(SimUnit &unit, const QStringList &words, co
             builder["indentation"] = "";
             answer = QStringLiteral("ok %1").arg(QString::fromStdString(Json::writeString(builder, unit.property(path))));
         }
+    } else if (command == QLatin1String("received")) {
+        // The wire log: the host's requests since the last "received", as one JSON array.
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        answer = QStringLiteral("ok %1").arg(QString::fromStdString(Json::writeString(builder, unit.takeReceived())));
     } else if (command == QLatin1String("violations")) {
         answer = QStringLiteral("ok %1").arg(unit.violationCount());
     } else {

@@ -165,10 +165,18 @@ bool SimUnit::isPlugged() const
 
 bool SimUnit::addFault(const QString &strFault, QString *pError)
 {
+    // "clear": the unit answers every request again, as a player's unit would after a restart.
+    if (strFault == QLatin1String("clear")) {
+        m_silentFaults.clear();
+        m_nackFaults.clear();
+        return true;
+    }
     if (strFault.startsWith(QLatin1String("silent:")))
         addSilentFault(strFault.mid(7));
     else if (strFault.startsWith(QLatin1String("nack:")))
         addNackFault(strFault.mid(5));
+    else if (strFault.startsWith(QLatin1String("bare:")))
+        m_bareFaults.append(strFault.mid(5));
     else
         return m_pLink->addFault(strFault, pError);
     return true;
@@ -220,10 +228,16 @@ void SimUnit::dispatch(const Json::Value &message)
         fprintf(stderr, "kv740-sim: not a request, ignored\n");
         return;
     }
+    m_received.append(message);
     if (faultNames(m_silentFaults, message))
         return;
     if (faultNames(m_nackFaults, message)) {
         nack(message);
+        return;
+    }
+    if (faultNames(m_bareFaults, message)) {
+        // A reply word without the value it promises: a malformed answer.
+        answer("rpr", message);
         return;
     }
     for (const std::unique_ptr<SimHandler> &handler : m_handlers) {
@@ -231,6 +245,13 @@ void SimUnit::dispatch(const Json::Value &message)
             return;
     }
     nack(message);
+}
+
+Json::Value SimUnit::takeReceived()
+{
+    Json::Value received(Json::arrayValue);
+    received.swap(m_received);
+    return received;
 }
 
 QString SimUnit::control(const QString &strLine)

@@ -61,7 +61,7 @@ public:
     void replug();
     bool isPlugged() const;
 
-    // A fault from the command line or the control socket: "silent:PATH", "nack:PATH"
+    // A fault from the command line or the control socket: "silent:PATH", "nack:PATH", "bare:PATH"
     // here, "badsum:N", "noack:N" and "garbage:N" on the link.
     bool addFault(const QString &strFault, QString *pError);
     // Message faults: requests naming strPath (element 2, or the command word) are
@@ -80,6 +80,8 @@ public:
 
     // Handles one complete host message as if it had arrived on the link.
     void dispatch(const Json::Value &message);
+    // The host's requests in the order they arrived since the last call (the wire log).
+    Json::Value takeReceived();
     // One control-socket line, asked of the handlers in order; the answer line.
     QString control(const QString &strLine);
 
@@ -97,6 +99,8 @@ private:
     quint16 m_uNextMessageId = 0;
     QStringList m_silentFaults;
     QStringList m_nackFaults;
+    Json::Value m_received{Json::arrayValue};
+    QStringList m_bareFaults; ///< answered "rpr" without a value
     QTimer *m_pPartialTimer;
 };
 

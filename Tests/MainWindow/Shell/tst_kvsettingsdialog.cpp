@@ -41,13 +41,21 @@ void TestKVSettingsDialog::initTestCase()
     KVCommunicationManager *pSession = KVCommunicationManager::instance();
     pSession->setSchedulerInterval(0);
     pSession->setConnectionProbe([] { return true; });
-    // Every request is answered at once, so the scheduler goes on to the next.
+    // Every request is answered at once, so the scheduler goes on to the next; the
+    // "system" component holds the editor's default levels.
     pSession->setRequestSender([this](Json::Value &message, void *context, RequestCallback callback, float) {
         m_sent << message;
         auto pAck = std::make_unique<Json::Value>(Json::arrayValue);
-        pAck->append("ack");
+        const bool bSystem = message[0].asString() == "rc" && message[2].asString() == "system";
+        pAck->append(bSystem ? "rcr" : "ack");
         pAck->append(0);
         pAck->append(message[1]);
+        if (bSystem) {
+            Json::Value system(Json::objectValue);
+            system["system"]["USB REC"] = 12;
+            system["system"]["USB PBKQ"] = 50;
+            pAck->append(system);
+        }
         if (callback)
             callback(std::move(pAck), context);
     });
@@ -154,7 +162,9 @@ void TestKVSettingsDialog::usbLabels()
     QCOMPARE(dialog.mixSlider()->toolTip(), strToolTip);
     QVERIFY(!dialog.isModified());
     KVCommunicationManager::instance()->onTimerCallback();
-    QVERIFY(m_sent.isEmpty());
+    // The dialog only asked for the levels when it opened.
+    QVERIFY(std::none_of(m_sent.cbegin(), m_sent.cend(),
+                         [](const Json::Value &message) { return message[0].asString() == "sp"; }));
 }
 
 void TestKVSettingsDialog::cancelAfterSliderMoveSendsOldValueBack()

@@ -5,6 +5,7 @@
 #include "kvfilechooser.h"
 #include "kvmainwidget.h"
 #include "kvmainwindow.h"
+#include "kvpresettransfer.h"
 #include "kvsafetysnapshot.h"
 #include "kvtoolbar.h"
 #include "kvupdateoffer.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
@@ -36,6 +38,7 @@ private slots:
     void init();
     void cleanup();
     void partWayRestoreOffersRollBack();
+    void unplugDuringRestoreToldAtOnceAndRollBackOfferedOnReturn();
     void uncheckedBoxRestoresWithoutSnapshot();
     void verifyBackupListsTheDifferences();
     void firmwareEraseKeepsSnapshotOrNot_data();
@@ -215,6 +218,65 @@ void TestKVSnapshotDialogs::partWayRestoreOffersRollBack()
     QCOMPARE(bank(), strBankBefore);
     // The roll back took no snapshot of its own.
     QCOMPARE(snapshots().size(), 1);
+}
+
+// The unit goes half-way through a restore: the editor says at once which presets were
+// written (the session's own end comes only after its request's time-out, and is not
+// told again), and offers the snapshot back once the unit has returned.
+void TestKVSnapshotDialogs::unplugDuringRestoreToldAtOnceAndRollBackOfferedOnReturn()
+{
+    writeBackups(-1);
+    const QString strBankBefore = bank();
+    chooseFile(homeFile(QStringLiteral("renamed.kv740b")));
+    BoxAnswerer restore(QStringLiteral("Restore"), {}, QStringLiteral("KVRestoreBox"));
+    m_pWindow->toolbar()->restoreAction()->trigger();
+    QVERIFY(restore.answered());
+    const QString strSnapshot = m_pWindow->toolbar()->lastSnapshotPath();
+    QVERIFY(!strSnapshot.isEmpty());
+    KVPresetTransfer *pTransfer = m_pWindow->presetTransfer();
+    QTRY_VERIFY_WITH_TIMEOUT(pTransfer->restoredCount() >= 10, 60000);
+    // The unit stops answering the restore's writes, then is unplugged.
+    QCOMPARE(m_pSim->control(QStringLiteral("fault silent:ssc")), QStringLiteral("ok"));
+    QTest::qWait(300);
+    const int iWritten = pTransfer->restoredCount();
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(m_pSim->control(QStringLiteral("unplug")), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(topLevel(QStringLiteral("KVRollBackBox")), 10000);
+    QVERIFY2(clock.elapsed() < 10000, "told only after the request's time-out");
+    auto *pBox = qobject_cast<QMessageBox *>(topLevel(QStringLiteral("KVRollBackBox")));
+    QVERIFY(pBox);
+    QVERIFY2(pBox->text().startsWith(QStringLiteral("The device was disconnected during the restore: presets 1-%1 "
+                                                    "were written, %2-99 were not.")
+                                         .arg(iWritten)
+                                         .arg(iWritten + 1)),
+             qPrintable(pBox->text()));
+    QVERIFY(pBox->text().contains(strSnapshot));
+    screenshot(pBox, QStringLiteral("restore-interrupted"));
+    QVERIFY(!topLevel(QStringLiteral("KVProgressDialog")));
+    pBox->buttons().first()->click();
+
+    // The session ends the restore after its time-out: nothing more is shown.
+    QTRY_VERIFY_WITH_TIMEOUT(!pTransfer->isRunning(), 120000);
+    QTest::qWait(500);
+    QVERIFY(!topLevel(QStringLiteral("KVFailureBox")));
+    QVERIFY(!topLevel(QStringLiteral("KVRollBackBox")));
+
+    // The unit is back: the roll back is offered and puts the bank back.
+    QCOMPARE(m_pSim->control(QStringLiteral("fault clear")), QStringLiteral("ok"));
+    QVERIFY(m_pSim->control(QStringLiteral("replug")).startsWith(QLatin1String("ok")));
+    QTRY_VERIFY_WITH_TIMEOUT(topLevel(QStringLiteral("KVRollBackBox")), 120000);
+    pBox = qobject_cast<QMessageBox *>(topLevel(QStringLiteral("KVRollBackBox")));
+    QAbstractButton *pRollBack = nullptr;
+    for (QAbstractButton *pButton : pBox->buttons()) {
+        if (pButton->text() == QLatin1String("Roll Back"))
+            pRollBack = pButton;
+    }
+    QVERIFY2(pRollBack, qPrintable(pBox->text()));
+    QTest::mouseClick(pRollBack, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(topLevel(QStringLiteral("KVRestoreDoneBox")), 120000);
+    qobject_cast<QMessageBox *>(topLevel(QStringLiteral("KVRestoreDoneBox")))->accept();
+    QCOMPARE(bank(), strBankBefore);
 }
 
 // Unticked: the restore goes ahead at once, and nothing is written into Backups/auto.

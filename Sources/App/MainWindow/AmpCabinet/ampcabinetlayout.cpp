@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -69,10 +70,14 @@ AmpCabinetLayout::AmpCabinetLayout()
     pSwitchColumn->setSpacing(2);
     pSwitchColumn->addStretch(1);
     pSwitchColumn->addWidget(caption(tr("On"), this));
-    m_pToggle = new QLabel(this);
-    m_pToggle->setAlignment(Qt::AlignCenter);
-    m_pToggle->setAttribute(Qt::WA_TransparentForMouseEvents);
-    pSwitchColumn->addWidget(m_pToggle);
+    m_pToggle = new QToolButton(this);
+    m_pToggle->setObjectName(QStringLiteral("KVAmpLever"));
+    m_pToggle->setAutoRaise(true);
+    m_pToggle->setIconSize(QSize(24, 40));
+    m_pToggle->setCursor(Qt::PointingHandCursor);
+    m_pToggle->setAccessibleName(tr("Amplifier on/bypass lever"));
+    m_pToggle->setToolTip(tr("Switch the amplifier on or bypass it"));
+    pSwitchColumn->addWidget(m_pToggle, 0, Qt::AlignHCenter);
     pSwitchColumn->addWidget(caption(tr("Bypass"), this));
     pSwitchColumn->addSpacing(8);
     m_pOnButton = new QPushButton(this);
@@ -85,6 +90,11 @@ AmpCabinetLayout::AmpCabinetLayout()
     pSwitchColumn->addStretch(1);
     pLayout->addLayout(pSwitchColumn);
     connect(m_pOnButton, &QPushButton::clicked, this, &AmpCabinetLayout::onAmpOnButtonClicked);
+    // The lever is the same switch as the button beneath it.
+    connect(m_pToggle, &QToolButton::clicked, this, [this] {
+        if (m_pOnButton->isEnabled())
+            onAmpOnButtonClicked(!m_bLedOn);
+    });
 
     m_pCabinet = new cabinetWidget(this);
     pLayout->addWidget(m_pCabinet, 0, Qt::AlignVCenter);
@@ -150,7 +160,10 @@ void AmpCabinetLayout::setOnState(bool bOn, bool bEnabled)
     m_pOnButton->setIcon(QIcon(KVPixmapStore::pixmap(m_bLedOn ? kLedOn : kLedOff)));
     m_pOnButton->setText(m_bLedOn ? tr("On") : tr("Bypass"));
     const QPixmap toggle = KVPixmapStore::pixmap(m_bLedOn ? kToggleUp : kToggleDown);
-    m_pToggle->setPixmap(toggle.isNull() ? toggle : toggle.scaledToHeight(40, Qt::SmoothTransformation));
+    m_pToggle->setIcon(QIcon(toggle.isNull() ? toggle : toggle.scaledToHeight(40, Qt::SmoothTransformation)));
+    m_pToggle->setEnabled(bEnabled);
+    m_pToggle->setAccessibleDescription(m_bLedOn ? tr("On") : tr("Bypass"));
+    m_pAmp->setPowerLamp(m_bLedOn);
     m_pOnButton->setAccessibleDescription(m_bLedOn ? tr("On") : tr("Bypass"));
     QAccessible::State state;
     state.checked = true;
@@ -359,4 +372,9 @@ void AmpCabinetLayout::clearUI()
     m_pCabinetPicker->hide();
     showNoAmp();
     setPresetLevelSilently(0);
+}
+
+QAbstractButton *AmpCabinetLayout::onBypassLever() const
+{
+    return m_pToggle;
 }

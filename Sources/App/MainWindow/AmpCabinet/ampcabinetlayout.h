@@ -10,8 +10,10 @@ class ampWidget;
 class cabinetWidget;
 class KVAmplifiersWidget;
 class KVCabinetsWidget;
+class QAbstractButton;
 class QLabel;
 class QPushButton;
+class QToolButton;
 class QSlider;
 
 // The amplifier and cabinet editor: the amplifier with its knobs, its on/bypass button
@@ -27,6 +29,8 @@ public:
     ampWidget *amplifierView() const { return m_pAmp; }
     cabinetWidget *cabinetView() const { return m_pCabinet; }
     QPushButton *onBypassButton() const { return m_pOnButton; }
+    /// The On/Bypass lever between its captions; a click toggles like the button.
+    QAbstractButton *onBypassLever() const;
     QSlider *presetLevelSlider() const { return m_pLevel; }
     KVAmplifiersWidget *amplifierPicker() const { return m_pAmpPicker; }
     KVCabinetsWidget *cabinetPicker() const { return m_pCabinetPicker; }
@@ -73,7 +77,7 @@ private:
     ampWidget *m_pAmp = nullptr;
     cabinetWidget *m_pCabinet = nullptr;
     QPushButton *m_pOnButton = nullptr;
-    QLabel *m_pToggle = nullptr;
+    QToolButton *m_pToggle = nullptr;
     QSlider *m_pLevel = nullptr;
     KVAmplifiersWidget *m_pAmpPicker = nullptr;
     KVCabinetsWidget *m_pCabinetPicker = nullptr;

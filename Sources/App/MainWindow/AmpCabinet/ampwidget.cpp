@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 
 const char *const ampWidget::kMimeFormat = "AMPPEDAL";
 
@@ -30,8 +31,47 @@ ampWidget::ampWidget(QWidget *parent)
     m_pFace = new QLabel(this);
     m_pFace->setGeometry(0, 0, 572, 194);
     m_pFace->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_pPowerLamp = new QLabel(this);
+    m_pPowerLamp->setObjectName(QStringLiteral("KVAmpPowerLamp"));
+    m_pPowerLamp->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_pPowerLamp->hide();
     m_pValueLabel = new KVValueLabel(this);
     clearAmp();
+}
+
+void ampWidget::placePowerLamp()
+{
+    m_pPowerLamp->hide();
+    if (!m_bHasAmp)
+        return;
+    for (const stParamData &param : m_amp.params) {
+        if (param.address != QLatin1String("ENABLE") || param.width <= 0 || param.height <= 0)
+            continue;
+        // A dark glass over the printed jewel: the face's lamp shows through only when on.
+        const QRect rect(param.x - 1, param.y - 1, param.width + 2, param.height + 2);
+        QPixmap glass(rect.size());
+        glass.fill(Qt::transparent);
+        QPainter painter(&glass);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QRadialGradient shade(QPointF(rect.width() / 2.0 - 2, rect.height() / 2.0 - 2), rect.width() * 0.6);
+        shade.setColorAt(0, QColor(70, 20, 20));
+        shade.setColorAt(1, QColor(25, 5, 5));
+        painter.setPen(QPen(QColor(200, 200, 200), 2));
+        painter.setBrush(shade);
+        painter.drawEllipse(QRectF(1, 1, rect.width() - 2, rect.height() - 2));
+        painter.end();
+        m_pPowerLamp->setPixmap(glass);
+        m_pPowerLamp->setGeometry(rect);
+        m_pPowerLamp->setVisible(!m_bPowerOn);
+        m_pPowerLamp->raise();
+        return;
+    }
+}
+
+void ampWidget::setPowerLamp(bool bOn)
+{
+    m_bPowerOn = bOn;
+    placePowerLamp();
 }
 
 void ampWidget::removeKnobs()
@@ -46,6 +86,7 @@ void ampWidget::clearAmp()
     m_amp = stAmpPedalData();
     m_bHasAmp = false;
     m_pFace->setPixmap(KVPixmapStore::pixmap(kAddAmp));
+    placePowerLamp();
     setAccessibleDescription(tr("No amplifier"));
     setToolTip(tr("Add an amplifier"));
 }
@@ -62,6 +103,7 @@ void ampWidget::setAmp(const stAmpPedalData &amp)
         removeKnobs();
         m_pFace->setPixmap(KVPixmapStore::pixmap(KVPedalInfo::ampFacePath(amp.thumb)));
     }
+    placePowerLamp();
     for (const stParamData &param : amp.params) {
         if (KVPedalInfo::controlKind(EffectAmp, param) != KVPedalInfo::ControlKnob)
             continue;

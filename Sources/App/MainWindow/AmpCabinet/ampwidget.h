@@ -31,6 +31,10 @@ public:
     /// Keeps the record in step with a value the editor itself changed.
     void storeParameterValue(const QString &strParameter, int iValue);
     QAbstractSlider *knob(const QString &strParameter) const { return m_knobs.value(strParameter); }
+    /// The POWER lamp printed on the face: lit while the amplifier is on, dark in bypass.
+    void setPowerLamp(bool bOn);
+    bool isPowerLampOn() const { return m_bPowerOn; }
+    QLabel *powerLamp() const { return m_pPowerLamp; }
 
     static const char *const kMimeFormat; ///< "AMPPEDAL"
 
@@ -50,7 +54,11 @@ private:
 
     stAmpPedalData m_amp;
     bool m_bHasAmp = false;
+    void placePowerLamp();
+
     QLabel *m_pFace = nullptr;
+    QLabel *m_pPowerLamp = nullptr; ///< covers the printed lamp while bypassed
+    bool m_bPowerOn = true;
     KVValueLabel *m_pValueLabel = nullptr; ///< raised beside the knob that changes
     QMap<QString, QAbstractSlider *> m_knobs; ///< by parameter address
     QPoint m_pressPos;

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 KVModelPickerWidget::KVModelPickerWidget(const QString &strTitle, QWidget *parent)
@@ -83,14 +84,39 @@ void KVModelPickerWidget::popUpAbove(const QPoint &globalBottomCentre, const QSt
         const int iModel = pItem->data(Qt::UserRole).toInt();
         pItem->setSelected(m_models.at(iModel)->address == strCurrentAddress);
     }
+    // Inside the editor's window, not just on the screen: as many columns as fit in it,
+    // the rows below them scrolling when the window is not tall enough.
+    QRect bounds;
+    if (parentWidget()) {
+        const QWidget *pWindow = parentWidget()->window();
+        bounds = QRect(pWindow->mapToGlobal(QPoint(0, 0)), pWindow->size()).adjusted(8, 8, -8, -8);
+    } else if (const QScreen *pScreen = QGuiApplication::screenAt(globalBottomCentre)) {
+        bounds = pScreen->availableGeometry();
+    }
     adjustSize();
-    QRect place(QPoint(globalBottomCentre.x() - width() / 2, globalBottomCentre.y() - height()), size());
-    // Kept on the screen: below the anchor when there is no room above it.
-    if (const QScreen *pScreen = QGuiApplication::screenAt(globalBottomCentre)) {
-        const QRect screen = pScreen->availableGeometry();
-        if (place.top() < screen.top())
+    QSize size = sizeHint();
+    const QSize cell = m_pList->gridSize();
+    if (bounds.isValid() && cell.isValid() && m_pList->count() > 0) {
+        const QMargins margins = layout()->contentsMargins();
+        const int iChrome = margins.left() + margins.right() + 2 * m_pList->frameWidth() +
+                            m_pList->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * m_pList->spacing() + 4;
+        const int iColumns = qBound(1, (bounds.width() - iChrome) / (cell.width() + 2 * m_pList->spacing()),
+                                    qMax(1, qMin(m_pList->count(), 6)));
+        const int iRows = (m_pList->count() + iColumns - 1) / iColumns;
+        const int iListHeight = iRows * (cell.height() + 2 * m_pList->spacing()) + 2 * m_pList->frameWidth() + 4;
+        const int iOther = sizeHint().height() - m_pList->sizeHint().height();
+        size = QSize(iColumns * (cell.width() + 2 * m_pList->spacing()) + iChrome,
+                     qMin(bounds.height(), iListHeight + qMax(0, iOther)));
+        size = size.boundedTo(bounds.size());
+    }
+    resize(size);
+    QRect place(QPoint(globalBottomCentre.x() - width() / 2, globalBottomCentre.y() - height()), size);
+    if (bounds.isValid()) {
+        // Below the anchor when there is no room above it.
+        if (place.top() < bounds.top())
             place.moveTop(globalBottomCentre.y());
-        place.moveLeft(qBound(screen.left(), place.left(), qMax(screen.left(), screen.right() - place.width())));
+        place.moveLeft(qBound(bounds.left(), place.left(), qMax(bounds.left(), bounds.right() - place.width() + 1)));
+        place.moveTop(qBound(bounds.top(), place.top(), qMax(bounds.top(), bounds.bottom() - place.height() + 1)));
     }
     move(place.topLeft());
     show();

@@ -1,6 +1,7 @@
 #include "pedallayout.h"
 
 #include "kvcommunicationmanager.h"
+#include "kvpedalbinwidget.h"
 #include "kvpedalinfo.h"
 #include "kvpedalsholderwidget.h"
 #include "kvpedalzoomedwidget.h"
@@ -105,12 +106,29 @@ PedalLayout::PedalLayout(KVCommunicationManager *pManager, QWidget *parent)
     m_pIndicator->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_pIndicator->hide();
 
+    // The removal target and the notice of a removal share the middle of the marker row,
+    // clear of both captions.
+    const QRect middle(iChainWidth / 2 - 110, 2, 220, kMarkerRowHeight - 4);
+    m_pBin = new KVPedalBinWidget(m_pChainArea);
+    m_pBin->setGeometry(middle);
+    m_pNotice = new QLabel(m_pChainArea);
+    m_pNotice->setObjectName(QStringLiteral("KVBoardNotice"));
+    m_pNotice->setAlignment(Qt::AlignCenter);
+    m_pNotice->setWordWrap(true);
+    m_pNotice->setGeometry(QRect(kCaptionWidth + 40, 0, iChainWidth - 2 * kCaptionWidth - 80, kMarkerRowHeight));
+    m_pNotice->setStyleSheet(QStringLiteral("#KVBoardNotice{color:white;background:rgba(0,0,0,200);"
+                                            "border-radius:4px;}"));
+    m_pNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_pNotice->hide();
+    m_noticeTimer.setSingleShot(true);
+    m_noticeTimer.setInterval(8000);
+    connect(&m_noticeTimer, &QTimer::timeout, m_pNotice, &QWidget::hide);
+
     pRow->addWidget(m_pChainArea);
     pRow->addStretch();
 
     m_pPalette = new KVPedalsHolderWidget(this);
     m_pPalette->hide();
-    pColumn->addWidget(m_pPalette);
     pColumn->addStretch();
 
     m_pZoomed = new KVPedalZoomedWidget(this);
@@ -121,6 +139,17 @@ PedalLayout::PedalLayout(KVCommunicationManager *pManager, QWidget *parent)
     connect(m_pList, &PedalsListWidget::addEffectClicked, this, &PedalLayout::onAddEffectClicked);
     connect(m_pList, &PedalsListWidget::pedalMoved, this, &PedalLayout::queueSessionRefresh);
     connect(m_pList, &PedalsListWidget::pedalDraggedOff, this, &PedalLayout::onDeleteClicked);
+    connect(m_pList, &PedalsListWidget::removeRequested, this, &PedalLayout::onDeleteClicked);
+    connect(m_pList, &PedalsListWidget::replaceRequested, this, &PedalLayout::onReplaceRequested);
+    connect(m_pList, &PedalsListWidget::newPedalDropped, this, &PedalLayout::onNewPedalDropped);
+    connect(m_pList, &PedalsListWidget::insertionPointShown, this, &PedalLayout::onInsertionPointShown);
+    connect(m_pList, &PedalsListWidget::pedalDragStarted, this, [this] {
+        m_pNotice->hide();
+        m_pBin->show();
+        m_pBin->raise();
+    });
+    connect(m_pList, &PedalsListWidget::pedalDragEnded, m_pBin, &QWidget::hide);
+    connect(m_pBin, &KVPedalBinWidget::pedalDropped, m_pList, &PedalsListWidget::markDroppedForRemoval);
     connect(m_pPalette, &KVPedalsHolderWidget::modelChosen, this, &PedalLayout::onModelChosen);
     connect(m_pPalette, &KVPedalsHolderWidget::deleteClicked, this, &PedalLayout::onDeleteClicked);
     connect(m_pPalette, &KVPedalsHolderWidget::doneClicked, this, &PedalLayout::closePalette);
@@ -137,6 +166,13 @@ PedalLayout::PedalLayout(KVCommunicationManager *pManager, QWidget *parent)
     m_timer.start();
 
     m_pList->addEmptySlotIfRoom();
+}
+
+PedalLayout::~PedalLayout()
+{
+    // The palette may be lent to the window.
+    if (m_pPalette && m_pPalette->parentWidget() != this)
+        delete m_pPalette;
 }
 
 void PedalLayout::setDragRunner(std::function<Qt::DropAction(QDrag *)> runner)
@@ -301,6 +337,7 @@ void PedalLayout::onPedalDropped()
 void PedalLayout::clearUI()
 {
     m_pQueued.reset();
+    m_pNotice->hide();
     closePalette();
     m_pZoomed->hide();
     m_pList->forgetDrag();
@@ -311,9 +348,12 @@ void PedalLayout::clearUI()
     onPedalDropped();
 }
 
-int PedalLayout::markerLeft(int iPosition)
+int PedalLayout::markerLeft(int iPosition) const
 {
-    return iPosition == 0 ? 0 : iPosition * kSlotWidth - 13;
+    // Before the first slot the marker follows the INPUT caption instead of covering it.
+    if (iPosition == 0)
+        return m_pInput->x() + m_pInput->fontMetrics().horizontalAdvance(m_pInput->text()) + 6;
+    return iPosition * kSlotWidth - 13;
 }
 
 void PedalLayout::placeMarker(int iPosition)
@@ -431,13 +471,81 @@ void PedalLayout::paintEvent(QPaintEvent *)
 
 void PedalLayout::onAddEffectClicked(PedalWidget *pPedal, QMap<int, bool> *pAddable)
 {
+    if (!m_pPalette)
+        return;
     m_pPalette->openFor(pPedal, pAddable);
+    showPalette();
+}
+
+void PedalLayout::onReplaceRequested(PedalWidget *pPedal)
+{
+    if (!pPedal || pPedal->isEmptySlot())
+        return;
+    QMap<int, bool> addable = m_pList->addableEffectTypes();
+    addable[pPedal->effectType()] = true;
+    onAddEffectClicked(pPedal, &addable);
+}
+
+void PedalLayout::showPalette()
+{
+    // Over the window above the board, at its own size; kept inside the window.
+    QWidget *pWindow = window();
+    if (pWindow == this) {
+        m_pPalette->adjustSize();
+        m_pPalette->show();
+        m_pPalette->raise();
+        return;
+    }
+    if (m_pPalette->parentWidget() != pWindow)
+        m_pPalette->setParent(pWindow);
+    const int iMargin = 8;
+    const QRect inside = pWindow->rect().adjusted(iMargin, iMargin, -iMargin, -iMargin);
+    m_pPalette->setMaximumWidth(inside.width());
+    m_pPalette->adjustSize();
+    const QSize size(qMin(inside.width(), qMax(m_pPalette->sizeHint().width(), m_pChainArea->width() - 2 * iMargin)),
+                     qMin(inside.height(), m_pPalette->sizeHint().height()));
+    const QPoint boardTop = mapTo(pWindow, QPoint(0, 0));
+    QRect place(QPoint(boardTop.x() + iMargin, boardTop.y() - size.height() - 4), size);
+    if (place.top() < inside.top())
+        place.moveTop(boardTop.y() + kMarkerRowHeight + PedalWidget::kPedalHeight + 4);
+    place.moveLeft(qBound(inside.left(), place.left(), inside.right() - place.width() + 1));
+    place.moveTop(qBound(inside.top(), place.top(), inside.bottom() - place.height() + 1));
+    m_pPalette->setGeometry(place);
     m_pPalette->show();
+    m_pPalette->raise();
 }
 
 void PedalLayout::closePalette()
 {
+    if (!m_pPalette)
+        return;
     m_pPalette->hide();
+    if (m_pPalette->parentWidget() != this)
+        m_pPalette->setParent(this);
+}
+
+void PedalLayout::onInsertionPointShown(int iX)
+{
+    m_pIndicator->move(iX - m_pIndicator->width() / 2, 0);
+    m_pIndicator->show();
+    m_pIndicator->raise();
+}
+
+void PedalLayout::onNewPedalDropped(const QString &strModel, int iPosition)
+{
+    if (iPosition < 0 || !m_pManager->addComponent(strModel, iPosition))
+        return;
+    closePalette();
+    rebuild(m_pManager->deviceDataSnapshot());
+}
+
+void PedalLayout::showRemovalNotice(const QString &strText)
+{
+    m_pNotice->setText(strText);
+    m_pNotice->setAccessibleName(strText);
+    m_pNotice->show();
+    m_pNotice->raise();
+    m_noticeTimer.start();
 }
 
 void PedalLayout::queueSessionRefresh()
@@ -488,14 +596,22 @@ void PedalLayout::onDeleteClicked(PedalWidget *pPedal)
         pBox->open();
         return;
     }
+    const QString strName = pPedal->pedal()->displayName.isEmpty() ? pPedal->pedal()->address
+                                                                    : pPedal->pedal()->displayName;
     if (!m_pManager->deleteComponent(pPedal->pedal()->slot))
         return;
     closePalette();
     rebuild(m_pManager->deviceDataSnapshot());
+    showRemovalNotice(tr("Removed %1 from the preset. Ctrl+Z brings it back.").arg(strName));
 }
 
 void PedalLayout::onDisplayView(PedalWidget *pPedal, int iEffectType, int iX, int iY)
 {
     Q_UNUSED(iEffectType);
     m_pZoomed->showPedal(pPedal, iX, iY - PedalWidget::kPedalHeight / 2);
+}
+
+KVPedalsHolderWidget *PedalLayout::palette() const
+{
+    return m_pPalette;
 }

@@ -12,6 +12,7 @@
 #include <functional>
 
 class KVCommunicationManager;
+class KVPedalBinWidget;
 class KVPedalsHolderWidget;
 class KVPedalZoomedWidget;
 class PedalWidget;
@@ -39,12 +40,19 @@ public:
     static PedalLayout *instance();
     /// A board on another session (tests, benchmarks).
     explicit PedalLayout(KVCommunicationManager *pManager, QWidget *parent = nullptr);
+    ~PedalLayout() override;
 
     PedalsListWidget *list() const { return m_pList; }
-    KVPedalsHolderWidget *palette() const { return m_pPalette; }
+    KVPedalsHolderWidget *palette() const;
     KVPedalZoomedWidget *zoomedWidget() const { return m_pZoomed; }
     QLabel *ampMarker() const { return m_pMarker; }
     QLabel *dropIndicator() const { return m_pIndicator; }
+    QLabel *inputCaption() const { return m_pInput; }
+    QLabel *outputCaption() const { return m_pOutput; }
+    /// The removal target, shown while a chain pedal is dragged.
+    KVPedalBinWidget *removalTarget() const { return m_pBin; }
+    /// What the last removal said ("Removed ... Ctrl+Z brings it back."), shown for a while.
+    QLabel *notice() const { return m_pNotice; }
     /// The amplifier's chain position as drawn; -1 without an amplifier.
     int ampPosition() const { return m_iAmpPosition; }
     /// Records in the drawn chain, the amplifier included.
@@ -87,7 +95,12 @@ private:
     PedalLayout();
     void connectPedal(PedalWidget *pPedal);
     void placeMarker(int iPosition);
-    static int markerLeft(int iPosition);
+    int markerLeft(int iPosition) const;
+    void showPalette();
+    void onReplaceRequested(PedalWidget *pPedal);
+    void onNewPedalDropped(const QString &strModel, int iPosition);
+    void onInsertionPointShown(int iX);
+    void showRemovalNotice(const QString &strText);
     void startMarkerDrag();
     void onAddEffectClicked(PedalWidget *pPedal, QMap<int, bool> *pAddable);
     void onModelChosen(PedalWidget *pPedal, KVComponentPtr pModel);
@@ -104,7 +117,12 @@ private:
     QLabel *m_pOutput = nullptr;
     QLabel *m_pMarker = nullptr;
     QLabel *m_pIndicator = nullptr;
-    KVPedalsHolderWidget *m_pPalette = nullptr;
+    KVPedalBinWidget *m_pBin = nullptr;
+    QLabel *m_pNotice = nullptr;
+    QTimer m_noticeTimer;
+    /// Shown over the window, not squeezed into the board: a child of the top-level
+    /// window while open, given back to the board when closed.
+    QPointer<KVPedalsHolderWidget> m_pPalette;
     KVPedalZoomedWidget *m_pZoomed = nullptr;
     QTimer m_timer;
     KVDeviceDataPtr m_pQueued;     ///< refresh waiting for the next tick

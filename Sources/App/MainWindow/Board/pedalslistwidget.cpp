@@ -7,10 +7,14 @@
 #include "pedallistwidgetitem.h"
 #include "pedalwidget.h"
 
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+
+#include <cmath>
 
 namespace {
 
@@ -18,6 +22,12 @@ const QString kEffectPedal = QStringLiteral("EFFECTPEDAL");
 const QString kVolumePedal = QStringLiteral("VOLUMEPEDAL");
 
 } // namespace
+
+const QString &PedalsListWidget::newPedalFormat()
+{
+    static const QString s_strFormat = QStringLiteral("NEWPEDAL");
+    return s_strFormat;
+}
 
 PedalsListWidget::PedalsListWidget(KVCommunicationManager *pManager, QWidget *parent)
     : QListWidget(parent)
@@ -138,19 +148,41 @@ void PedalsListWidget::mouseMoveEvent(QMouseEvent *event)
 
 void PedalsListWidget::mouseReleaseEvent(QMouseEvent *event)
 {
-    // A click on a pedal, without a drag, opens the palette for it: another model of
-    // any family not yet in the chain or of its own, or Delete.
+    // A click on a pedal, without a drag, selects it and nothing more: a double click
+    // opens the zoomed pedal, and the palette is asked for by name (context menu).
     PedalListWidgetItem *pItem = m_pPressedItem;
     m_pPressedItem = nullptr;
     if (pItem && pItem == itemAt(event->pos())) {
         setCurrentItem(pItem);
-        m_addable = addableEffectTypes();
-        m_addable[pItem->effectType()] = true;
-        emit addEffectClicked(qobject_cast<PedalWidget *>(itemWidget(pItem)), &m_addable);
         event->accept();
         return;
     }
     QListWidget::mouseReleaseEvent(event);
+}
+
+void PedalsListWidget::contextMenuEvent(QContextMenuEvent *event)
+{
+    auto *pItem = static_cast<PedalListWidgetItem *>(itemAt(event->pos()));
+    auto *pPedal = pItem ? qobject_cast<PedalWidget *>(itemWidget(pItem)) : nullptr;
+    if (!pPedal) {
+        event->ignore();
+        return;
+    }
+    setCurrentItem(pItem);
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("KVPedalMenu"));
+    if (pItem->isEmptySlot()) {
+        menu.addAction(tr("Add effect..."), this, [this, pPedal] {
+            m_addable = addableEffectTypes();
+            emit addEffectClicked(pPedal, &m_addable);
+        });
+    } else {
+        const QString strName = pItem->pedal()->displayName;
+        menu.addAction(tr("Replace %1...").arg(strName), this, [this, pPedal] { emit replaceRequested(pPedal); });
+        menu.addAction(tr("Remove %1").arg(strName), this, [this, pPedal] { emit removeRequested(pPedal); });
+    }
+    menu.exec(event->globalPos());
+    event->accept();
 }
 
 void PedalsListWidget::startPedalDrag(PedalListWidgetItem *pItem)
@@ -158,7 +190,6 @@ void PedalsListWidget::startPedalDrag(PedalListWidgetItem *pItem)
     m_pDraggedItem = pItem;
     auto *pMime = new QMimeData;
     pMime->setData(pItem->effectType() == EffectOther ? kVolumePedal : kEffectPedal, QByteArray::number(row(pItem)));
-    pMime->setData(QStringLiteral("PedalDragAndDrop"), QByteArray::number(row(pItem)));
     auto *pDrag = new QDrag(this);
     pDrag->setMimeData(pMime);
     const QPixmap thumbnail = KVPixmapStore::pixmap(KVPedalInfo::pedalThumbnailPath(pItem->pedal()->thumb),
@@ -168,8 +199,11 @@ void PedalsListWidget::startPedalDrag(PedalListWidgetItem *pItem)
     if (PedalWidget *pPedal = qobject_cast<PedalWidget *>(itemWidget(pItem)))
         pPedal->setDragging(true);
 
-    m_bDroppedHere = false;
-    const Qt::DropAction action = PedalLayout::runDrag(pDrag);
+    m_bDroppedForRemoval = false;
+    emit pedalDragStarted();
+    PedalLayout::runDrag(pDrag);
+    const bool bRemove = m_bDroppedForRemoval;
+    m_bDroppedForRemoval = false;
 
     // The slot may have been moved or rebuilt meanwhile; restore whatever holds it now.
     PedalWidget *pPedal = m_pDraggedItem ? qobject_cast<PedalWidget *>(itemWidget(m_pDraggedItem)) : nullptr;
@@ -177,7 +211,8 @@ void PedalsListWidget::startPedalDrag(PedalListWidgetItem *pItem)
         pPedal->setDragging(false);
     m_pDraggedItem = nullptr;
     emit pedalDropped();
-    if (pPedal && action == Qt::MoveAction && !m_bDroppedHere)
+    emit pedalDragEnded();
+    if (pPedal && bRemove)
         emit pedalDraggedOff(pPedal);
 }
 
@@ -186,8 +221,44 @@ bool PedalsListWidget::isPedalDrag(const QMimeData *pMime)
     return pMime && (pMime->hasFormat(kEffectPedal) || pMime->hasFormat(kVolumePedal));
 }
 
+bool PedalsListWidget::acceptsNewPedal(const QMimeData *pMime) const
+{
+    if (!pMime || !pMime->hasFormat(newPedalFormat()))
+        return false;
+    stAmpPedalData model;
+    bool bIsAmp = false;
+    const QString strModel = QString::fromUtf8(pMime->data(newPedalFormat()));
+    if (!KVPedalInfo::instance()->findEffectByAddress(strModel, model, bIsAmp) || bIsAmp)
+        return false;
+    // One effect of each family, nine at most.
+    return addableEffectTypes().value(model.effectType, false) && insertionPosition(0) >= 0;
+}
+
+int PedalsListWidget::insertionPosition(int iX, int *piGapX) const
+{
+    QList<PedalListWidgetItem *> effects;
+    for (int i = 0; i < count(); ++i) {
+        if (!slotAt(i)->isEmptySlot())
+            effects.append(slotAt(i));
+    }
+    if (effects.size() >= kMaxSlots)
+        return -1;
+    const int iGap = qBound(0, int(std::floor(iX / double(PedalWidget::kSlotWidth) + 0.5)), int(effects.size()));
+    if (piGapX)
+        *piGapX = iGap * PedalWidget::kSlotWidth;
+    if (iGap < effects.size())
+        return effects.at(iGap)->chainPosition();
+    if (effects.isEmpty())
+        return 0;
+    return effects.last()->chainPosition() + 1;
+}
+
 void PedalsListWidget::dragEnterEvent(QDragEnterEvent *event)
 {
+    if (acceptsNewPedal(event->mimeData())) {
+        event->acceptProposedAction();
+        return;
+    }
     // Only our own pedals; the amplifier marker's drag belongs to the board around us.
     // The drag's own state (the dragged slot) decides on the drop; other sources find none.
     if (isPedalDrag(event->mimeData())) {
@@ -200,6 +271,13 @@ void PedalsListWidget::dragEnterEvent(QDragEnterEvent *event)
 
 void PedalsListWidget::dragMoveEvent(QDragMoveEvent *event)
 {
+    if (acceptsNewPedal(event->mimeData())) {
+        int iGapX = 0;
+        insertionPosition(event->pos().x(), &iGapX);
+        emit insertionPointShown(iGapX);
+        event->acceptProposedAction();
+        return;
+    }
     if (!isPedalDrag(event->mimeData())) {
         event->ignore();
         return;
@@ -224,13 +302,18 @@ void PedalsListWidget::dragLeaveEvent(QDragLeaveEvent *event)
 void PedalsListWidget::dropEvent(QDropEvent *event)
 {
     emit pedalDropped();
+    if (acceptsNewPedal(event->mimeData())) {
+        const int iPosition = insertionPosition(event->pos().x());
+        event->acceptProposedAction();
+        emit newPedalDropped(QString::fromUtf8(event->mimeData()->data(newPedalFormat())), iPosition);
+        return;
+    }
     if (!isPedalDrag(event->mimeData())) {
         event->ignore();
         return;
     }
     event->setDropAction(Qt::MoveAction);
     event->accept();
-    m_bDroppedHere = true;
 
     PedalListWidgetItem *pDragged = m_pDraggedItem;
     auto *pTarget = static_cast<PedalListWidgetItem *>(itemAt(event->pos()));

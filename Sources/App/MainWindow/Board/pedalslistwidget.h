@@ -12,10 +12,14 @@ class PedalListWidgetItem;
 class PedalWidget;
 
 // The chain slots left to right (object name "KVPedalListWidget"). Pressing the empty
-// slot asks for the palette; dragging a pedal onto another reorders the chain through
-// the session's moveComponent(). Drags carry "EFFECTPEDAL", or "VOLUMEPEDAL" for a
-// pedal of effect type 7, holding the dragged row, and "PedalDragAndDrop" for the main
-// widget, where a pedal dragged off the board is deleted.
+// slot asks for the palette; a click on a pedal only selects it (its context menu offers
+// Replace and Remove); dragging a pedal onto another reorders the chain through the
+// session's moveComponent(). Drags carry "EFFECTPEDAL", or "VOLUMEPEDAL" for a pedal of
+// effect type 7, holding the dragged row. A pedal leaves the chain only when its drop
+// lands on the board's removal target (markDroppedForRemoval()): whatever else takes the
+// drop (a foot switch, the main widget) or nothing at all leaves it in place.
+// A model dragged from the palette ("NEWPEDAL", its address) is inserted at the gap
+// between the two slots under the pointer.
 class PedalsListWidget : public QListWidget
 {
     Q_OBJECT
@@ -44,6 +48,13 @@ public:
     /// Effect types 2, 3, 4, 7, 8, 9, 10, 11, 15, false for those in the chain.
     QMap<int, bool> addableEffectTypes() const;
 
+    /// The removal target took the drop of the pedal being dragged.
+    void markDroppedForRemoval() { m_bDroppedForRemoval = true; }
+    bool isDraggingPedal() const { return m_pDraggedItem != nullptr; }
+    /// The chain position a new effect dropped at viewport point x gets, with the gap's
+    /// x in the viewport; -1 when the chain is full.
+    int insertionPosition(int iX, int *piGapX = nullptr) const;
+    static const QString &newPedalFormat();
 signals:
     void addEffectClicked(PedalWidget *pPedal, QMap<int, bool> *pAddable);
     void pedalBeingDragged(int iX, int iRow);
@@ -51,9 +62,17 @@ signals:
     void pedalWidgetCreated(PedalWidget *pPedal);
     /// A pedal was moved in the list; the session already knows.
     void pedalMoved();
-    /// A pedal was dropped outside the board on a target that took it as a move (the
-    /// main widget takes "PedalDragAndDrop"): the board deletes it.
+    /// A pedal was dropped on the removal target: the board deletes it.
     void pedalDraggedOff(PedalWidget *pPedal);
+    void pedalDragStarted();
+    void pedalDragEnded();
+    /// The gap a new effect would go into, at x in the list.
+    void insertionPointShown(int iX);
+    /// A palette model was dropped into the chain at this chain position.
+    void newPedalDropped(QString strModel, int iPosition);
+    /// The context menu's Replace (the palette for the pedal) and Remove.
+    void replaceRequested(PedalWidget *pPedal);
+    void removeRequested(PedalWidget *pPedal);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -63,9 +82,11 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     static bool isPedalDrag(const QMimeData *pMime);
+    bool acceptsNewPedal(const QMimeData *pMime) const;
     void startPedalDrag(PedalListWidgetItem *pItem);
 
     KVCommunicationManager *m_pManager;
@@ -74,7 +95,7 @@ private:
     QString m_strPressedPresetNumber;
     bool m_bPressedUserPreset = false;
     int m_iPressedGeneration = 0;
-    bool m_bDroppedHere = false;
+    bool m_bDroppedForRemoval = false;
     int m_iGeneration = 0;
     QMap<int, bool> m_addable;
 };

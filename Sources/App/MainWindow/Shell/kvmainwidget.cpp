@@ -2,9 +2,11 @@
 
 #include "kvcommunicationmanager.h"
 #include "kvdatabasemanager.h"
+#include "kvdeviceconnection.h"
 #include "kvtrace.h"
 #include "pedallayout.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -152,10 +154,21 @@ void KVMainWidget::onProgressDialogUpdateForLoadingPresets(QString strText, int 
     showProgress(FactoryRead, strText.isEmpty() ? factoryReadText() : strText, iPercent);
 }
 
+void KVMainWidget::setConnection(KVDeviceConnection *pConnection)
+{
+    m_pConnection = pConnection;
+}
+
+bool KVMainWidget::handshakeReportsFailure() const
+{
+    return m_pConnection && m_pConnection->step() == KVDeviceConnection::Synchronising;
+}
+
 void KVMainWidget::onLoadingPresetFailed()
 {
     onHideProgressDialog();
-    onShowMessageBox(factoryReadFailedText());
+    if (!handshakeReportsFailure())
+        onShowMessageBox(factoryReadFailedText());
 }
 
 void KVMainWidget::onProgressUpdateForBackUpOrRestore(QString strText, int iPercent, bool bIsBackUp)
@@ -209,8 +222,23 @@ void KVMainWidget::onShowMessageBox(QString strText)
     showBox(strText, true);
 }
 
+int KVMainWidget::openBoxCount() const
+{
+    int iCount = 0;
+    for (QWidget *pWidget : QApplication::topLevelWidgets())
+        iCount += pWidget->objectName() == QLatin1String("KVFailureBox") && pWidget->isVisible();
+    return iCount;
+}
+
 void KVMainWidget::showBox(const QString &strText, bool bWarning)
 {
+    // One failure, one box: the same words reported twice (the session and the hand-shake
+    // both tell a refused subscription) are shown once.
+    for (QWidget *pWidget : QApplication::topLevelWidgets()) {
+        auto *pBox = qobject_cast<QMessageBox *>(pWidget);
+        if (pBox && pBox->isVisible() && pBox->text() == strText)
+            return;
+    }
     auto *pBox = new QMessageBox(bWarning ? QMessageBox::Warning : QMessageBox::Information,
                                  QStringLiteral("Orrel Librarian"), strText, QMessageBox::Ok, window());
     pBox->setStyleSheet(QStringLiteral("QMessageBox{color:black;}"));
@@ -223,7 +251,8 @@ void KVMainWidget::showBox(const QString &strText, bool bWarning)
 void KVMainWidget::onLoadingPresetsFailed()
 {
     onHideProgressDialog();
-    onShowMessageBox(userNamesFailedText());
+    if (!handshakeReportsFailure())
+        onShowMessageBox(userNamesFailedText());
 }
 
 void KVMainWidget::onShowImportProgress()

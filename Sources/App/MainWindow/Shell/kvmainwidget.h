@@ -11,6 +11,8 @@
 // restore, import), and the boxes that report their failures. The dialog's Cancel stops
 // the running transfer at the next preset; the dialog then shows what was and was not
 // done. An import is one message the unit takes whole, so its dialog has no Cancel.
+class KVDeviceConnection;
+
 class KVMainWidget : public QWidget
 {
     Q_OBJECT
@@ -42,6 +44,11 @@ public:
     Operation operation() const { return m_eOperation; }
     /// The text of the last failure box shown (tests and the log).
     QString lastMessage() const { return m_strLastMessage; }
+    /// Failure boxes on screen now.
+    int openBoxCount() const;
+    /// While the hand-shake runs, the connection reports a failed factory read or name
+    /// load itself, with its reason: the main widget then only closes its dialog.
+    void setConnection(KVDeviceConnection *pConnection);
 
 signals:
     void backUpComplete();
@@ -78,12 +85,14 @@ private:
     void showBox(const QString &strText, bool bWarning);
 
     void closeProgress();
+    bool handshakeReportsFailure() const;
 
     QPointer<QProgressDialog> m_pProgress;
     QPointer<QPushButton> m_pCancelButton;
     Operation m_eOperation = NoOperation;
     DialogState m_eState = Running;
     QString m_strLastMessage;
+    QPointer<KVDeviceConnection> m_pConnection;
 };
 
 #endif // KVMAINWIDGET_H

@@ -37,6 +37,10 @@
 #include <QPushButton>
 #include <QResource>
 #include <QScreen>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QWindow>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -83,13 +87,37 @@ KVMainWindow *KVMainWindow::mainWindow()
     return s_pMainWindow;
 }
 
-QPoint KVMainWindow::windowPosition(const QRect &screen, const QRect &available, const QSize &window)
+QRect KVMainWindow::windowGeometry(const QRect &available, const QSize &designed, const QMargins &frame)
 {
-    const int iX = available.left() + (available.width() - window.width()) / 2 - 10;
-    int iY = available.top() + (available.height() - window.height()) / 2;
-    if (screen.height() <= 768)
-        iY = 0;
-    return QPoint(iX, iY);
+    const QRect inner = available.marginsRemoved(frame);
+    const QSize size = designed.boundedTo(inner.size()).expandedTo(QSize(1, 1));
+    QRect geometry(QPoint(), size);
+    geometry.moveCenter(inner.center());
+    // Centring an odd remainder can leave a pixel outside; the top left is what must show.
+    geometry.moveLeft(qBound(inner.left(), geometry.left(), qMax(inner.left(), inner.right() - size.width() + 1)));
+    geometry.moveTop(qBound(inner.top(), geometry.top(), qMax(inner.top(), inner.bottom() - size.height() + 1)));
+    return geometry;
+}
+
+void KVMainWindow::fitToScreen()
+{
+    QScreen *pScreen = windowHandle() && windowHandle()->screen() ? windowHandle()->screen()
+                                                                  : QGuiApplication::primaryScreen();
+    if (!pScreen)
+        return;
+    const QMargins frame = windowHandle() && isVisible() ? windowHandle()->frameMargins() : QMargins();
+    const QRect geometry = windowGeometry(pScreen->availableGeometry(), QSize(kWidth, kHeight), frame);
+    // The content keeps its designed size; a smaller screen scrolls it, every control
+    // still within reach.
+    setFixedSize(geometry.size());
+    move(geometry.topLeft() - QPoint(frame.left(), frame.top()));
+}
+
+void KVMainWindow::showEvent(QShowEvent *pEvent)
+{
+    QMainWindow::showEvent(pEvent);
+    // The frame is known only once the window is on screen.
+    fitToScreen();
 }
 
 KVMainWindow::KVMainWindow(QWidget *parent)
@@ -145,9 +173,7 @@ bool KVMainWindow::initialize()
     installEventFilter(KVGlobalEventFilter::instance());
     removeDownloadsFolder();
     KVParameterDisplay::buildDisplayTables();
-    setFixedSize(kWidth, kHeight);
-    if (QScreen *pScreen = QGuiApplication::primaryScreen())
-        move(windowPosition(pScreen->geometry(), pScreen->availableGeometry(), size()));
+    fitToScreen();
     KVPedalInfo::instance()->loadCatalogue();
     m_splashStart = QDateTime::currentDateTime();
     KV_DEBUG("Application path: %s", qPrintable(KVPaths::applicationPath()));
@@ -171,6 +197,7 @@ bool KVMainWindow::initialize()
     m_pConnection->setUpdateCheckEnabled(true);
     m_pConnection->setPromptsUser(true);
     m_pToolbar->setConnection(m_pConnection);
+    m_pMainWidget->setConnection(m_pConnection);
     connectEditors();
 
     const qint64 iElapsed = m_splashStart.msecsTo(QDateTime::currentDateTime());
@@ -220,8 +247,9 @@ void KVMainWindow::buildWindow()
     m_pControllers = new KVStompBoxAndExpressionWidget(this);
     m_pControllers->setFixedHeight(170);
 
-    auto *pCentral = new QWidget(this);
+    auto *pCentral = new QWidget;
     pCentral->setObjectName(QStringLiteral("KVCentralWidget"));
+    pCentral->setFixedSize(kWidth, kHeight);
     auto *pRow = new QHBoxLayout(pCentral);
     pRow->setContentsMargins(0, 0, 0, 0);
     pRow->setSpacing(0);
@@ -235,7 +263,12 @@ void KVMainWindow::buildWindow()
     pColumn->addWidget(m_pControllers);
     pRow->addWidget(m_pMyTones);
     pRow->addLayout(pColumn, 1);
-    setCentralWidget(pCentral);
+    m_pScroll = new QScrollArea(this);
+    m_pScroll->setObjectName(QStringLiteral("KVMainScrollArea"));
+    m_pScroll->setFrameShape(QFrame::NoFrame);
+    m_pScroll->setWidgetResizable(false);
+    m_pScroll->setWidget(pCentral);
+    setCentralWidget(m_pScroll);
 }
 
 void KVMainWindow::connectEditors()
@@ -290,6 +323,24 @@ void KVMainWindow::connectEditors()
     connect(m_pTitle, &KVTitleWidget::importStarted, m_pMainWidget, &KVMainWidget::onShowImportProgress, unique);
     connect(pSession, &KVCommunicationManager::hideProgressDialog, m_pMainWidget, &KVMainWidget::onHideProgressDialog,
             unique);
+    // What the session has to tell the user (a refused preset, a store without a unit).
+    connect(pSession, &KVCommunicationManager::showMessageBox, m_pMainWidget, &KVMainWidget::onShowMessageBox, unique);
+
+    // The title bar's and the amplifier area's preset level show one value: a move of
+    // either goes to the session once, and the other follows without sending it again.
+    auto *pTitleLevel = m_pTitle->findChild<QSlider *>(QStringLiteral("KVTitleVolumeSlider"));
+    auto *pAmpLevel = pAmpCab->findChild<QSlider *>(QStringLiteral("KVVolumeSlider"));
+    if (pTitleLevel && pAmpLevel) {
+        auto follow = [](QSlider *pFollower) {
+            return [pFollower](int iValue) {
+                const QSignalBlocker blocker(pFollower);
+                pFollower->setValue(iValue);
+                pFollower->setToolTip(QString::number(iValue));
+            };
+        };
+        connect(pTitleLevel, &QSlider::valueChanged, pAmpLevel, follow(pAmpLevel));
+        connect(pAmpLevel, &QSlider::valueChanged, pTitleLevel, follow(pTitleLevel));
+    }
     m_pTitle->attachLibrary(pMyTones);
 
     connect(this, &KVMainWindow::applicationUpdateCheckComplete, m_pToolbar, &KVToolbar::onApplicationUpdateComplete,

@@ -17,6 +17,7 @@ class KVTitleWidget;
 class KVToolbar;
 class ProgressDialog;
 class QDockWidget;
+class QScrollArea;
 
 // The editor's one window: the library panel on the left, and the tool bar, title bar,
 // amplifier and cabinet, signal chain board and controllers stacked on the right. It
@@ -31,8 +32,9 @@ public:
     static constexpr int kSplashMs = 4000;
 
     static KVMainWindow *mainWindow();
-    /// The top-left corner for a window of the given size on a screen.
-    static QPoint windowPosition(const QRect &screen, const QRect &available, const QSize &window);
+    /// Where the window goes on a screen's available area: the designed size where it fits
+    /// (less the window frame), else the area; centred, never outside it.
+    static QRect windowGeometry(const QRect &available, const QSize &designed, const QMargins &frame = QMargins());
 
     explicit KVMainWindow(QWidget *parent = nullptr);
     ~KVMainWindow() override;
@@ -68,8 +70,14 @@ public slots:
     /// The unit's answer to a store: a close waiting for it goes on, or stays with the reason.
     void onStoreFinished(bool bSuccess, QString strReason);
 
+    /// Sizes and places the window on the screen it is on (the frame counted once known).
+    void fitToScreen();
+    /// The scroll area that holds the designed-size content.
+    QScrollArea *scrollArea() const { return m_pScroll; }
+
 protected:
     void closeEvent(QCloseEvent *pEvent) override;
+    void showEvent(QShowEvent *pEvent) override;
 
 private:
     void buildWindow();
@@ -95,6 +103,7 @@ private:
     KVMyTonesDockWidget *m_pMyTones = nullptr;
     KVStompBoxAndExpressionWidget *m_pControllers = nullptr;
     KVPresetTransfer *m_pTransfer = nullptr;
+    QScrollArea *m_pScroll = nullptr;
 };
 
 #endif // KVMAINWINDOW_H

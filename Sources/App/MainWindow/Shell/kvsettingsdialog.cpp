@@ -192,6 +192,8 @@ KVSettingsDialog::KVSettingsDialog(QWidget *parent)
     m_iUsbRecordAtOpen = m_iUsbRecord;
     m_iUsbMixAtOpen = m_iUsbMix;
     updateDialog();
+    // The levels shown are the unit's: asked for now, they move the sliders when they come.
+    pSession->requestSystem();
 }
 
 void KVSettingsDialog::loadWorkingCopy()
@@ -353,9 +355,13 @@ void KVSettingsDialog::onReject()
             onAccept();
             return;
         }
-        // The USB levels went to the unit as the sliders moved: send the old ones back.
-        m_pRecordSlider->setValue(m_iUsbRecordAtOpen);
-        m_pMixSlider->setValue(m_iUsbMixAtOpen);
+        // The USB levels went to the unit as the sliders moved: the unit's own values go
+        // back, and only for a slider that moved; a value the unit never reported is not
+        // invented.
+        if (m_bRecordMoved && m_bUnitRecordKnown)
+            m_pRecordSlider->setValue(m_iUsbRecordAtOpen);
+        if (m_bMixMoved && m_bUnitMixKnown)
+            m_pMixSlider->setValue(m_iUsbMixAtOpen);
         m_bModified = false;
         QDialog::reject();
         return;
@@ -374,6 +380,7 @@ void KVSettingsDialog::onUSBRecordValueChanged(int iPosition)
     }
     refreshLabels();
     m_bModified = true;
+    m_bRecordMoved = true;
     KVCommunicationManager::instance()->setUsbRecord(iPosition);
 }
 
@@ -387,6 +394,7 @@ void KVSettingsDialog::onUSBMixValueChanged(int iPosition)
     }
     refreshLabels();
     m_bModified = true;
+    m_bMixMoved = true;
     KVCommunicationManager::instance()->setUsbPlayback(iPosition);
 }
 
@@ -397,13 +405,20 @@ void KVSettingsDialog::onCurrentFirmwareVersion(QString strVersion)
 
 void KVSettingsDialog::onUpdateUsbInfo(int usbMix, int usbRecord)
 {
-    onUpdateUsbPlayBack(usbMix);
-    onUpdateUsbRecord(usbRecord);
+    // A level the unit's answer lacked comes as -1.
+    if (usbMix >= 0)
+        onUpdateUsbPlayBack(usbMix);
+    if (usbRecord >= 0)
+        onUpdateUsbRecord(usbRecord);
 }
 
 void KVSettingsDialog::onUpdateUsbRecord(int iValue)
 {
     m_iUsbRecord = iValue;
+    // Until the user moves it, the unit's value is the one Cancel keeps.
+    if (!m_bRecordMoved)
+        m_iUsbRecordAtOpen = iValue;
+    m_bUnitRecordKnown = true;
     KVPreferences::instance()->setUsbRecordLevel(iValue);
     const QSignalBlocker blocker(m_pRecordSlider);
     m_pRecordSlider->setValue(iValue);
@@ -413,6 +428,9 @@ void KVSettingsDialog::onUpdateUsbRecord(int iValue)
 void KVSettingsDialog::onUpdateUsbPlayBack(int iValue)
 {
     m_iUsbMix = iValue;
+    if (!m_bMixMoved)
+        m_iUsbMixAtOpen = iValue;
+    m_bUnitMixKnown = true;
     KVPreferences::instance()->setUsbPlaybackMix(iValue);
     const QSignalBlocker blocker(m_pMixSlider);
     m_pMixSlider->setValue(iValue);

@@ -85,6 +85,12 @@ private:
     int m_iUsbMix = 50;
     int m_iUsbRecordAtOpen = 12;
     int m_iUsbMixAtOpen = 50;
+    /// The unit has reported the level: Cancel may put it back. Until then the dialog
+    /// shows the last known value and Cancel sends nothing.
+    bool m_bUnitRecordKnown = false;
+    bool m_bUnitMixKnown = false;
+    bool m_bRecordMoved = false; ///< the user moved the slider since the dialog opened
+    bool m_bMixMoved = false;
     QString m_strFirmwareVersion;
     bool m_bModified = false;
 

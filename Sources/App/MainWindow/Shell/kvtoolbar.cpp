@@ -157,6 +157,12 @@ KVToolbar::KVToolbar(KVMainWindow *pWindow, KVMainWidget *pMainWidget, KVPresetT
     connect(m_pTransfer, &KVPresetTransfer::backupFailed, m_pMainWidget,
             [this] { m_pMainWidget->onBackUpOrRestoreFailed(true); });
     connect(m_pTransfer, &KVPresetTransfer::restoreFailed, m_pMainWidget, [this](QString strMessage) {
+        if (m_bRestoreInterrupted) {
+            m_bRestoreInterrupted = false;
+            m_pWindow->myTonesDock()->myTonesWidget()->clearUI(true);
+            offerPendingRollBack();
+            return;
+        }
         // A refused file changed nothing; a restore that stopped half-way left the views
         // stale and, with a snapshot, can be undone.
         const bool bPartWay = m_bRestoring;
@@ -182,6 +188,12 @@ KVToolbar::KVToolbar(KVMainWindow *pWindow, KVMainWidget *pMainWidget, KVPresetT
     });
     connect(m_pTransfer, &KVPresetTransfer::backupCancelled, m_pMainWidget, &KVMainWidget::onTransferCancelled);
     connect(m_pTransfer, &KVPresetTransfer::restoreCancelled, m_pMainWidget, [this](QString strOutcome) {
+        if (m_bRestoreInterrupted) {
+            m_bRestoreInterrupted = false;
+            m_pWindow->myTonesDock()->myTonesWidget()->clearUI(true);
+            offerPendingRollBack();
+            return;
+        }
         // As a restore that failed part-way: stale views, and with a snapshot the bank can be put back.
         m_pWindow->myTonesDock()->myTonesWidget()->clearUI(true);
         const bool bOffer = m_bRestoring && !m_bRollingBack && !m_strSnapshotPath.isEmpty();
@@ -207,6 +219,7 @@ void KVToolbar::setConnection(KVDeviceConnection *pConnection)
     connect(pConnection, &KVDeviceConnection::failed, this, &KVToolbar::onConnectionFailed, Qt::UniqueConnection);
     connect(pConnection, &KVDeviceConnection::stepChanged, this,
             [this](KVDeviceConnection::Step eStep) { m_pStatus->setToolTip(stepText(eStep)); });
+    connect(pConnection, &KVDeviceConnection::ready, this, &KVToolbar::offerPendingRollBack, Qt::UniqueConnection);
     connect(pConnection, &KVDeviceConnection::portUnavailable, this, &KVToolbar::onPortUnavailable,
             Qt::UniqueConnection);
 }
@@ -316,6 +329,8 @@ void KVToolbar::onDeviceRemoved()
     m_pStatus->setToolTip(QString());
     m_pStatus->setAccessibleDescription(QString());
     closeWaitBox();
+    if (m_bRestoring)
+        tellRestoreInterrupted();
     // The cached user rows are the synchroniser's to drop; the views follow here.
     clearViews(true);
     KV_EXIT();
@@ -537,8 +552,12 @@ void KVToolbar::offerRollBack(const QString &strFailure)
     const bool bUnit = m_bConnected && KVSerialCommunicationThread::isDeviceConnected();
     QString strText = strFailure + QStringLiteral("\n\nThe user presets as they were before the restore are kept in:\n") +
                       strSnapshot + QStringLiteral("\n\n");
-    strText += bUnit ? QStringLiteral("Put them back now?")
-                     : QStringLiteral("Reconnect the device and restore that file to put them back.");
+    if (bUnit)
+        strText += QStringLiteral("Put them back now?");
+    else if (!m_strPendingRollBack.isEmpty())
+        strText += QStringLiteral("Reconnect the device: the editor then offers to put them back.");
+    else
+        strText += QStringLiteral("Reconnect the device and restore that file to put them back.");
     auto *pBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("Restore presets"), strText, QMessageBox::NoButton,
                                  window());
     pBox->setObjectName(QStringLiteral("KVRollBackBox"));
@@ -563,6 +582,49 @@ void KVToolbar::offerRollBack(const QString &strFailure)
         m_pTransfer->afterNameLoad(this, [this, strSnapshot] { startRestore(strSnapshot); });
     });
     pBox->open();
+}
+
+QString KVToolbar::writtenText(int iWritten)
+{
+    const int iTotal = KVBackupFile::kRecordCount;
+    if (iWritten <= 0)
+        return QStringLiteral("no preset was written");
+    if (iWritten >= iTotal)
+        return QStringLiteral("all %1 presets were written").arg(iTotal);
+    const QString strDone = iWritten == 1 ? QStringLiteral("preset 1 was written")
+                                          : QStringLiteral("presets 1-%1 were written").arg(iWritten);
+    const QString strLeft = iWritten + 1 == iTotal ? QStringLiteral("%1 was not").arg(iTotal)
+                                                   : QStringLiteral("%1-%2 were not").arg(iWritten + 1).arg(iTotal);
+    return strDone + QStringLiteral(", ") + strLeft;
+}
+
+void KVToolbar::tellRestoreInterrupted()
+{
+    // The session ends the restore only after its request's time-out; the user hears now.
+    const QString strText =
+        QStringLiteral("The device was disconnected during the restore: %1.").arg(writtenText(m_pTransfer->restoredCount()));
+    const bool bRollingBack = m_bRollingBack;
+    m_bRestoring = false;
+    m_bRollingBack = false;
+    m_bRestoreInterrupted = true;
+    m_pMainWidget->onHideProgressDialog();
+    if (bRollingBack || m_strSnapshotPath.isEmpty()) {
+        m_pMainWidget->onShowMessageBox(strText);
+        return;
+    }
+    m_strPendingRollBack = m_strSnapshotPath;
+    offerRollBack(strText);
+}
+
+void KVToolbar::offerPendingRollBack()
+{
+    if (m_strPendingRollBack.isEmpty() || m_bRestoreInterrupted || !m_pConnection ||
+        m_pConnection->step() != KVDeviceConnection::Ready || m_pTransfer->isRunning())
+        return;
+    m_strSnapshotPath = m_strPendingRollBack;
+    m_strPendingRollBack.clear();
+    offerRollBack(QStringLiteral("The device is back. The restore was interrupted, so the user presets are partly "
+                                 "restored."));
 }
 
 void KVToolbar::waitForNameLoad()

@@ -93,6 +93,12 @@ private:
     void startRestore(const QString &strPath);
     void onRestoreEnded(bool bSuccess);
     void offerRollBack(const QString &strFailure);
+    /// The unit went during a restore: what was written, told at once, and the roll back.
+    void tellRestoreInterrupted();
+    /// The roll back kept for the unit's return, offered once it is back and the session
+    /// has ended the interrupted restore.
+    void offerPendingRollBack();
+    static QString writtenText(int iWritten);
     /// Returns once the session reads no preset names (at once when it reads none).
     void waitForNameLoad();
     void onVerifyFinished();
@@ -120,6 +126,10 @@ private:
     bool m_bConnected = false;
     bool m_bRestoring = false; ///< a restore runs on the unit
     bool m_bRollingBack = false; ///< the restore that runs puts a snapshot back
+    /// The interrupted restore was told at the removal; the session's own end of it, which
+    /// follows after its time-out, is not told again.
+    bool m_bRestoreInterrupted = false;
+    QString m_strPendingRollBack; ///< snapshot to offer back once the unit returns
 };
 
 #endif // KVTOOLBAR_H

@@ -1,3 +1,4 @@
+#include "kvappstyle.h"
 #include "kvcommunicationmanager.h"
 #include "kvdeviceconnection.h"
 #include "kvmainwindow.h"
@@ -5,7 +6,6 @@
 #include "kvtrace.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QTimer>
 
 #include <memory>
@@ -72,14 +72,10 @@ int main(int argc, char *argv[])
     if (!strScreenshot.isEmpty())
         screenshotWhenReady(pWindow, strScreenshot);
 
-    QFile styleSheet(QStringLiteral(":/skin/KV740App.qss"));
-    if (styleSheet.open(QIODevice::ReadOnly)) {
+    if (KVAppStyle::install(pApp.get()))
         KV_LOG("Opened successfully");
-        pApp->setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
-        styleSheet.close();
-    } else {
+    else
         KV_LOG("Failed to open");
-    }
 
     const int iResult = pApp->exec();
     delete pWindow;

@@ -1,0 +1,72 @@
+#include "kvpresetrules.h"
+
+#include "kvparameterdisplay.h"
+#include "kvpedalinfo.h"
+
+namespace {
+
+bool refuse(QString *pstrReason, const QString &strReason)
+{
+    if (pstrReason)
+        *pstrReason = strReason;
+    return false;
+}
+
+// The largest value the model's parameter takes, -1 when the catalogue sets no bound.
+int maximumOf(const stAmpPedalData &model, const QString &strParam)
+{
+    if (strParam == QLatin1String("ENABLE"))
+        return 1;
+    const int iMaximum = KVParameterDisplay::parameterMaximum(model.effectType, strParam, model.address);
+    if (iMaximum >= 0)
+        return iMaximum;
+    for (const stParamData &param : model.params) {
+        if (param.address == strParam)
+            return param.maxValue;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool KVPresetRules::check(const Json::Value &preset, QString *pstrReason)
+{
+    const Json::Value &fxc = preset["fxc"];
+    if (!fxc.isObject())
+        return true;
+    if (int(fxc.size()) > kChainSlots)
+        return refuse(pstrReason, QStringLiteral("the chain has %1 slots, the unit has %2").arg(fxc.size()).arg(kChainSlots));
+    for (const std::string &member : fxc.getMemberNames()) {
+        const int iSlot = std::stoi(member);
+        if (iSlot >= kChainSlots)
+            return refuse(pstrReason, QStringLiteral("slot %1 is past the unit's last slot, %2").arg(iSlot).arg(kChainSlots - 1));
+        const Json::Value &slot = fxc[member];
+        const QString strModel = QString::fromStdString(slot["fx"]["name"].asString());
+        stAmpPedalData model;
+        bool bIsAmp = false;
+        if (!KVPedalInfo::instance()->findEffectByAddress(strModel, model, bIsAmp))
+            return refuse(pstrReason, QStringLiteral("slot %1 holds \"%2\", a model this editor does not know").arg(iSlot).arg(strModel));
+        // The amplifier's cabinet is a cabinet number, checked by the unit against its cabinets.
+        const auto checkValue = [&](const std::string &name, const Json::Value &value) {
+            const QString strParam = QString::fromStdString(name);
+            if (strParam == QLatin1String("name") || strParam == QLatin1String("CABINET") || !value.isIntegral())
+                return true;
+            const int iMaximum = maximumOf(model, strParam);
+            const qint64 iValue = value.asInt64();
+            if (iMaximum < 0 || (iValue >= 0 && iValue <= iMaximum))
+                return true;
+            return refuse(pstrReason, QStringLiteral("%1 of %2 in slot %3 is %4, outside 0 to %5")
+                                          .arg(strParam, strModel)
+                                          .arg(iSlot)
+                                          .arg(iValue)
+                                          .arg(iMaximum));
+        };
+        for (const std::string &name : slot["fx"].getMemberNames()) {
+            if (!checkValue(name, slot["fx"][name]))
+                return false;
+        }
+        if (slot.isMember("ENABLE") && !checkValue("ENABLE", slot["ENABLE"]))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,336 @@
+// Gestures on the editor as a user makes them, against kv740-sim on a pseudo-terminal:
+// press, move and release go to the window as the window system delivers them, a double
+// click comes from two clicks within the platform's interval, and a drag is carried over
+// the real widgets under the pointer (offscreen has no drag system: the drag runner
+// plays its part, sending the drag events to the widget that takes drops there, as
+// QWidgetWindow does). Each row says what must and what must not go out to the unit.
+#include "ampcabinetlayout.h"
+#include "ampwidget.h"
+#include "editortestfixture.h"
+#include "footswitchlayout.h"
+#include "footswitchwidget.h"
+#include "kvpedalbinwidget.h"
+#include "kvpedalgroupwidget.h"
+#include "kvpedalsholderwidget.h"
+#include "kvpedalzoomedwidget.h"
+#include "pedallayout.h"
+#include "pedallistwidgetitem.h"
+#include "pedalslistwidget.h"
+#include "pedalwidget.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QDrag>
+#include <QLabel>
+#include <QMimeData>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStyleHints>
+#include <QVBoxLayout>
+
+namespace {
+
+// The window system's part of a drag: the pointer goes on through windowPoints (in the
+// window's coordinates; a point outside it is outside every window) and is let go at
+// the last one. Events go to the widget that takes drops under the pointer.
+class DragPlayer
+{
+public:
+    DragPlayer(QWidget *pWindow, const QList<QPoint> &points)
+        : m_pWindow(pWindow)
+        , m_points(points)
+    {
+    }
+
+    Qt::DropAction play(QDrag *pDrag)
+    {
+        const QMimeData *pMime = pDrag->mimeData();
+        QPointer<QWidget> pTarget;
+        bool bAccepted = false;
+        Qt::DropAction action = Qt::IgnoreAction;
+        for (const QPoint &point : m_points) {
+            QWidget *pUnder = targetAt(point);
+            if (pUnder != pTarget) {
+                if (pTarget) {
+                    QDragLeaveEvent leave;
+                    QApplication::sendEvent(pTarget, &leave);
+                }
+                pTarget = pUnder;
+                bAccepted = false;
+                if (pTarget) {
+                    QDragEnterEvent enter(local(pTarget, point), pDrag->supportedActions(), pMime, Qt::LeftButton,
+                                          Qt::NoModifier);
+                    QApplication::sendEvent(pTarget, &enter);
+                    bAccepted = enter.isAccepted();
+                    action = enter.dropAction();
+                }
+            }
+            if (pTarget && bAccepted) {
+                QDragMoveEvent move(local(pTarget, point), pDrag->supportedActions(), pMime, Qt::LeftButton,
+                                    Qt::NoModifier);
+                QApplication::sendEvent(pTarget, &move);
+                bAccepted = move.isAccepted();
+                action = move.dropAction();
+            }
+        }
+        if (!pTarget)
+            return Qt::IgnoreAction;
+        if (!bAccepted) {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(pTarget, &leave);
+            return Qt::IgnoreAction;
+        }
+        QDropEvent drop(local(pTarget, m_points.last()), pDrag->supportedActions(), pMime, Qt::LeftButton,
+                        Qt::NoModifier);
+        drop.setDropAction(action);
+        QApplication::sendEvent(pTarget, &drop);
+        return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+    }
+
+private:
+    QWidget *targetAt(const QPoint &point) const
+    {
+        if (!m_pWindow->rect().contains(point))
+            return nullptr;
+        QWidget *pWidget = m_pWindow->childAt(point);
+        if (!pWidget)
+            pWidget = m_pWindow;
+        while (pWidget && !pWidget->isWindow() && !pWidget->acceptDrops())
+            pWidget = pWidget->parentWidget();
+        return pWidget && pWidget->acceptDrops() ? pWidget : nullptr;
+    }
+
+    QPoint local(QWidget *pWidget, const QPoint &point) const { return pWidget->mapFrom(m_pWindow, point); }
+
+    QWidget *m_pWindow;
+    QList<QPoint> m_points;
+};
+
+} // namespace
+
+class TestBoardGestures : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void gesture_data();
+    void gesture();
+
+private:
+    QPoint inWindow(QWidget *pWidget, const QPoint &point) const { return pWidget->mapTo(m_pWindow, point); }
+    QPoint pedalPoint(int iRow) const;
+    /// Presses at from, moves a little there (the drag starts) and carries the drag
+    /// through the points to the last one, where the button is let go.
+    void dragAlong(const QPoint &from, const QList<QPoint> &points);
+    void click(const QPoint &point);
+
+    EditorTestFixture m_fixture;
+    QWidget *m_pWindow = nullptr;
+    PedalLayout *m_pBoard = nullptr;
+    AmpCabinetLayout *m_pAmp = nullptr;
+    FootSwitchLayout *m_pSwitches = nullptr;
+};
+
+void TestBoardGestures::initTestCase()
+{
+    QVERIFY(m_fixture.setUpResources());
+    QVERIFY(m_fixture.startUnit());
+    // The editor's three areas as the main window stacks them, at its size.
+    m_pWindow = new QWidget;
+    m_pWindow->setObjectName(QStringLiteral("KVGestureWindow"));
+    m_pWindow->setFixedSize(1262 - 195, 690);
+    auto *pColumn = new QVBoxLayout(m_pWindow);
+    pColumn->setContentsMargins(0, 0, 0, 0);
+    pColumn->setSpacing(0);
+    m_pAmp = AmpCabinetLayout::instance();
+    m_pBoard = PedalLayout::instance();
+    m_pSwitches = FootSwitchLayout::instance();
+    pColumn->addWidget(m_pAmp);
+    pColumn->addWidget(m_pBoard);
+    pColumn->addWidget(m_pSwitches);
+    connect(m_pAmp, &AmpCabinetLayout::ampOnBypassClicked, m_fixture.manager(),
+            &KVCommunicationManager::onSliderValueChanged);
+    connect(m_pSwitches, &FootSwitchLayout::footSwitchClicked, m_pAmp, &AmpCabinetLayout::onFootSwitchClicked);
+    m_pWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pWindow));
+}
+
+void TestBoardGestures::cleanupTestCase()
+{
+    PedalLayout::setDragRunner(nullptr);
+    // The views outlive the window, as they outlive the main window.
+    for (QWidget *pView : {static_cast<QWidget *>(m_pAmp), static_cast<QWidget *>(m_pBoard),
+                           static_cast<QWidget *>(m_pSwitches)})
+        pView->setParent(nullptr);
+    delete m_pWindow;
+    m_fixture.manager()->unsubscribe();
+    QVERIFY(m_fixture.waitIdle());
+    QVERIFY(m_fixture.stopUnit());
+}
+
+QPoint TestBoardGestures::pedalPoint(int iRow) const
+{
+    PedalsListWidget *pList = m_pBoard->list();
+    // On the name plate, clear of the knobs and the foot switch.
+    return inWindow(pList->viewport(), pList->visualItemRect(pList->item(iRow)).center() + QPoint(0, 40));
+}
+
+void TestBoardGestures::click(const QPoint &point)
+{
+    QTest::mouseClick(m_pWindow->windowHandle(), Qt::LeftButton, Qt::NoModifier, point);
+}
+
+void TestBoardGestures::dragAlong(const QPoint &from, const QList<QPoint> &points)
+{
+    DragPlayer player(m_pWindow, points);
+    PedalLayout::setDragRunner([&player](QDrag *pDrag) { return player.play(pDrag); });
+    QWindow *pWindow = m_pWindow->windowHandle();
+    QTest::mousePress(pWindow, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(pWindow, from + QPoint(QApplication::startDragDistance() + 2, 0));
+    QTest::mouseRelease(pWindow, Qt::LeftButton, Qt::NoModifier, m_pWindow->rect().contains(points.last())
+                                                                      ? points.last()
+                                                                      : from);
+    PedalLayout::setDragRunner(nullptr);
+}
+
+void TestBoardGestures::gesture_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<QStringList>("mustSend");    // each pattern matches one request at least
+    QTest::addColumn<QStringList>("mustNotSend"); // no request matches any of these
+    const QString dc = QStringLiteral("^\\[\"dc\"");
+    const QString anything = QStringLiteral(".");
+    QTest::newRow("pedal onto foot switch B")
+        << "footswitch" << QStringList{"\"ctrlB\":\\{\"LNK\":\"../../fxc/1/ENABLE\"\\}"} << QStringList{dc};
+    QTest::newRow("double click on a pedal") << "doubleclick" << QStringList() << QStringList{anything};
+    QTest::newRow("click on a pedal") << "click" << QStringList() << QStringList{anything};
+    QTest::newRow("pedal onto the INPUT caption") << "input" << QStringList() << QStringList{anything};
+    QTest::newRow("pedal onto the OUTPUT caption") << "output" << QStringList() << QStringList{anything};
+    QTest::newRow("pedal onto the amplifier") << "amplifier" << QStringList() << QStringList{anything};
+    QTest::newRow("pedal outside the window") << "outside" << QStringList() << QStringList{anything};
+    QTest::newRow("pedal onto the removal target")
+        << "bin" << QStringList{"^\\[\"dc\",\\d+,\"preset/fxc/1\"\\]"} << QStringList{"\"ssc\""};
+    QTest::newRow("palette model between the first two pedals")
+        << "insert" << QStringList{"^\\[\"ssc\",\\d+,\"preset/fxc\",\\{\"1\":\\{.*\"name\":\"ROOM\""}
+        << QStringList{dc, "\"shc\""};
+    QTest::newRow("amplifier lever") << "lever"
+                                     << QStringList{"^\\[\"sp\",\\d+,\"preset/fxc/2/ENABLE\",0\\]"}
+                                     << QStringList{dc, "\"ssc\""};
+}
+
+void TestBoardGestures::gesture()
+{
+    QFETCH(QString, gesture);
+    QFETCH(QStringList, mustSend);
+    QFETCH(QStringList, mustNotSend);
+
+    // Wah, overdrive, the amplifier, a delay: rows 0, 1 and 2 of the list, the
+    // amplifier at chain position 2, the empty slot in row 3.
+    QVERIFY(m_fixture.loadPreset(EditorTestFixture::preset(QStringLiteral("Gestures"),
+                                                           {"CLAS WAH", "SMOOTHOD", "CRYSTAL", "DIGITAL"})));
+    PedalsListWidget *pList = m_pBoard->list();
+    QTRY_VERIFY_WITH_TIMEOUT(pList->count() == 4 && pList->slotAt(1)->pedal()->address == QLatin1String("SMOOTHOD") &&
+                                 pList->slotAt(1)->chainPosition() == 1,
+                             10000);
+    QTRY_VERIFY(m_pAmp->amplifierView()->hasAmp());
+    QCOMPARE(m_pBoard->ampPosition(), 2);
+    m_pBoard->zoomedWidget()->hide();
+    m_fixture.clearSent();
+    const QString strSecond = pList->slotAt(1)->pedal()->displayName;
+    QStringList after = {"CLAS WAH", "SMOOTHOD", "DIGITAL"};
+
+    if (gesture == QLatin1String("footswitch")) {
+        FootSwitchWidget *pB = m_pSwitches->footSwitch(2);
+        dragAlong(pedalPoint(1), {pedalPoint(2), inWindow(pB, pB->rect().center())});
+        QVERIFY(pB->isAssigned());
+    } else if (gesture == QLatin1String("doubleclick")) {
+        // Two clicks within the platform's interval; the window system makes the second
+        // one a double click.
+        QVERIFY(QGuiApplication::styleHints()->mouseDoubleClickInterval() > 0);
+        QTest::mouseDClick(m_pWindow->windowHandle(), Qt::LeftButton, Qt::NoModifier, pedalPoint(1));
+        QVERIFY(m_pBoard->zoomedWidget()->isVisible());
+        QCOMPARE(m_pBoard->zoomedWidget()->chainPedal(), pList->pedalAt(1));
+        QVERIFY(!m_pBoard->palette()->isVisible());
+    } else if (gesture == QLatin1String("click")) {
+        click(pedalPoint(1));
+        QCOMPARE(pList->currentRow(), 1);
+        QVERIFY(!m_pBoard->palette()->isVisible());
+    } else if (gesture == QLatin1String("input") || gesture == QLatin1String("output")) {
+        QLabel *pCaption = gesture == QLatin1String("input") ? m_pBoard->inputCaption() : m_pBoard->outputCaption();
+        dragAlong(pedalPoint(1), {inWindow(pCaption, pCaption->rect().center())});
+    } else if (gesture == QLatin1String("amplifier")) {
+        ampWidget *pAmp = m_pAmp->amplifierView();
+        dragAlong(pedalPoint(1), {inWindow(pAmp, pAmp->rect().center())});
+    } else if (gesture == QLatin1String("outside")) {
+        dragAlong(pedalPoint(1), {pedalPoint(2), QPoint(m_pWindow->width() + 40, -30)});
+    } else if (gesture == QLatin1String("bin")) {
+        QWidget *pBin = m_pBoard->removalTarget();
+        QVERIFY(!pBin->isVisible());
+        // The target shows when the pedal leaves its slot, under the marker row's middle.
+        dragAlong(pedalPoint(1), {pedalPoint(2), inWindow(pBin->parentWidget(), pBin->geometry().center())});
+        after = QStringList{"CLAS WAH", "DIGITAL"};
+        QVERIFY(m_pBoard->notice()->isVisible());
+        QVERIFY2(m_pBoard->notice()->text().contains(strSecond), qPrintable(m_pBoard->notice()->text()));
+        QVERIFY(m_pBoard->notice()->text().contains(QLatin1String("Ctrl+Z")));
+    } else if (gesture == QLatin1String("insert")) {
+        click(inWindow(pList->viewport(), pList->visualItemRect(pList->item(3)).center()));
+        KVPedalsHolderWidget *pPalette = m_pBoard->palette();
+        QVERIFY(pPalette->isVisible());
+        QVERIFY(m_pWindow->rect().contains(pPalette->geometry()));
+        pPalette->openGroup(EffectReverb);
+        KVPedalGroupWidget *pGroup = pPalette->group(EffectReverb);
+        int iRoom = 0;
+        while (pGroup->model(iRoom) && pGroup->model(iRoom)->address != QLatin1String("ROOM"))
+            ++iRoom;
+        QVERIFY(pGroup->model(iRoom));
+        const QPoint from = inWindow(pGroup->viewport(), pGroup->visualItemRect(pGroup->item(iRoom)).center());
+        // Between the wah and the overdrive: the gap at the slots' shared edge.
+        const QPoint gap = inWindow(pList->viewport(), QPoint(PedalWidget::kSlotWidth + 5, 90));
+        dragAlong(from, {pedalPoint(2), gap});
+        after = QStringList{"CLAS WAH", "ROOM", "SMOOTHOD", "DIGITAL"};
+    } else if (gesture == QLatin1String("lever")) {
+        QVERIFY(m_pAmp->isLedOn());
+        QVERIFY(m_pAmp->amplifierView()->isPowerLampOn());
+        QAbstractButton *pLever = m_pAmp->onBypassLever();
+        click(inWindow(pLever, pLever->rect().center()));
+        QVERIFY(!m_pAmp->isLedOn());
+        QVERIFY(!m_pAmp->onBypassButton()->isChecked());
+        QVERIFY(!m_pAmp->amplifierView()->isPowerLampOn());
+        QVERIFY(m_pAmp->amplifierView()->powerLamp()->isVisible());
+    }
+    QVERIFY(!m_pBoard->removalTarget()->isVisible());
+
+    // Three scheduler ticks for anything the gesture queued.
+    QTest::qWait(1600);
+    QVERIFY(m_fixture.waitIdle());
+    const QStringList sent = m_fixture.sent();
+    for (const QString &strPattern : mustSend) {
+        const QRegularExpression pattern(strPattern);
+        QVERIFY2(!sent.filter(pattern).isEmpty(), qPrintable(strPattern + QStringLiteral(" not in ") + sent.join(' ')));
+    }
+    for (const QString &strPattern : mustNotSend) {
+        const QRegularExpression pattern(strPattern);
+        QVERIFY2(sent.filter(pattern).isEmpty(), qPrintable(sent.filter(pattern).join(' ')));
+    }
+    // The board and the unit agree on the chain.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pBoard->list()->slotAt(0)->isEmptySlot(), 5000);
+    QStringList shown;
+    for (int i = 0; i < pList->count(); ++i) {
+        if (!pList->slotAt(i)->isEmptySlot())
+            shown << pList->slotAt(i)->pedal()->address;
+    }
+    QCOMPARE(shown, after);
+    const Json::Value unit = m_fixture.unitPreset();
+    QStringList onUnit;
+    for (int i = 0; unit["fxc"].isMember(std::to_string(i)); ++i) {
+        const QString strModel = QString::fromStdString(unit["fxc"][std::to_string(i)]["fx"]["name"].asString());
+        if (strModel != QLatin1String("CRYSTAL"))
+            onUnit << strModel;
+    }
+    QCOMPARE(onUnit, after);
+    m_pBoard->zoomedWidget()->hide();
+}
+
+QTEST_MAIN(TestBoardGestures)
+#include "tst_boardgestures.moc"
