@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,8 +102,16 @@ void TestKVPortAccess::busyPortIsReportedOnceNamingItsHolder()
     QList<stReported> reported;
     std::atomic<int> iDetected{0};
     g_iScans = 0;
+    // Stopped, joined and the trace handed back on every way out, a failed check included.
     const QtMessageHandler previous = qInstallMessageHandler(countScans);
-    auto *pThread = new KVSerialCommunicationThread;
+    auto stopThread = [previous](KVSerialCommunicationThread *pThread) {
+        pThread->setRunning(false);
+        pThread->wait();
+        delete pThread;
+        qInstallMessageHandler(previous);
+    };
+    std::unique_ptr<KVSerialCommunicationThread, decltype(stopThread)> thread(new KVSerialCommunicationThread, stopThread);
+    KVSerialCommunicationThread *pThread = thread.get();
     connect(pThread, &KVSerialCommunicationThread::portUnavailable, pThread,
             [&](int iCause, QString strShort, QString strDetail) {
                 QMutexLocker locker(&mutex);
@@ -146,10 +155,7 @@ void TestKVPortAccess::busyPortIsReportedOnceNamingItsHolder()
     QVERIFY(holder.release());
     QTRY_COMPARE_WITH_TIMEOUT(iDetected.load(), 1, 15000);
     QCOMPARE(reportCount(), 3);
-    pThread->setRunning(false);
-    pThread->wait();
-    delete pThread;
-    qInstallMessageHandler(previous);
+    thread.reset();
     QVERIFY(sim.stop());
 }
 
