@@ -10,6 +10,10 @@ packages=(cmake g++ make pkg-config ccache
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
+# The package check: cpack's shlibdeps, the validators of the desktop files, lintian.
+if [ "${1:-}" = "--package" ]; then
+  packages+=(dpkg-dev desktop-file-utils appstream lintian)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

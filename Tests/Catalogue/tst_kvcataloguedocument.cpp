@@ -333,7 +333,8 @@ void TestKVCatalogueDocument::aboutTextEndsItsFirstLineWithTheVersion()
     QFile about(QStringLiteral(":/config/about.txt"));
     QVERIFY(about.open(QIODevice::ReadOnly | QIODevice::Text));
     const QString strFirstLine = QString::fromUtf8(about.readLine()).trimmed();
-    QCOMPARE(strFirstLine.right(5), QStringLiteral("1.0.0"));
+    // The application's version is read as the last five characters of this line.
+    QCOMPARE(strFirstLine.right(5), QStringLiteral(KV_PROJECT_VERSION));
     QVERIFY(Qt::mightBeRichText(QString::fromUtf8(about.readAll())));
 }
 

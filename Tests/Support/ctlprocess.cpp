@@ -47,7 +47,7 @@ CtlProcess::stResult CtlProcess::run(const QStringList &arguments, int iTimeoutM
             loop.quit();
     });
     deadline.start(iTimeoutMs);
-    process.start(program(), arguments);
+    process.start(m_strProgram.isEmpty() ? program() : m_strProgram, m_leadingArguments + arguments);
     // A failed start may already be known here; quit() before exec() would be lost.
     while (process.state() != QProcess::NotRunning && deadline.isActive())
         loop.exec();

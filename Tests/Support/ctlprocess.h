@@ -35,6 +35,13 @@ public:
     void setEnvironment(const QString &strName, const QString &strValue);
     void unsetEnvironment(const QString &strName);
     void setWorkingDirectory(const QString &strPath) { m_strWorkingDirectory = strPath; }
+    /// Starts strProgram with leadingArguments, then the tool's arguments, instead of the
+    /// tool itself: a wrapper such as setpriv that runs program() as another user.
+    void setProgram(const QString &strProgram, const QStringList &leadingArguments)
+    {
+        m_strProgram = strProgram;
+        m_leadingArguments = leadingArguments;
+    }
 
     // Runs the tool to its end, or kills it after iTimeoutMs.
     stResult run(const QStringList &arguments, int iTimeoutMs = 60000) const;
@@ -45,6 +52,8 @@ private:
     QMap<QString, QString> m_setVariables;
     QStringList m_unsetVariables;
     QString m_strWorkingDirectory;
+    QString m_strProgram;         ///< "" runs program()
+    QStringList m_leadingArguments;
 };
 
 #endif // CTLPROCESS_H

@@ -1,6 +1,7 @@
 #include "kvserialcommunicationthread.h"
 
 #include "iaplink.h"
+#include "kvportaccess.h"
 #include "kvtrace.h"
 #include "messagechannel.h"
 
@@ -23,9 +24,6 @@ constexpr int CheckIntervalConnectedMs = 500;
 constexpr int CheckIntervalSearchingMs = 1900;
 constexpr int ReadWaitMs = 10;
 constexpr int WriteWaitMs = 200;
-
-const char *const PortDescription = "Vantric KV740";
-const char *const PortDescriptionAlt = "Vantric KV USB Com Device";
 
 struct PortCandidate
 {
@@ -75,7 +73,7 @@ std::vector<PortCandidate> listPorts(SystemPortList &systemPorts)
     const QStringList paths = extra.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const QString &path : paths) {
         if (QFileInfo::exists(path))
-            ports.push_back({path, QString::fromLatin1(PortDescription), false});
+            ports.push_back({path, KVPortAccess::unitDescriptions().constFirst(), false});
     }
     return ports;
 }
@@ -95,6 +93,9 @@ public:
     bool portFailed = false;   ///< the open port reported a read or resource error
     bool connected = false;    ///< from deviceDetected() until deviceRemoved(); run() only
     SystemPortList systemPorts; ///< discovery's cache; serial thread only
+    // Why the unit's port could not be opened, as last reported; serial thread only.
+    KVPortAccess::Cause reportedCause = KVPortAccess::NoProblem;
+    QString reportedPort;
 
     QMutex wakeMutex;      ///< guards the waits on wake and parkedChanged, and paused and parked
     QWaitCondition wake;   ///< rouses an idle or paused loop when running or paused changes
@@ -283,8 +284,7 @@ QSerialPort *KVSerialCommunicationThread::discoverPort()
     const std::vector<PortCandidate> ports = listPorts(d->systemPorts);
     const PortCandidate *match = nullptr;
     for (const PortCandidate &candidate : ports) {
-        if (candidate.description == QLatin1String(PortDescription)
-            || candidate.description == QLatin1String(PortDescriptionAlt)) {
+        if (KVPortAccess::isUnitDescription(candidate.description)) {
             KV_DEBUG("Found KV740");
             match = &candidate;
         } else {
@@ -296,6 +296,8 @@ QSerialPort *KVSerialCommunicationThread::discoverPort()
         auto *port = new QSerialPort;
         port->setPortName(match->name);
         bool ready = port->open(QIODevice::ReadWrite);
+        KVPortAccess::Cause eCause = KVPortAccess::NoProblem;
+        QString strError;
         if (ready) {
             ready = port->setBaudRate(57600, QSerialPort::AllDirections)
                     && port->setDataBits(QSerialPort::Data8)
@@ -305,8 +307,13 @@ QSerialPort *KVSerialCommunicationThread::discoverPort()
             if (!ready) {
                 KV_DEBUG("KVSerialCommunicationThread::discoverPort(), settings refused: %s",
                          qUtf8Printable(port->errorString()));
+                eCause = KVPortAccess::causeOf(match->name, port->error());
+                strError = port->errorString();
                 port->close();
             }
+        } else {
+            eCause = KVPortAccess::causeOf(match->name, port->error());
+            strError = port->errorString();
         }
         if (ready) {
             d->systemPort = match->systemPort;
@@ -318,11 +325,27 @@ QSerialPort *KVSerialCommunicationThread::discoverPort()
                     d->portFailed = true;
             });
             d->port = port;
+            d->reportedCause = KVPortAccess::NoProblem;
         } else {
             delete port;
+            // Once per cause and port, not on every poll: the tool bar and kv740ctl keep it.
+            if (eCause != d->reportedCause || match->name != d->reportedPort) {
+                d->reportedCause = eCause;
+                d->reportedPort = match->name;
+                const KVPortAccess::stPortProblem problem = KVPortAccess::describe(eCause, match->name, strError);
+                KV_LOG("KVSerialCommunicationThread::discoverPort(), %s", qUtf8Printable(problem.strDetail));
+                emit portUnavailable(int(eCause), problem.strShort, problem.strDetail);
+            }
         }
-    } else if (d->port.load() && !match) {
-        d->closePort();
+    } else if (!match) {
+        if (d->port.load())
+            d->closePort();
+        // The unit is gone, and with it the reason: the same cause is news again when it
+        // comes back.
+        if (d->reportedCause != KVPortAccess::NoProblem) {
+            d->reportedCause = KVPortAccess::NoProblem;
+            emit portUnavailable(int(KVPortAccess::NoProblem), QString(), QString());
+        }
     }
     return d->port.load();
 }

@@ -43,6 +43,10 @@ signals:
     void deviceDetected();
     void deviceRemoved();
     void updateText(QString);
+    /// The unit's port exists but cannot be opened: iCause is a KVPortAccess::Cause, the
+    /// texts say why and what to do. Once per cause and port, until the unit is opened or
+    /// gone; when it goes, once more with NoProblem and empty texts.
+    void portUnavailable(int iCause, QString strShort, QString strDetail);
 
 protected:
     void run() override;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
@@ -64,5 +65,14 @@ QString KVPaths::syncFilePath()
 
 QString KVPaths::resourceFilePath()
 {
-    return applicationPath() + QStringLiteral("/Resources.rcc");
+    // Beside the executable in the build tree; in the data folder once installed.
+    const QString strBeside = applicationPath() + QStringLiteral("/Resources.rcc");
+    if (QFileInfo::exists(strBeside))
+        return strBeside;
+    for (const QString &strDir : {applicationPath() + QStringLiteral("/" KV_DATA_DIR_FROM_BIN), QStringLiteral(KV_DATA_DIR)}) {
+        const QString strInstalled = QDir::cleanPath(strDir + QStringLiteral("/Resources.rcc"));
+        if (QFileInfo::exists(strInstalled))
+            return strInstalled;
+    }
+    return strBeside;
 }

@@ -17,7 +17,9 @@ public:
     static QString snapshotFolder();       ///< backupFolder() + "/auto", native separators: the safety snapshots
     static QString stagingFolder();        ///< home/Vantric/OrrelLibrarian/Tmp, native separators
     static QString syncFilePath();         ///< home/Vantric/KV740/KV_Sync_Info.txt, native separators
-    static QString resourceFilePath();     ///< applicationPath() + "/Resources.rcc"
+    /// applicationPath() + "/Resources.rcc" when it is there, else the installed copy
+    /// (DATADIR/orrel-librarian, found relative to the executable first); the first when neither is.
+    static QString resourceFilePath();
 };
 
 #endif // KVPATHS_H

@@ -86,6 +86,7 @@ void KVDeviceConnection::start()
     // Queued: the thread emits these from its own loop.
     connect(m_pThread, &KVSerialCommunicationThread::deviceDetected, this, &KVDeviceConnection::onDeviceDetected);
     connect(m_pThread, &KVSerialCommunicationThread::deviceRemoved, this, &KVDeviceConnection::onDeviceRemoved);
+    connect(m_pThread, &KVSerialCommunicationThread::portUnavailable, this, &KVDeviceConnection::portUnavailable);
     m_pThread->start();
 }
 

@@ -106,6 +106,9 @@ public slots:
 signals:
     void deviceDetected();
     void deviceRemoved();
+    /// The unit's port exists but cannot be opened (KVPortAccess): once per cause; NoProblem
+    /// with empty texts when that port has gone.
+    void portUnavailable(int iCause, QString strShort, QString strDetail);
     void statusChanged(QString strStatus);                   ///< "Connected", "Disconnected"
     void stepChanged(KVDeviceConnection::Step eStep);
     void stateReceived(bool bFirmwareUpdateRequired);

@@ -1,6 +1,7 @@
 // kv740-artwork: draws the images of Resources.rcc at build time and writes the .qrc
 // that packs them with the hand-written resources.
 #include "kvartworkbuilder.h"
+#include "kvartworkicon.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -28,10 +29,23 @@ int main(int argc, char *argv[])
     const QCommandLineOption sheetOption(QStringLiteral("contact-sheet"),
                                          QStringLiteral("Also draw every pedal, amplifier and cabinet into one PNG."),
                                          QStringLiteral("file"));
-    parser.addOptions({sourceOption, outputOption, convertOption, sheetOption});
+    const QCommandLineOption iconOption(QStringLiteral("app-icon"),
+                                        QStringLiteral("Only draw the desktop icon (NAME.svg, NAME.png) into a folder."),
+                                        QStringLiteral("dir"));
+    const QCommandLineOption iconNameOption(QStringLiteral("icon-name"), QStringLiteral("File name of the icon."),
+                                            QStringLiteral("name"), QStringLiteral("OrrelLibrarian"));
+    parser.addOptions({sourceOption, outputOption, convertOption, sheetOption, iconOption, iconNameOption});
     parser.process(app);
 
     QTextStream err(stderr);
+    if (parser.isSet(iconOption)) {
+        QString strError;
+        if (!KVArtworkIcon::write(parser.value(iconOption), parser.value(iconNameOption), &strError)) {
+            err << "kv740-artwork: " << strError << "\n";
+            return 1;
+        }
+        return 0;
+    }
     if (!parser.isSet(sourceOption) || (!parser.isSet(outputOption) && !parser.isSet(sheetOption))) {
         err << "kv740-artwork: --resources and one of --output or --contact-sheet are needed\n";
         return 2;

@@ -2,6 +2,7 @@
 
 #include "ctlcommand.h"
 #include "kvcommunicationmanager.h"
+#include "kvportaccess.h"
 #include "messagechannel.h"
 
 #include <QCoreApplication>
@@ -107,9 +108,19 @@ bool CtlContext::connectUnit(KVDeviceConnection::Mode eMode)
     });
     connect(KVCommunicationManager::instance(), qOverload<QString, int, bool>(&KVCommunicationManager::refreshUI),
             &guard, [&bLoaded] { bLoaded = true; });
+    // Why the unit's port could not be opened, when it exists; a busy port may still
+    // come free while we wait, a forbidden one will not.
+    int iPortCause = KVPortAccess::NoProblem;
+    QString strPortProblem;
+    connect(&unit, &KVDeviceConnection::portUnavailable, &guard,
+            [&iPortCause, &strPortProblem](int iCause, QString, QString strDetail) {
+                iPortCause = iCause;
+                strPortProblem = strDetail;
+            });
     unit.start();
-    if (!waitFor([this] { return m_bConnected; }, kNoUnitTimeoutMs)) {
-        fail(QStringLiteral("no KV740 unit found"));
+    if (!waitFor([&] { return m_bConnected || iPortCause == KVPortAccess::PermissionDenied; }, kNoUnitTimeoutMs)
+        || !m_bConnected) {
+        fail(strPortProblem.isEmpty() ? QStringLiteral("no KV740 unit found") : strPortProblem);
         return false;
     }
     if (eMode == KVDeviceConnection::LinkOnly)

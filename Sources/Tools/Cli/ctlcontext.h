@@ -50,7 +50,8 @@ public:
     // Starts the connection in eMode and waits until it can be used: the port open
     // (LinkOnly); the hand-shake done and the loaded preset read (Session); and the
     // preset cache in step (Library, which needs the database open). Prints the reason
-    // and returns false otherwise ("no KV740 unit found" when none appears in time).
+    // and returns false otherwise ("no KV740 unit found" when none appears in time; why
+    // not, when its port exists but cannot be opened).
     bool connectUnit(KVDeviceConnection::Mode eMode = KVDeviceConnection::LinkOnly);
     bool isConnected() const { return m_bConnected; }
     /// Made on first use; a command connects to its signals before connectUnit().

@@ -33,6 +33,7 @@ QString usageText(const QList<CtlCommand> &commands)
 {
     QStringList lines;
     lines << QStringLiteral("usage: kv740ctl [--port PATH] [--verbose] COMMAND [ARGUMENTS]")
+          << QStringLiteral("       kv740ctl --version")
           << QString()
           << QStringLiteral("Without --port the unit is found by port discovery. Exit status: 0 success,")
           << QStringLiteral("1 failure, 2 usage error. \"kv740ctl help COMMAND\" describes a command.")
@@ -80,6 +81,10 @@ int main(int argc, char *argv[])
 
     const QList<CtlCommand> commands = allCommands();
     QStringList args = app.arguments().mid(1);
+    if (args == QStringList{QStringLiteral("--version")}) {
+        printf("kv740ctl %s\n", KV_APPLICATION_VERSION);
+        return CtlContext::ExitSuccess;
+    }
     CtlContext context;
     QString error;
     if (!context.parseGlobalOptions(args, &error)) {

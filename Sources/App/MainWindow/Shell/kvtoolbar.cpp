@@ -11,6 +11,7 @@
 #include "kvmainwindow.h"
 #include "kvmytonesdockwidget.h"
 #include "kvpaths.h"
+#include "kvportaccess.h"
 #include "kvpresettransfer.h"
 #include "kvsafetysnapshot.h"
 #include "kvserialcommunicationthread.h"
@@ -226,6 +227,18 @@ void KVToolbar::setConnection(KVDeviceConnection *pConnection)
     connect(pConnection, &KVDeviceConnection::stepChanged, this,
             [this](KVDeviceConnection::Step eStep) { m_pStatus->setToolTip(stepText(eStep)); });
     connect(pConnection, &KVDeviceConnection::ready, this, &KVToolbar::offerPendingRollBack, Qt::UniqueConnection);
+    connect(pConnection, &KVDeviceConnection::portUnavailable, this, &KVToolbar::onPortUnavailable,
+            Qt::UniqueConnection);
+}
+
+void KVToolbar::onPortUnavailable(int iCause, QString strShort, QString strDetail)
+{
+    if (m_bConnected)
+        return;
+    // Why the unit is not connected replaces "Disconnected" until it is, or until its port is gone.
+    m_pStatus->setText(iCause == KVPortAccess::NoProblem ? QStringLiteral("Disconnected") : strShort);
+    m_pStatus->setToolTip(strDetail);
+    m_pStatus->setAccessibleDescription(strDetail);
 }
 
 QString KVToolbar::statusText() const
@@ -254,6 +267,7 @@ void KVToolbar::onDeviceDetected()
     KVCommunicationManager::setFirstConnection(true);
     m_bConnected = true;
     m_pStatus->setText(QStringLiteral("Connected"));
+    m_pStatus->setAccessibleDescription(QString());
     closeWaitBox();
     m_pWaitBox = new QMessageBox(QMessageBox::Information, QString(), waitText(), QMessageBox::NoButton, window());
     m_pWaitBox->setObjectName(QStringLiteral("KVWaitBox"));
@@ -320,6 +334,7 @@ void KVToolbar::onDeviceRemoved()
     m_pLogo->setPixmap(QPixmap(QStringLiteral(":/images/Menu/vantric_logo.png")));
     m_pStatus->setText(QStringLiteral("Disconnected"));
     m_pStatus->setToolTip(QString());
+    m_pStatus->setAccessibleDescription(QString());
     closeWaitBox();
     if (m_bRestoring)
         tellRestoreInterrupted();

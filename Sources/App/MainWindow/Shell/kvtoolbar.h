@@ -80,6 +80,8 @@ public slots:
     void onFirmwareUpdateRequired(QString strMessage);
     void onConnectionFailed(QString strReason);
     void onStatusChanged(QString strStatus);
+    /// The unit's port cannot be opened: a short text, and why and what to do as its tool tip.
+    void onPortUnavailable(int iCause, QString strShort, QString strDetail);
 
 private:
     /// Empties the editors; bUserList also empties the library's user list.

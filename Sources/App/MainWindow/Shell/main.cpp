@@ -41,9 +41,18 @@ void screenshotWhenReady(KVMainWindow *pWindow, const QString &strFile)
 
 int main(int argc, char *argv[])
 {
+    // Before the application object: it needs a display, the version does not.
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--version") == 0) {
+            printf("OrrelLibrarian %s\n", KV_APPLICATION_VERSION);
+            return 0;
+        }
+    }
     std::unique_ptr<QApplication> pApp = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Vantric"));
     QCoreApplication::setApplicationName(QStringLiteral("OrrelLibrarian"));
+    // Lets the desktop match the window to the installed entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.vantric.OrrelLibrarian"));
 
     KVSingleInstance instance;
     if (instance.isRunning()) {
