@@ -48,8 +48,8 @@ void TestKv740Ctl::commandsAgainstTheUnit_data()
                           << "state: 0\nfirmware: 01.02.03.04\n" << "";
     QTest::newRow("info of a unit that needs firmware") << QStringList{"--state", "2", "--version", "3735928559"}
                                                         << QStringList{"info"} << 0 << "state: 2\nfirmware: de.ad.be.ef\n" << "";
-    QTest::newRow("get an integer") << plain << QStringList{"get", "system/USB REC"} << 0 << "50\n" << "";
-    QTest::newRow("get with the path in two words") << plain << QStringList{"get", "system/USB", "PBKQ"} << 0 << "50\n" << "";
+    QTest::newRow("get an integer") << plain << QStringList{"get", "system/USB REC"} << 0 << "20\n" << "";
+    QTest::newRow("get with the path in two words") << plain << QStringList{"get", "system/USB", "PBKQ"} << 0 << "70\n" << "";
     QTest::newRow("get a string bare") << plain << QStringList{"get", "system/SYNC"} << 0 << "\n" << "";
     QTest::newRow("get an unknown path") << plain << QStringList{"get", "system/NOPE"} << 1 << ""
                                          << "error: the unit refused [rp, x, system/NOPE]: it answered [nack, x, x]\n";

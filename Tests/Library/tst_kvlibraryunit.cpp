@@ -1,6 +1,8 @@
 #include "kvbackupfile.h"
 #include "kvdatabasemanager.h"
 #include "kvdevicedata.h"
+#include "kvparameterdisplay.h"
+#include "kvpedalinfo.h"
 #include "kvpaths.h"
 #include "kvpresetfile.h"
 #include "kvpresetsynchroniser.h"
@@ -69,6 +71,8 @@ class TestKVLibraryUnit : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -94,9 +98,23 @@ private:
     SyncOutcome synchronise();
     QString stateDir() { return m_fixture.home().filePath(QStringLiteral("simstate")); }
     QString takeBackup(const QString &strName);
+    static QString rccPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/Resources.rcc"); }
 
     LibraryUnitFixture m_fixture;
 };
+
+// Import checks a preset against the catalogue, as the editor and kv740ctl load it.
+void TestKVLibraryUnit::initTestCase()
+{
+    QVERIFY(QResource::registerResource(rccPath()));
+    KVParameterDisplay::buildDisplayTables();
+    QVERIFY(KVPedalInfo::instance()->loadCatalogue());
+}
+
+void TestKVLibraryUnit::cleanupTestCase()
+{
+    QResource::unregisterResource(rccPath());
+}
 
 void TestKVLibraryUnit::init()
 {
