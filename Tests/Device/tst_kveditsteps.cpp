@@ -295,7 +295,12 @@ void TestKVEditSteps::historyResets()
         harness.reply(harness.sent.size() - 1, "ack");
     } else if (strEvent == QLatin1String("library")) {
         QVERIFY(harness.manager.sendPresetToDevice(SessionHarness::chainPreset(), 5));
-        harness.reply(harness.sent.size() - 1, "ack");
+        // The preset goes out behind the value queued before it.
+        for (int i = 0; i < 10 && reset.isEmpty(); ++i) {
+            harness.tick();
+            if (!harness.sent.isEmpty())
+                harness.reply(harness.sent.size() - 1, "ack");
+        }
     } else {
         harness.manager.resetSession();
     }
