@@ -10,6 +10,7 @@
 class KVValueLabel;
 class QAbstractSlider;
 class QLabel;
+class QPixmap;
 
 // The amplifier of the loaded preset: its face (572 x 194) with one knob per parameter
 // at the parameter's place. A click opens the amplifier picker; dragging it hands the
@@ -55,6 +56,8 @@ private:
     stAmpPedalData m_amp;
     bool m_bHasAmp = false;
     void placePowerLamp();
+    QString valueText(const QString &strParameter, int iValue) const;
+    static QPixmap plainFace(const QString &strDeviceName);
 
     QLabel *m_pFace = nullptr;
     QLabel *m_pPowerLamp = nullptr; ///< covers the printed lamp while bypassed

@@ -11,6 +11,7 @@
 class KVPushButton;
 class KVValueLabel;
 class QLabel;
+class QPainter;
 
 // The drawing of one pedal of the chain with one control per parameter of its model,
 // each at the parameter's rectangle on the pedal image (times iScale: the zoomed pedal
@@ -88,6 +89,7 @@ private:
     QString valueText(const QString &strParameter, int iValue) const;
     QString caption(const QString &strParameter, int iValue) const;
     void setLed(bool bOn);
+    void paintPlainFace(QPainter &painter);
     void openZoom();
 
     KVComponentPtr m_pPedal;
