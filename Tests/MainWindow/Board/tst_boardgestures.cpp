@@ -13,6 +13,7 @@
 #include "footswitchlayout.h"
 #include "footswitchwidget.h"
 #include "kvpedalbinwidget.h"
+#include "kvstompboxandexpressionwidget.h"
 #include "kvpedalgroupwidget.h"
 #include "kvpedalsholderwidget.h"
 #include "kvpedalzoomedwidget.h"
@@ -146,7 +147,7 @@ void TestBoardGestures::initTestCase()
                                  QStringLiteral("--extra-model"), QStringLiteral("NEWAMP:6:GAIN=50,CABINET=2/99")}));
     // The editor's three areas as the main window stacks them, at its size.
     m_pWindow = new QWidget;
-    m_pWindow->setObjectName(QStringLiteral("KVGestureWindow"));
+    m_pWindow->setObjectName(QStringLiteral("KVMainWindow")); // the editor's look
     m_pWindow->setFixedSize(1262 - 195, 690);
     auto *pColumn = new QVBoxLayout(m_pWindow);
     pColumn->setContentsMargins(0, 0, 0, 0);
@@ -154,9 +155,11 @@ void TestBoardGestures::initTestCase()
     m_pAmp = AmpCabinetLayout::instance();
     m_pBoard = PedalLayout::instance();
     m_pSwitches = FootSwitchLayout::instance();
+    auto *pControllers = new KVStompBoxAndExpressionWidget(m_pWindow);
+    pControllers->setFixedHeight(170);
     pColumn->addWidget(m_pAmp);
     pColumn->addWidget(m_pBoard);
-    pColumn->addWidget(m_pSwitches);
+    pColumn->addWidget(pControllers);
     connect(m_pAmp, &AmpCabinetLayout::ampOnBypassClicked, m_fixture.manager(),
             &KVCommunicationManager::onSliderValueChanged);
     connect(m_pSwitches, &FootSwitchLayout::footSwitchClicked, m_pAmp, &AmpCabinetLayout::onFootSwitchClicked);

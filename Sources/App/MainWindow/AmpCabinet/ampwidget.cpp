@@ -78,6 +78,8 @@ void ampWidget::removeKnobs()
 {
     qDeleteAll(m_knobs);
     m_knobs.clear();
+    qDeleteAll(m_captions);
+    m_captions.clear();
 }
 
 void ampWidget::clearAmp()
@@ -120,7 +122,19 @@ void ampWidget::setAmp(const stAmpPedalData &amp)
             connect(pKnob, &QAbstractSlider::valueChanged, this, [this, pKnob, strParameter](int iValue) {
                 storeParameterValue(strParameter, iValue);
                 KVControlFactory::showValue(pKnob, valueText(strParameter, iValue));
+                showPlainCaption(strParameter, iValue);
             });
+            if (amp.unknownModel) {
+                // The plain face prints nothing: the parameter's name and raw value under it.
+                auto *pCaption = new QLabel(this);
+                pCaption->setObjectName(QStringLiteral("KVAmpPlainCaption"));
+                pCaption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+                pCaption->setStyleSheet(QStringLiteral("color:white;font-size:10px;"));
+                pCaption->setAttribute(Qt::WA_TransparentForMouseEvents);
+                pCaption->setGeometry(param.x - 16, param.y + param.height + 2, param.width + 32, 14);
+                pCaption->show();
+                m_captions.insert(param.address, pCaption);
+            }
             connect(pKnob, &KVFilmStripKnob::sliderValueChanged, this, &ampWidget::knobValueChanged);
             m_knobs.insert(param.address, pKnob);
             pKnob->show();
@@ -133,6 +147,7 @@ void ampWidget::setAmp(const stAmpPedalData &amp)
         pKnob->setRange(0, qMax(0, iMaximum));
         pKnob->setValueFromDevice(qMax(0, param.value));
         KVControlFactory::showValue(pKnob, valueText(param.address, pKnob->value()));
+        showPlainCaption(param.address, pKnob->value());
         if (bNew) {
             // Attached after the first value, so showing an amplifier raises no label.
             const QString strParameter = param.address;
@@ -151,6 +166,13 @@ void ampWidget::setParameterValue(const QString &strParameter, int iValue)
         pKnob->setMaximum(KVPedalInfo::unknownModelMaximum(iValue, pKnob->maximum()));
     pKnob->setValueFromDevice(iValue);
     KVControlFactory::showValue(pKnob, valueText(strParameter, iValue));
+    showPlainCaption(strParameter, iValue);
+}
+
+void ampWidget::showPlainCaption(const QString &strParameter, int iValue)
+{
+    if (QLabel *pCaption = m_captions.value(strParameter))
+        pCaption->setText(strParameter + QLatin1Char(' ') + QString::number(iValue));
 }
 
 QString ampWidget::valueText(const QString &strParameter, int iValue) const

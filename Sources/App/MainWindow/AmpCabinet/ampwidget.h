@@ -57,6 +57,7 @@ private:
     bool m_bHasAmp = false;
     void placePowerLamp();
     QString valueText(const QString &strParameter, int iValue) const;
+    void showPlainCaption(const QString &strParameter, int iValue);
     static QPixmap plainFace(const QString &strDeviceName);
 
     QLabel *m_pFace = nullptr;
@@ -64,6 +65,7 @@ private:
     bool m_bPowerOn = true;
     KVValueLabel *m_pValueLabel = nullptr; ///< raised beside the knob that changes
     QMap<QString, QAbstractSlider *> m_knobs; ///< by parameter address
+    QMap<QString, QLabel *> m_captions;       ///< an unknown model's names and raw values, by address
     QPoint m_pressPos;
     bool m_bPressed = false;
 };
