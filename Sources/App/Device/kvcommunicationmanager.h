@@ -279,13 +279,13 @@ signals:
     // Library and bulk transfers.
     void updateDbAfterSaveNew(stPresetData preset, bool bFromBank);
     void updateDbAfterRestorePreset(stPresetData preset);
-    /// Ends every store call (onSavePresetClicked, storeAsNew, storeModelToBank) exactly
-    /// once: the unit took it, or why not (refused, timed out, unit gone, nothing to send).
-    void storeFinished(bool bSuccess, QString strReason);
     /// The end of readUserPreset: the slot's preset as styled text when bOk.
     void userPresetRead(int iSlot, bool bOk, QString strPresetText);
     /// The end of writeUserPreset, with the name the slot now holds when bOk.
     void userPresetWritten(int iSlot, bool bOk, QString strName);
+    /// Ends every store call (onSavePresetClicked, storeAsNew, storeModelToBank) exactly
+    /// once: the unit took it, or why not (refused, timed out, unit gone, nothing to send).
+    void storeFinished(bool bSuccess, QString strReason);
     /// The unit answered "nack" to an edit or other request of the generic reply handler
     /// ("sp", "mc", "shc", "ssc", ...): strPath is the request's path (element 2),
     /// strAnswer the unit's whole answer as compact JSON. The model keeps the edit.

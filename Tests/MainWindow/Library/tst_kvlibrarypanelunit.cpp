@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTimer>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -70,6 +71,7 @@ private slots:
     void renameInPlaceReachesUnitCacheAndView();
     void renameThenAnotherPresetAndNoShowsTheUnitsName();
     void renameFromTheContextMenuWritesThatSlotOnly();
+    void leavingAnEditedFactoryPresetAsks();
     void pasteOverwritesTheSelectedSlot();
     void storeNewWritesTheChosenSlotOnce();
     void closePromptWaitsForTheStore();
@@ -325,6 +327,40 @@ void TestKVLibraryPanelUnit::renameFromTheContextMenuWritesThatSlotOnly()
     QCOMPARE(lastPreset(), 7);
     QCOMPARE(QString::fromStdString(m_fixture.readPreset(QStringLiteral("preset"))["name"].asString()), strLoaded);
     QVERIFY(!m_pSession->isPresetDirty());
+}
+
+void TestKVLibraryPanelUnit::leavingAnEditedFactoryPresetAsks()
+{
+    clickPreset(PresetTypeFactory, 2);
+    QVERIFY(waitLoaded(PresetTypeFactory, 2));
+    QVERIFY(m_pTitle->titleText().startsWith(QStringLiteral("Factory 3. ")));
+    const int iLevel = m_pTitle->levelSlider()->value() == 20 ? 21 : 20;
+    m_pTitle->levelSlider()->setValue(iLevel);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pSession->hasPendingRequests()
+                                 && m_fixture.readPreset(QStringLiteral("preset"))["PRS LEVL"].asInt() == iLevel,
+                             kWaitMs);
+    // A factory preset is never marked modified, yet the edit would be lost: it asks, and
+    // offers no Quick Store over the factory preset.
+    bool bQuickStore = true;
+    ModalAnswer no([&](QWidget *pModal) {
+        auto *pBox = qobject_cast<QMessageBox *>(pModal);
+        if (!pBox)
+            return false;
+        bQuickStore = false;
+        QAbstractButton *pNo = nullptr;
+        for (QAbstractButton *pButton : pBox->buttons()) {
+            bQuickStore = bQuickStore || pButton->text() == QLatin1String("Quick Store");
+            if (pButton->text() == QLatin1String("No"))
+                pNo = pButton;
+        }
+        if (pNo)
+            pNo->click();
+        return pNo != nullptr;
+    });
+    clickPreset(PresetTypeUser, 5);
+    QTRY_VERIFY_WITH_TIMEOUT(no.answered(), kWaitMs);
+    QVERIFY(!bQuickStore);
+    QVERIFY(waitLoaded(PresetTypeUser, 5));
 }
 
 void TestKVLibraryPanelUnit::pasteOverwritesTheSelectedSlot()
