@@ -484,8 +484,12 @@ void TestKVLibraryPanelUnit::tabsRememberTheirOwnSelection()
     QCOMPARE(panel()->userView()->selectedPreset(), 7);
     QVERIFY(presetRow(PresetTypeUser, 7)->isSelected());
     QCOMPARE(panel()->factoryView()->selectedPreset(), 4);
-    // The unit has factory preset 5: the user tab's choice is not what Copy would take.
-    QVERIFY(!panel()->userView()->copyButton()->isEnabled());
+    // The unit has factory preset 5 loaded; Copy on the user tab takes the row chosen
+    // there, read from its slot, and leaves the unit where it is.
+    QVERIFY(panel()->userView()->copyButton()->isEnabled());
+    click(panel()->userView()->copyButton());
+    QTRY_VERIFY_WITH_TIMEOUT(panel()->hasCopiedPreset(), kWaitMs);
+    QVERIFY(panel()->userView()->pasteButton()->isEnabled());
     QCOMPARE(lastPreset(), 4 + 99);
 }
 
