@@ -58,6 +58,8 @@ KVPedalsHolderWidget::KVPedalsHolderWidget(QWidget *parent)
 
     auto *pHint = new QLabel(tr("Click a model to put it in the slot, or drag it between two pedals."), this);
     pHint->setObjectName(QStringLiteral("KVPedalsHolderWidgetHint"));
+    // Light on the palette's dark ground, whatever the window's text colour.
+    pHint->setStyleSheet(QStringLiteral("#KVPedalsHolderWidgetHint{color:#e6e6e6;}"));
     pLayout->addWidget(pHint);
 }
 
