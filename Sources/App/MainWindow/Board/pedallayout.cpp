@@ -134,6 +134,10 @@ PedalLayout::PedalLayout(KVCommunicationManager *pManager, QWidget *parent)
     m_pZoomed = new KVPedalZoomedWidget(this);
 
     connect(m_pList, &PedalsListWidget::pedalWidgetCreated, this, &PedalLayout::connectPedal);
+    // Only a chain pedal removes itself; the zoomed one is a second view of it.
+    connect(m_pList, &PedalsListWidget::pedalWidgetCreated, this, [this](PedalWidget *pPedal) {
+        connect(pPedal, &PedalWidget::removeRequested, this, &PedalLayout::onDeleteClicked);
+    });
     connect(m_pList, &PedalsListWidget::pedalBeingDragged, this, &PedalLayout::onPedalBeingDragged);
     connect(m_pList, &PedalsListWidget::pedalDropped, this, &PedalLayout::onPedalDropped);
     connect(m_pList, &PedalsListWidget::addEffectClicked, this, &PedalLayout::onAddEffectClicked);

@@ -375,6 +375,9 @@ void PedalWidget::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Enter:
         openZoom();
         break;
+    case Qt::Key_Delete:
+        emit removeRequested(this);
+        break;
     default:
         QWidget::keyPressEvent(event);
         return;

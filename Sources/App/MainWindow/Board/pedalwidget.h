@@ -24,7 +24,7 @@ class QPainter;
 //
 // Keyboard: Tab stops at the pedal (marked by a frame round its face), then at each of
 // its controls. On the pedal, Space switches the effect on or off as its foot switch
-// does, and Enter opens the zoomed view.
+// does, Enter opens the zoomed view and Delete removes it from the chain.
 class PedalWidget : public QWidget
 {
     Q_OBJECT
@@ -72,6 +72,8 @@ signals:
     void pedalOnOffSwitchClicked(int iValue, QString strPath);
     /// Open the zoomed view: this pedal, its effect type and its global position.
     void displayView(PedalWidget *pPedal, int iEffectType, int iGlobalX, int iGlobalY);
+    /// Delete on the focused pedal: take it out of the chain (as its context menu's Remove).
+    void removeRequested(PedalWidget *pPedal);
     /// Any parameter changed by the user, by name (keeps the other view of the pedal in step).
     void parameterEdited(QString strParameter, int iValue);
 
