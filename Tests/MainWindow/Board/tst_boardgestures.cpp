@@ -144,7 +144,8 @@ void TestBoardGestures::initTestCase()
     QVERIFY(m_fixture.setUpResources());
     // The unit knows two models the editor's catalogue does not, as a newer firmware would.
     QVERIFY(m_fixture.startUnit({QStringLiteral("--extra-model"), QStringLiteral("NEWVERB:10:DECAY=40/150,TONE=120/200"),
-                                 QStringLiteral("--extra-model"), QStringLiteral("NEWAMP:6:GAIN=50,CABINET=2/99")}));
+                                 QStringLiteral("--extra-model"), QStringLiteral("NEWAMP:6:GAIN=50,CABINET=2/99"),
+                                 QStringLiteral("--extra-model"), QStringLiteral("NEWDLY:9:TIME=300/2000")}));
     // The editor's three areas as the main window stacks them, at its size.
     m_pWindow = new QWidget;
     m_pWindow->setObjectName(QStringLiteral("KVMainWindow")); // the editor's look
@@ -407,6 +408,19 @@ void TestBoardGestures::unknownModelsAreDrawnPlainAndEditable()
     QCOMPARE(QString::fromStdString(unit["fxc"]["0"]["fx"]["name"].asString()), QStringLiteral("SMOOTHOD"));
     QCOMPARE(QString::fromStdString(unit["fxc"]["1"]["fx"]["name"].asString()), QStringLiteral("NEWVERB"));
     QCOMPARE(unit["fxc"]["1"]["fx"]["DECAY"].asInt(), 140);
+
+    // The player turns the unit's model selector to one the catalogue lacks: the slot is
+    // read again and drawn plainly, and nothing is written.
+    m_fixture.clearSent();
+    QCOMPARE(m_fixture.control(QStringLiteral("model 3 NEWDLY")), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(pList->slotAt(2)->pedal()->address == QLatin1String("NEWDLY"), 10000);
+    QVERIFY(pList->slotAt(2)->pedal()->unknownModel);
+    auto *pTime = qobject_cast<KVValueSlider *>(pList->pedalAt(2)->control(QStringLiteral("TIME")));
+    QVERIFY(pTime);
+    QCOMPARE(pTime->value(), 300);
+    QCOMPARE(pTime->maximum(), 300);
+    QVERIFY(m_fixture.waitIdle());
+    QVERIFY2(m_fixture.sent().filter(written).isEmpty(), qPrintable(m_fixture.sent().join(' ')));
 }
 
 void TestBoardGestures::paletteAndCabinetPickerFitInTheWindow()
