@@ -529,3 +529,54 @@ bool KVPedalInfo::isNarrowPedal(int iEffectType, const QString &strModelAddress)
 {
     return iEffectType == EffectWah || (iEffectType == EffectOther && strModelAddress == QLatin1String("VOLUME"));
 }
+
+void KVPedalInfo::describeUnknownModel(stAmpPedalData &record)
+{
+    record.unknownModel = true;
+    record.displayName = record.address;
+    record.thumb.clear();
+    bool bAmp = false;
+    int iControls = 0;
+    for (const stParamData &param : record.params) {
+        bAmp = bAmp || param.address == QLatin1String("CABINET");
+        iControls += param.address == QLatin1String("ENABLE") ? 0 : 1;
+    }
+    if (bAmp) {
+        record.effectType = EffectAmp;
+        --iControls;
+    }
+    // A pedal face is 110 x 182: the name on top, the knobs in two columns (three when
+    // there are many), the foot switch at the bottom. An amplifier face is 572 x 194 with
+    // its knobs in one row on the lower panel.
+    const int iColumns = iControls > 8 ? 3 : 2;
+    const int iKnob = iColumns == 3 ? 24 : 28;
+    int i = 0;
+    for (stParamData &param : record.params) {
+        param.minValue = 0;
+        param.maxValue = unknownModelMaximum(param.value, 99);
+        param.interval = 1;
+        if (param.address == QLatin1String("ENABLE") || (bAmp && param.address == QLatin1String("CABINET"))) {
+            param.knobType.clear();
+            continue;
+        }
+        param.knobType = QStringLiteral("k-01");
+        if (bAmp) {
+            param.x = 28 + i * 66;
+            param.y = 112;
+            param.width = param.height = 44;
+        } else {
+            const int iColumnWidth = 110 / iColumns;
+            param.x = (i % iColumns) * iColumnWidth + (iColumnWidth - iKnob) / 2;
+            param.y = 30 + (i / iColumns) * (iKnob + 14);
+            param.width = param.height = iKnob;
+        }
+        ++i;
+    }
+    if (!bAmp) {
+        record.switchX = 37;
+        record.switchY = 146;
+        record.switchWidth = 36;
+        record.switchHeight = 28;
+        record.switchType = QStringLiteral("Normal");
+    }
+}

@@ -88,6 +88,13 @@ public:
     static ControlKind controlKind(int iEffectType, const stParamData &param);
     // The narrow pedals: the wah and the volume pedal.
     static bool isNarrowPedal(int iEffectType, const QString &strModelAddress);
+    /// A model the catalogue does not list, with the parameters and values the unit sent:
+    /// named by its device name, an amplifier when it has a "CABINET", otherwise a pedal of
+    /// no known family, with one plain knob per parameter laid out on a plain face. Each
+    /// parameter's range is 0 to 99, or up to its value when that is larger.
+    static void describeUnknownModel(stAmpPedalData &record);
+    /// Widens a parameter's range of an unknown model to take a value seen later.
+    static int unknownModelMaximum(int iValue, int iMaximum) { return qMax(iMaximum, qMax(99, iValue)); }
 
 private:
     void clear();

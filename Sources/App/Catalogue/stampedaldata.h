@@ -45,6 +45,9 @@ struct stAmpPedalData
     QString switchONImg;
     QString switchOFFImg;
     QList<stParamData> params;
+    /// The catalogue does not know this model (newer firmware): it is drawn plainly with
+    /// its device name and one generic control per parameter (KVPedalInfo::describeUnknownModel).
+    bool unknownModel = false;
 
     // Slot fields, filled by the device model.
     int slot = -1;             ///< chain position on the unit

@@ -167,6 +167,13 @@ public:
     /// The same from preset text; false (nothing sent) when the text is not a preset.
     bool sendPresetTextToDevice(const QString &strPresetText, int iPresetIndex = -1);
     bool loadPresetFromText(const QString &strText, int iIndex, bool bIsUser);
+    /// Reads user slot iSlot as the unit stores it (not the edit buffer); ends in one
+    /// userPresetRead. False, and nothing sent, without a unit or for a slot out of range.
+    bool readUserPreset(int iSlot);
+    /// Writes a preset object into user slot iSlot, leaving the edit buffer alone; ends in
+    /// one userPresetWritten. False, and nothing sent, without a unit or for a preset that
+    /// does not pass the validator.
+    bool writeUserPreset(int iSlot, const Json::Value &preset);
 
     // Undo and redo. Every editing operation above that reaches the unit emits
     // editRecorded with its step (GUI thread, directly); operations run by
@@ -282,6 +289,10 @@ signals:
     // Library and bulk transfers.
     void updateDbAfterSaveNew(stPresetData preset, bool bFromBank);
     void updateDbAfterRestorePreset(stPresetData preset);
+    /// The end of readUserPreset: the slot's preset as styled text when bOk.
+    void userPresetRead(int iSlot, bool bOk, QString strPresetText);
+    /// The end of writeUserPreset, with the name the slot now holds when bOk.
+    void userPresetWritten(int iSlot, bool bOk, QString strName);
     /// Ends every store call (onSavePresetClicked, storeAsNew, storeModelToBank) exactly
     /// once: the unit took it, or why not (refused, timed out, unit gone, nothing to send).
     void storeFinished(bool bSuccess, QString strReason);
@@ -432,6 +443,8 @@ private:
     static void onStoreNewNameReply(std::unique_ptr<Json::Value> reply, void *context);
     static void onStoreNewMoveReply(std::unique_ptr<Json::Value> reply, void *context);
     static void onStoreToBankReply(std::unique_ptr<Json::Value> reply, void *context);
+    static void onUserPresetReadReply(std::unique_ptr<Json::Value> reply, void *context);
+    static void onUserPresetWrittenReply(std::unique_ptr<Json::Value> reply, void *context);
     static void onSendPresetReply(std::unique_ptr<Json::Value> reply, void *context);
     static void onRestoreControllersReply(std::unique_ptr<Json::Value> reply, void *context);
     static void onPresetNameReply(std::unique_ptr<Json::Value> reply, void *context);
@@ -451,6 +464,8 @@ private:
     std::unique_ptr<KVDeviceData> m_pDeviceData;
     stPresetData m_storeNewRecord;    ///< what storeAsNew hands the library on success
     stPresetData m_storeToBankRecord; ///< what storeModelToBank hands the library on success
+    QList<int> m_bankReads;                       ///< slots of readUserPreset requests in flight, in order
+    QList<QPair<int, QString>> m_bankWrites;      ///< slot and name of writeUserPreset requests in flight
     QSharedPointer<stAmpPedalData> m_pCurrentAmp;
     stPresetData m_restoreData;
     QList<Json::Value> m_restoreRecords;

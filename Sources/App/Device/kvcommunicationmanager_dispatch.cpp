@@ -133,8 +133,15 @@ void KVCommunicationManager::dispatchProperty(const Json::Value &notification, A
         const int iSlot = strPath.section(QLatin1Char('/'), 2, 2).toInt(&bOk);
         auto pRecord = QSharedPointer<stAmpPedalData>::create();
         bool bIsAmp = false;
-        if (!bOk || !KVPedalInfo::instance()->findEffectByAddress(strModel, *pRecord, bIsAmp))
+        if (!bOk)
             return;
+        if (!KVPedalInfo::instance()->findEffectByAddress(strModel, *pRecord, bIsAmp)) {
+            // A model the catalogue does not know: its parameters come only with the
+            // preset, so the whole preset is read again and the slot drawn plainly.
+            enqueueProperty(QStringLiteral("preset"), message("rc", QStringLiteral("preset")));
+            markDirtyLocked(actions);
+            return;
+        }
         pRecord->slot = iSlot;
         pRecord->slotPath = QStringLiteral("preset/fxc/") + QString::number(iSlot);
         setParameterPaths(*pRecord);

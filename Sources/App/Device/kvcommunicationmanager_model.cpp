@@ -76,7 +76,8 @@ QSharedPointer<stAmpPedalData> KVCommunicationManager::buildComponentLocked(int 
     const Json::Value &fx = slotObject["fx"];
     const QString strModel = text(fx["name"]);
     bool bIsAmp = false;
-    if (!KVPedalInfo::instance()->findEffectByAddress(strModel, *pRecord, bIsAmp))
+    const bool bKnown = KVPedalInfo::instance()->findEffectByAddress(strModel, *pRecord, bIsAmp);
+    if (!bKnown)
         pRecord->address = strModel; // unknown to the catalogue: kept so slots stay in step
     pRecord->slot = iSlot;
     pRecord->slotPath = QStringLiteral("preset/fxc/") + QString::number(iSlot);
@@ -108,6 +109,8 @@ QSharedPointer<stAmpPedalData> KVCommunicationManager::buildComponentLocked(int 
         if (strName != QLatin1String("fx") && slotObject[member].isInt())
             setValue(strName, pRecord->slotPath + QLatin1Char('/') + strName, slotObject[member].asInt());
     }
+    if (!bKnown)
+        KVPedalInfo::describeUnknownModel(*pRecord);
     return pRecord;
 }
 

@@ -13,6 +13,22 @@ namespace {
 
 const KVPedalInfo *g_pPedalInfo = nullptr;
 
+// Models of --extra-model; the simulator's one thread only.
+QList<stAmpPedalData> &extraModels()
+{
+    static QList<stAmpPedalData> s_models;
+    return s_models;
+}
+
+const stAmpPedalData *extraModel(const QString &strModel)
+{
+    for (const stAmpPedalData &model : extraModels()) {
+        if (model.address == strModel)
+            return &model;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 const QList<int> &SimCatalogue::chainFamilies()
@@ -51,8 +67,44 @@ QList<QSharedPointer<stAmpPedalData>> SimCatalogue::family(int iEffectType)
     return pedalInfo().effectsOfType(iEffectType);
 }
 
+bool SimCatalogue::addExtraModel(const QString &strSpec, QString *pstrError)
+{
+    const QStringList parts = strSpec.split(QLatin1Char(':'));
+    bool bOk = parts.size() == 3 && !parts.at(0).isEmpty();
+    stAmpPedalData model;
+    if (bOk) {
+        model.address = parts.at(0);
+        model.displayName = parts.at(0);
+        model.effectType = parts.at(1).toInt(&bOk);
+    }
+    for (const QString &strParam : bOk ? parts.at(2).split(QLatin1Char(','), Qt::SkipEmptyParts) : QStringList()) {
+        const QStringList nameValue = strParam.split(QLatin1Char('='));
+        const QStringList valueMaximum = nameValue.value(1).split(QLatin1Char('/'));
+        stParamData param;
+        param.address = nameValue.value(0);
+        bool bValue = false;
+        bool bMaximum = true;
+        param.value = valueMaximum.value(0).toInt(&bValue);
+        param.minValue = 0;
+        param.maxValue = valueMaximum.size() > 1 ? valueMaximum.at(1).toInt(&bMaximum) : 99;
+        bOk = bOk && nameValue.size() == 2 && !param.address.isEmpty() && bValue && bMaximum;
+        model.params.append(param);
+    }
+    if (!bOk) {
+        if (pstrError)
+            *pstrError = QStringLiteral("an extra model is NAME:FAMILY:PARAM=DEFAULT[/MAX],...: %1").arg(strSpec);
+        return false;
+    }
+    extraModels().append(model);
+    return true;
+}
+
 bool SimCatalogue::findModel(const QString &strModel, stAmpPedalData &model)
 {
+    if (const stAmpPedalData *pExtra = extraModel(strModel)) {
+        model = *pExtra;
+        return true;
+    }
     stAmpPedalData found;
     bool bIsAmp = false;
     if (!pedalInfo().findEffectByAddress(strModel, found, bIsAmp) || found.effectType == EffectCabinet)
@@ -82,7 +134,9 @@ int SimCatalogue::maximum(const stAmpPedalData &model, const QString &strParam)
         const QList<int> ids = cabinetIds();
         return ids.isEmpty() ? -1 : *std::max_element(ids.cbegin(), ids.cend());
     }
-    const int iMaximum = KVParameterDisplay::parameterMaximum(model.effectType, strParam, model.address);
+    const int iMaximum = extraModel(model.address)
+                             ? -1
+                             : KVParameterDisplay::parameterMaximum(model.effectType, strParam, model.address);
     if (iMaximum >= 0)
         return iMaximum;
     for (const stParamData &param : model.params) {

@@ -29,6 +29,11 @@ public:
     static const KVPedalInfo &pedalInfo();
     static void setPedalInfo(const KVPedalInfo *pPedalInfo);
 
+    // A model this unit knows beyond the shipped catalogue, as a newer firmware would:
+    // "NAME:FAMILY:PARAM=DEFAULT[/MAX],..." (FAMILY an effect type number, MAX 99 when
+    // left out). The editor's catalogue does not list it. False for a malformed spec.
+    static bool addExtraModel(const QString &strSpec, QString *pstrError = nullptr);
+
     // The models of one family, in catalogue order.
     static QList<QSharedPointer<stAmpPedalData>> family(int iEffectType);
     // An effect or amplifier model by its device name; false for cabinets and unknown names.

@@ -1,5 +1,7 @@
 #include "simpresetbank.h"
 
+#include "simcatalogue.h"
+
 #include "simpreseteditor.h"
 #include "simpresetfactory.h"
 #include "simunit.h"
@@ -273,6 +275,26 @@ bool SimPresetBank::handleControl(SimUnit &unit, const QStringList &words, const
         } else {
             answer = QStringLiteral("error usage: store N (N from 0 to 98)");
         }
+        return true;
+    }
+    if (strCommand == QLatin1String("model")) {
+        // The player picks another model for slot N on the unit (any it knows, --extra-model
+        // ones too): the slot takes the model's defaults and the editor is told its name.
+        stAmpPedalData model;
+        QString strError;
+        const QString strModel = line.trimmed().section(QLatin1Char(' '), 2).trimmed();
+        const int iSlots = SimPresetEditor::slotCount(m_buffer);
+        if (words.size() < 3 || !parseIndex(words.at(1), iSlots, iIndex) || !SimCatalogue::findModel(strModel, model)
+            || !SimPresetEditor::changeComponent(m_buffer, iIndex, SimCatalogue::defaultComponent(model), strError)) {
+            answer = QStringLiteral("error usage: model N NAME (N a slot of the edit buffer, NAME a model the unit "
+                                    "knows) %1").arg(strError);
+            return true;
+        }
+        setDirty(unit, true);
+        Json::Value message = notification("np", QStringLiteral("preset/fxc/%1/fx/name").arg(iIndex));
+        message.append(strModel.toStdString());
+        unit.notify(message);
+        answer = QStringLiteral("ok");
         return true;
     }
     if (strCommand == QLatin1String("preset") && words.size() == 1) {

@@ -6,10 +6,14 @@
 // QWidgetWindow does). Each row says what must and what must not go out to the unit.
 #include "ampcabinetlayout.h"
 #include "ampwidget.h"
+#include "cabinetwidget.h"
+#include "kvcabinetswidget.h"
+#include "kvvalueslider.h"
 #include "editortestfixture.h"
 #include "footswitchlayout.h"
 #include "footswitchwidget.h"
 #include "kvpedalbinwidget.h"
+#include "kvstompboxandexpressionwidget.h"
 #include "kvpedalgroupwidget.h"
 #include "kvpedalsholderwidget.h"
 #include "kvpedalzoomedwidget.h"
@@ -23,6 +27,7 @@
 #include <QDrag>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStyleHints>
@@ -116,6 +121,8 @@ private slots:
     void cleanupTestCase();
     void gesture_data();
     void gesture();
+    void unknownModelsAreDrawnPlainAndEditable();
+    void paletteAndCabinetPickerFitInTheWindow();
 
 private:
     QPoint inWindow(QWidget *pWidget, const QPoint &point) const { return pWidget->mapTo(m_pWindow, point); }
@@ -135,10 +142,13 @@ private:
 void TestBoardGestures::initTestCase()
 {
     QVERIFY(m_fixture.setUpResources());
-    QVERIFY(m_fixture.startUnit());
+    // The unit knows two models the editor's catalogue does not, as a newer firmware would.
+    QVERIFY(m_fixture.startUnit({QStringLiteral("--extra-model"), QStringLiteral("NEWVERB:10:DECAY=40/150,TONE=120/200"),
+                                 QStringLiteral("--extra-model"), QStringLiteral("NEWAMP:6:GAIN=50,CABINET=2/99"),
+                                 QStringLiteral("--extra-model"), QStringLiteral("NEWDLY:9:TIME=300/2000")}));
     // The editor's three areas as the main window stacks them, at its size.
     m_pWindow = new QWidget;
-    m_pWindow->setObjectName(QStringLiteral("KVGestureWindow"));
+    m_pWindow->setObjectName(QStringLiteral("KVMainWindow")); // the editor's look
     m_pWindow->setFixedSize(1262 - 195, 690);
     auto *pColumn = new QVBoxLayout(m_pWindow);
     pColumn->setContentsMargins(0, 0, 0, 0);
@@ -146,9 +156,11 @@ void TestBoardGestures::initTestCase()
     m_pAmp = AmpCabinetLayout::instance();
     m_pBoard = PedalLayout::instance();
     m_pSwitches = FootSwitchLayout::instance();
+    auto *pControllers = new KVStompBoxAndExpressionWidget(m_pWindow);
+    pControllers->setFixedHeight(170);
     pColumn->addWidget(m_pAmp);
     pColumn->addWidget(m_pBoard);
-    pColumn->addWidget(m_pSwitches);
+    pColumn->addWidget(pControllers);
     connect(m_pAmp, &AmpCabinetLayout::ampOnBypassClicked, m_fixture.manager(),
             &KVCommunicationManager::onSliderValueChanged);
     connect(m_pSwitches, &FootSwitchLayout::footSwitchClicked, m_pAmp, &AmpCabinetLayout::onFootSwitchClicked);
@@ -330,6 +342,125 @@ void TestBoardGestures::gesture()
     }
     QCOMPARE(onUnit, after);
     m_pBoard->zoomedWidget()->hide();
+}
+
+void TestBoardGestures::unknownModelsAreDrawnPlainAndEditable()
+{
+    Json::Value preset = EditorTestFixture::preset(QStringLiteral("Newer"), {"NEWVERB", "SMOOTHOD", "NEWAMP", "DIGITAL"});
+    preset["fxc"]["0"]["fx"]["DECAY"] = 40;
+    preset["fxc"]["0"]["fx"]["TONE"] = 120;
+    preset["fxc"]["2"]["fx"]["GAIN"] = 50;
+    preset["fxc"]["2"]["fx"]["CABINET"] = 2;
+    QVERIFY(m_fixture.loadPreset(preset));
+    m_fixture.clearSent(); // what follows the load: the unit's answers drawn, nothing sent
+    PedalsListWidget *pList = m_pBoard->list();
+    QTRY_VERIFY_WITH_TIMEOUT(pList->count() == 4 && pList->slotAt(0)->pedal()->address == QLatin1String("NEWVERB"),
+                             10000);
+    // A plain pedal with the unit's device name and one control per parameter, raw values.
+    PedalWidget *pPedal = pList->pedalAt(0);
+    QVERIFY(pPedal->pedal()->unknownModel);
+    QCOMPARE(pPedal->accessibleName(), QStringLiteral("NEWVERB"));
+    auto *pDecay = qobject_cast<KVValueSlider *>(pPedal->control(QStringLiteral("DECAY")));
+    auto *pTone = qobject_cast<KVValueSlider *>(pPedal->control(QStringLiteral("TONE")));
+    QVERIFY(pDecay && pTone);
+    QCOMPARE(pDecay->value(), 40);
+    QCOMPARE(pDecay->maximum(), 99);  // nothing larger seen
+    QCOMPARE(pTone->value(), 120);
+    QCOMPARE(pTone->maximum(), 120);  // up to the largest value seen
+    QVERIFY(pPedal->control(QStringLiteral("ENABLE")));
+    // The amplifier the catalogue does not know: a plain face with its knob.
+    QTRY_VERIFY(m_pAmp->amplifierView()->hasAmp());
+    QCOMPARE(m_pAmp->amplifierView()->amp().address, QStringLiteral("NEWAMP"));
+    QAbstractSlider *pGain = m_pAmp->amplifierView()->knob(QStringLiteral("GAIN"));
+    QVERIFY(pGain);
+    QCOMPARE(pGain->value(), 50);
+    QVERIFY(!m_pAmp->amplifierView()->knob(QStringLiteral("CABINET")));
+    QCOMPARE(m_pBoard->ampPosition(), 2);
+    EditorTestFixture::grab(m_pWindow, QStringLiteral("board-unknown-model"));
+
+    // Nothing about them goes out on its own.
+    QTest::qWait(1600);
+    QVERIFY(m_fixture.waitIdle());
+    const QRegularExpression written(QStringLiteral("^\\[\"(sp|ssc|dc|shc)\""));
+    QVERIFY2(m_fixture.sent().filter(written).isEmpty(), qPrintable(m_fixture.sent().join(' ')));
+
+    // A change made on the editor reaches the unit.
+    QApplication::setActiveWindow(m_pWindow);
+    pDecay->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pDecay, Qt::Key_Up);
+    QCOMPARE(pDecay->value(), 41);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture.unitPreset()["fxc"]["0"]["fx"]["DECAY"].asInt(), 41, 10000);
+    // One from the unit beyond the range widens it, and is not sent back.
+    m_fixture.clearSent();
+    QCOMPARE(m_fixture.control(QStringLiteral("knob preset/fxc/0/fx/DECAY 140")), QStringLiteral("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(pList->pedalAt(0)->parameterValue(QStringLiteral("DECAY")), 140, 10000);
+    QVERIFY(qobject_cast<KVValueSlider *>(pList->pedalAt(0)->control(QStringLiteral("DECAY")))->maximum() >= 140);
+    QTest::qWait(1600);
+    QVERIFY(m_fixture.sent().filter(QStringLiteral("DECAY")).isEmpty());
+
+    // The chain still moves around it.
+    dragAlong(pedalPoint(0), {pedalPoint(1)});
+    QVERIFY(m_fixture.waitIdle());
+    QTRY_VERIFY_WITH_TIMEOUT(pList->slotAt(0)->pedal()->address == QLatin1String("SMOOTHOD") &&
+                                 pList->slotAt(1)->pedal()->address == QLatin1String("NEWVERB"),
+                             10000);
+    const Json::Value unit = m_fixture.unitPreset();
+    QCOMPARE(QString::fromStdString(unit["fxc"]["0"]["fx"]["name"].asString()), QStringLiteral("SMOOTHOD"));
+    QCOMPARE(QString::fromStdString(unit["fxc"]["1"]["fx"]["name"].asString()), QStringLiteral("NEWVERB"));
+    QCOMPARE(unit["fxc"]["1"]["fx"]["DECAY"].asInt(), 140);
+
+    // The player turns the unit's model selector to one the catalogue lacks: the slot is
+    // read again and drawn plainly, and nothing is written.
+    m_fixture.clearSent();
+    QCOMPARE(m_fixture.control(QStringLiteral("model 3 NEWDLY")), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(pList->slotAt(2)->pedal()->address == QLatin1String("NEWDLY"), 10000);
+    QVERIFY(pList->slotAt(2)->pedal()->unknownModel);
+    auto *pTime = qobject_cast<KVValueSlider *>(pList->pedalAt(2)->control(QStringLiteral("TIME")));
+    QVERIFY(pTime);
+    QCOMPARE(pTime->value(), 300);
+    QCOMPARE(pTime->maximum(), 300);
+    QVERIFY(m_fixture.waitIdle());
+    QVERIFY2(m_fixture.sent().filter(written).isEmpty(), qPrintable(m_fixture.sent().join(' ')));
+}
+
+void TestBoardGestures::paletteAndCabinetPickerFitInTheWindow()
+{
+    QVERIFY(m_fixture.loadPreset(EditorTestFixture::preset(QStringLiteral("Pickers"),
+                                                           {"CLAS WAH", "SMOOTHOD", "CRYSTAL", "DIGITAL"})));
+    PedalsListWidget *pList = m_pBoard->list();
+    QTRY_VERIFY_WITH_TIMEOUT(pList->count() == 4 && pList->slotAt(3)->isEmptySlot(), 10000);
+    click(inWindow(pList->viewport(), pList->visualItemRect(pList->item(3)).center()));
+    KVPedalsHolderWidget *pPalette = m_pBoard->palette();
+    QVERIFY(pPalette->isVisible());
+    QVERIFY(m_pWindow->rect().contains(pPalette->geometry()));
+    // Thumbnails at their own size, not squeezed: the open group shows whole names.
+    KVPedalGroupWidget *pGroup = pPalette->group(pPalette->openType());
+    QVERIFY(pGroup->isVisible());
+    QVERIFY(pGroup->height() >= 134);
+    EditorTestFixture::grab(m_pWindow, QStringLiteral("board-palette"));
+    QTest::mouseClick(pPalette->findChild<QPushButton *>(QStringLiteral("KVPedalsHolderWidgetCloseButton")),
+                      Qt::LeftButton);
+    QVERIFY(!pPalette->isVisible());
+
+    QTRY_VERIFY(m_pAmp->amplifierView()->hasAmp());
+    QWidget *pCabinet = m_pAmp->cabinetView();
+    click(inWindow(pCabinet, pCabinet->rect().center()));
+    QWidget *pPicker = static_cast<QWidget *>(m_pAmp->cabinetPicker());
+    QTRY_VERIFY(pPicker->isVisible());
+    const QRect window(m_pWindow->mapToGlobal(QPoint(0, 0)), m_pWindow->size());
+    QVERIFY2(window.contains(pPicker->frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(pPicker->x()).arg(pPicker->y()).arg(pPicker->width())
+                            .arg(pPicker->height())));
+    const QString strDir = QString::fromLocal8Bit(qgetenv("KV_SCREENSHOT_DIR"));
+    if (!strDir.isEmpty()) {
+        // The picker is a window of its own: drawn into the editor's picture where it sits.
+        QPixmap shot = m_pWindow->grab();
+        QPainter painter(&shot);
+        painter.drawPixmap(pPicker->mapToGlobal(QPoint(0, 0)) - window.topLeft(), pPicker->grab());
+        painter.end();
+        shot.save(strDir + QStringLiteral("/board-cabinet-picker.png"));
+    }
+    pPicker->hide();
 }
 
 QTEST_MAIN(TestBoardGestures)

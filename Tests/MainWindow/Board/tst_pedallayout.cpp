@@ -92,6 +92,7 @@ private slots:
     void paletteOffersEveryFamilyNotInTheChain();
     void paletteModelReplacesTheSlot();
     void deletingTheLastEffectShowsTheMessageAndSendsNothing();
+    void deleteKeyOnAPedalRemovesIt();
     void pedalDrop_data();
     void pedalDrop();
     void dropAfterAnotherPresetLoadedIsIgnored();
@@ -317,6 +318,19 @@ void TestPedalLayout::deletingTheLastEffectShowsTheMessageAndSendsNothing()
     tick();
     QVERIFY(m_sent.isEmpty());
     pBox->close();
+}
+
+void TestPedalLayout::deleteKeyOnAPedalRemovesIt()
+{
+    load({"CLAS WAH", "SMOOTHOD", "AMP"});
+    PedalWidget *pPedal = m_pBoard->list()->pedalAt(1);
+    pPedal->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pPedal, Qt::Key_Delete);
+    QCOMPARE(m_pBoard->list()->count(), 2);
+    QVERIFY(m_pBoard->notice()->isVisible());
+    QVERIFY(m_pBoard->notice()->text().startsWith(QStringLiteral("Removed Smooth Drive")));
+    tick();
+    QCOMPARE(sentSummaries(), QStringList({"dc preset/fxc/1"}));
 }
 
 void TestPedalLayout::pedalDrop_data()

@@ -8,6 +8,7 @@
 #include "kvparameterdisplay.h"
 #include "kvpaths.h"
 #include "kvpedalinfo.h"
+#include "kvundohistory.h"
 #include "librarytesthome.h"
 #include "pedallayout.h"
 #include "pedalwidget.h"
@@ -60,6 +61,7 @@ private slots:
     void knobTurnedIsOneLineThatSelectsItsPedal();
     void storeMakesTheEditsTheStoredVersion();
     void cachedRowStandsInForAnUnknownVersion();
+    void undoBackToTheStoredValuesClearsTheMark();
 
 private:
     void load();
@@ -212,6 +214,29 @@ void TestKVChangesButton::cachedRowStandsInForAnUnknownVersion()
                                                         presetText(loaded.buildPresetObject())));
     QCOMPARE(m_pButton->differences().size(), 1);
     QCOMPARE(m_pButton->differences().first().effectType, int(EffectDelay));
+}
+
+void TestKVChangesButton::undoBackToTheStoredValuesClearsTheMark()
+{
+    load();
+    KVUndoHistory history(m_pManager);
+    QSignalSpy dirty(m_pManager, &KVCommunicationManager::presetDirty);
+    KVFilmStripKnob *pKnob = delayKnob();
+    QVERIFY(pKnob);
+    history.startGesture();
+    QTest::keyClick(pKnob, Qt::Key_PageUp);
+    QVERIFY(m_pManager->isPresetDirty());
+    QVERIFY(m_pButton->isEnabled());
+    history.undoAction()->trigger();
+    // Nothing differs from the stored version: nothing is left to store.
+    QTRY_VERIFY(!m_pManager->isPresetDirty());
+    QVERIFY(!m_pButton->isEnabled());
+    QVERIFY(!dirty.isEmpty());
+    QCOMPARE(dirty.last().first().toBool(), false);
+    // Redo makes it modified again.
+    history.redoAction()->trigger();
+    QTRY_VERIFY(m_pManager->isPresetDirty() || m_pButton->differences().size() == 1);
+    QCOMPARE(m_pButton->differences().size(), 1);
 }
 
 QTEST_MAIN(TestKVChangesButton)

@@ -16,6 +16,10 @@
 #include "modalanswer.h"
 
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLineEdit>
@@ -65,6 +69,9 @@ private slots:
     void cancelInTheSwitchPromptStaysOnTheEditedPreset();
     void quickStoreReachesTheUnitBeforeTheSwitch();
     void renameInPlaceReachesUnitCacheAndView();
+    void renameThenAnotherPresetAndNoShowsTheUnitsName();
+    void renameFromTheContextMenuWritesThatSlotOnly();
+    void leavingAnEditedFactoryPresetAsks();
     void pasteOverwritesTheSelectedSlot();
     void storeNewWritesTheChosenSlotOnce();
     void closePromptWaitsForTheStore();
@@ -157,7 +164,8 @@ void TestKVLibraryPanelUnit::clickPreset(int iType, int iIndex)
 bool TestKVLibraryPanelUnit::waitLoaded(int iType, int iIndex)
 {
     const int iUnitNumber = iType == PresetTypeUser ? iIndex : iIndex + 99;
-    const QString strTitle = QStringLiteral("%1. ").arg(iIndex + 1);
+    const QString strTitle = (iType == PresetTypeUser ? QStringLiteral("User %1. ") : QStringLiteral("Factory %1. "))
+                                 .arg(iIndex + 1);
     return LibraryUnitFixture::waitUntil([&] {
         return m_pTitle->titleText().startsWith(strTitle) && !m_pSession->hasPendingRequests()
                && lastPreset() == iUnitNumber;
@@ -166,7 +174,7 @@ bool TestKVLibraryPanelUnit::waitLoaded(int iType, int iIndex)
 
 bool TestKVLibraryPanelUnit::loadUserPreset(int iIndex)
 {
-    if (lastPreset() == iIndex && m_pTitle->titleText().startsWith(QStringLiteral("%1. ").arg(iIndex + 1)))
+    if (lastPreset() == iIndex && m_pTitle->titleText().startsWith(QStringLiteral("User %1. ").arg(iIndex + 1)))
         return true;
     clickPreset(PresetTypeUser, iIndex);
     return waitLoaded(PresetTypeUser, iIndex);
@@ -186,7 +194,7 @@ void TestKVLibraryPanelUnit::clickLoadsTheUserPresetOnTheUnit()
         QVERIFY(loadUserPreset(0));
     clickPreset(PresetTypeUser, 7);
     QVERIFY(waitLoaded(PresetTypeUser, 7));
-    QCOMPARE(m_pTitle->titleText(), QStringLiteral("8. ") + unitName(7));
+    QCOMPARE(m_pTitle->titleText(), QStringLiteral("User 8. ") + unitName(7));
     QCOMPARE(cachedName(PresetTypeUser, 7), unitName(7));
     QVERIFY(presetRow(PresetTypeUser, 7)->isSelected());
     QCOMPARE(panel()->userView()->selectedPreset(), 7);
@@ -250,9 +258,12 @@ void TestKVLibraryPanelUnit::renameInPlaceReachesUnitCacheAndView()
     QTest::keyClick(pRow->nameField(), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(
         QString::fromStdString(m_fixture.read("rp", QStringLiteral("preset/name")).asString()), strName, kWaitMs);
-    QCOMPARE(cachedName(PresetTypeUser, 7), strName);
+    // The slot keeps its name until the preset is stored: the cache says what it holds.
+    const QString strOld = unitName(7);
+    QVERIFY(strOld != strName);
+    QCOMPARE(cachedName(PresetTypeUser, 7), strOld);
     QCOMPARE(pRow->name(), strName);
-    QCOMPARE(m_pTitle->titleText(), QStringLiteral("8. ") + strName + QStringLiteral("*"));
+    QCOMPARE(m_pTitle->titleText(), QStringLiteral("User 8. ") + strName + QStringLiteral("*"));
     // Stored, the name is the slot's too, and the cache still agrees after a reload.
     QSignalSpy stored(m_pSession, &KVCommunicationManager::storeFinished);
     click(m_pTitle->quickStoreButton());
@@ -260,7 +271,96 @@ void TestKVLibraryPanelUnit::renameInPlaceReachesUnitCacheAndView()
     QTRY_COMPARE_WITH_TIMEOUT(unitName(7), strName, kWaitMs);
     panel()->refreshPresets(PresetTypeUser);
     QCOMPARE(presetRow(PresetTypeUser, 7)->name(), strName);
-    QCOMPARE(m_pTitle->titleText(), QStringLiteral("8. ") + strName);
+    QCOMPARE(m_pTitle->titleText(), QStringLiteral("User 8. ") + strName);
+}
+
+void TestKVLibraryPanelUnit::renameThenAnotherPresetAndNoShowsTheUnitsName()
+{
+    QVERIFY(loadUserPreset(7));
+    const QString strOld = unitName(7);
+    KVPresetWidget *pRow = presetRow(PresetTypeUser, 7);
+    // F2 on the chosen row, as in a file manager.
+    QApplication::setActiveWindow(m_pDock.get());
+    panel()->userView()->bankList()->setFocus();
+    QTest::keyClick(panel()->userView()->bankList(), Qt::Key_F2);
+    QTRY_VERIFY(pRow->nameField());
+    pRow->nameField()->selectAll();
+    QTest::keyClicks(pRow->nameField(), QStringLiteral("Not kept"));
+    QTest::keyClick(pRow->nameField(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(m_pTitle->titleText().endsWith(QStringLiteral("Not kept*")), kWaitMs);
+    ModalAnswer no(QStringLiteral("No"));
+    clickPreset(PresetTypeUser, 11);
+    QTRY_VERIFY_WITH_TIMEOUT(no.answered(), kWaitMs);
+    QVERIFY(waitLoaded(PresetTypeUser, 11));
+    QCOMPARE(unitName(7), strOld);
+    QCOMPARE(cachedName(PresetTypeUser, 7), strOld);
+    QCOMPARE(presetRow(PresetTypeUser, 7)->name(), strOld);
+}
+
+void TestKVLibraryPanelUnit::renameFromTheContextMenuWritesThatSlotOnly()
+{
+    QVERIFY(loadUserPreset(7));
+    const Json::Value before = m_fixture.readPreset(QStringLiteral("banks/user/13"));
+    const QString strLoaded = m_fixture.readPreset(QStringLiteral("preset"))["name"].asCString();
+    KVPresetWidget *pRow = presetRow(PresetTypeUser, 13);
+    panel()->userView()->bankList()->scrollToItem(panel()->userView()->bankList()->item(13 / 3));
+    QTimer::singleShot(0, [] {
+        auto *pMenu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(pMenu);
+        QTest::keyClick(pMenu, Qt::Key_Down);
+        QTest::keyClick(pMenu, Qt::Key_Return);
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pRow->rect().center(), pRow->mapToGlobal(pRow->rect().center()));
+    QApplication::sendEvent(pRow, &event);
+    QTRY_VERIFY(pRow->nameField());
+    pRow->nameField()->selectAll();
+    QTest::keyClicks(pRow->nameField(), QStringLiteral("Slot fourteen"));
+    QTest::keyClick(pRow->nameField(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(unitName(13), QStringLiteral("Slot fourteen"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(cachedName(PresetTypeUser, 13), QStringLiteral("Slot fourteen"), kWaitMs);
+    QCOMPARE(pRow->name(), QStringLiteral("Slot fourteen"));
+    // Only the name changed, and the unit stayed on the loaded preset, unmodified.
+    Json::Value after = m_fixture.readPreset(QStringLiteral("banks/user/13"));
+    after["name"] = before["name"];
+    QVERIFY(after["fxc"] == before["fxc"]);
+    QCOMPARE(after["PRS LEVL"].asInt(), before["PRS LEVL"].asInt());
+    QCOMPARE(lastPreset(), 7);
+    QCOMPARE(QString::fromStdString(m_fixture.readPreset(QStringLiteral("preset"))["name"].asString()), strLoaded);
+    QVERIFY(!m_pSession->isPresetDirty());
+}
+
+void TestKVLibraryPanelUnit::leavingAnEditedFactoryPresetAsks()
+{
+    clickPreset(PresetTypeFactory, 2);
+    QVERIFY(waitLoaded(PresetTypeFactory, 2));
+    QVERIFY(m_pTitle->titleText().startsWith(QStringLiteral("Factory 3. ")));
+    const int iLevel = m_pTitle->levelSlider()->value() == 20 ? 21 : 20;
+    m_pTitle->levelSlider()->setValue(iLevel);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pSession->hasPendingRequests()
+                                 && m_fixture.readPreset(QStringLiteral("preset"))["PRS LEVL"].asInt() == iLevel,
+                             kWaitMs);
+    // A factory preset is never marked modified, yet the edit would be lost: it asks, and
+    // offers no Quick Store over the factory preset.
+    bool bQuickStore = true;
+    ModalAnswer no([&](QWidget *pModal) {
+        auto *pBox = qobject_cast<QMessageBox *>(pModal);
+        if (!pBox)
+            return false;
+        bQuickStore = false;
+        QAbstractButton *pNo = nullptr;
+        for (QAbstractButton *pButton : pBox->buttons()) {
+            bQuickStore = bQuickStore || pButton->text() == QLatin1String("Quick Store");
+            if (pButton->text() == QLatin1String("No"))
+                pNo = pButton;
+        }
+        if (pNo)
+            pNo->click();
+        return pNo != nullptr;
+    });
+    clickPreset(PresetTypeUser, 5);
+    QTRY_VERIFY_WITH_TIMEOUT(no.answered(), kWaitMs);
+    QVERIFY(!bQuickStore);
+    QVERIFY(waitLoaded(PresetTypeUser, 5));
 }
 
 void TestKVLibraryPanelUnit::pasteOverwritesTheSelectedSlot()
@@ -322,8 +422,9 @@ void TestKVLibraryPanelUnit::storeNewWritesTheChosenSlotOnce()
     QSignalSpy stored(m_pSession, &KVCommunicationManager::storeFinished);
     click(m_pTitle->storeNewButton());
     QTRY_VERIFY_WITH_TIMEOUT(form.answered() && confirm.answered(), kWaitMs);
-    QCOMPARE(confirm.informativeText(), QStringLiteral("The user preset selected in the combo box will be replaced "
-                                                       "with new preset. Do you wish to continue?"));
+    QCOMPARE(confirm.informativeText(), QStringLiteral("User preset 31 \"%1\" will be replaced with the new preset. "
+                                                       "Do you wish to continue?")
+                                            .arg(cachedName(PresetTypeUser, 30)));
     QTRY_COMPARE_WITH_TIMEOUT(stored.size(), 1, kWaitMs);
     QCOMPARE(stored.first().first().toBool(), true);
     QTRY_COMPARE_WITH_TIMEOUT(unitName(30), strName, kWaitMs);
@@ -383,8 +484,12 @@ void TestKVLibraryPanelUnit::tabsRememberTheirOwnSelection()
     QCOMPARE(panel()->userView()->selectedPreset(), 7);
     QVERIFY(presetRow(PresetTypeUser, 7)->isSelected());
     QCOMPARE(panel()->factoryView()->selectedPreset(), 4);
-    // The unit has factory preset 5: the user tab's choice is not what Copy would take.
-    QVERIFY(!panel()->userView()->copyButton()->isEnabled());
+    // The unit has factory preset 5 loaded; Copy on the user tab takes the row chosen
+    // there, read from its slot, and leaves the unit where it is.
+    QVERIFY(panel()->userView()->copyButton()->isEnabled());
+    click(panel()->userView()->copyButton());
+    QTRY_VERIFY_WITH_TIMEOUT(panel()->hasCopiedPreset(), kWaitMs);
+    QVERIFY(panel()->userView()->pasteButton()->isEnabled());
     QCOMPARE(lastPreset(), 4 + 99);
 }
 
@@ -434,7 +539,7 @@ void TestKVLibraryPanelUnit::brokenPresetFileChangesNothing()
     QCOMPARE(started.size(), 0);
     QVERIFY(!m_pSession->hasPendingRequests());
     QVERIFY(m_fixture.readPreset(QStringLiteral("preset")) == before);
-    QCOMPARE(m_pTitle->titleText(), QStringLiteral("8. ") + unitName(7));
+    QCOMPARE(m_pTitle->titleText(), QStringLiteral("User 8. ") + unitName(7));
 }
 
 QTEST_MAIN(TestKVLibraryPanelUnit)

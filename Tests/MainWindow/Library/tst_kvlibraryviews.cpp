@@ -6,6 +6,7 @@
 #include "kvpresetwidget.h"
 #include "kvsavenewdialog.h"
 #include "kvsqltablemodel.h"
+#include "kvcommunicationmanager.h"
 #include "kvtitlewidget.h"
 #include "kvwidgetforallpresets.h"
 #include "librarytesthome.h"
@@ -198,21 +199,26 @@ void TestKVLibraryViews::titleMarksUnstoredEdits()
 {
     KVTitleWidget title;
     title.onRefreshUI(QStringLiteral("8. Crunch"), 61, true);
-    QCOMPARE(title.titleText(), QStringLiteral("8. Crunch"));
+    QCOMPARE(title.titleText(), QStringLiteral("User 8. Crunch"));
     QCOMPARE(title.levelSlider()->value(), 61);
     QVERIFY(!title.quickStoreButton()->isEnabled());
     title.onDeviceDetected();
     title.onPresetDirty(true, QStringLiteral("Crunch"));
-    QCOMPARE(title.titleText(), QStringLiteral("8. Crunch*"));
+    QCOMPARE(title.titleText(), QStringLiteral("User 8. Crunch*"));
     QVERIFY(title.quickStoreButton()->isEnabled());
     title.onPresetNameEdited(QStringLiteral("It's ## new"));
-    QCOMPARE(title.titleText(), QStringLiteral("8. It's ## new*"));
+    QCOMPARE(title.titleText(), QStringLiteral("User 8. It's ## new*"));
     title.onPresetDirty(false, QStringLiteral("It's ## new"));
-    QCOMPARE(title.titleText(), QStringLiteral("8. It's ## new"));
+    QCOMPARE(title.titleText(), QStringLiteral("User 8. It's ## new"));
     QVERIFY(!title.quickStoreButton()->isEnabled());
     // A second "clean" takes no letter off the name.
     title.onPresetDirty(false, QStringLiteral("It's ## new"));
-    QCOMPARE(title.titleText(), QStringLiteral("8. It's ## new"));
+    QCOMPARE(title.titleText(), QStringLiteral("User 8. It's ## new"));
+    // A factory preset says so: its number alone would read as a user preset's.
+    QVERIFY(KVCommunicationManager::instance()->loadPresetFromText(
+        QStringLiteral("{\"name\":\"Rock'n Roll\",\"PRS LEVL\":50,\"fxc\":{},\"ctrls\":{}}"), 2, false));
+    title.onRefreshUI(QStringLiteral("3. Rock'n Roll"), 50, false);
+    QCOMPARE(title.titleText(), QStringLiteral("Factory 3. Rock'n Roll"));
     title.onDeviceRemoved();
     QCOMPARE(title.titleText(), QString());
     QVERIFY(!title.storeNewButton()->isEnabled());

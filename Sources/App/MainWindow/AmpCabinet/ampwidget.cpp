@@ -78,6 +78,8 @@ void ampWidget::removeKnobs()
 {
     qDeleteAll(m_knobs);
     m_knobs.clear();
+    qDeleteAll(m_captions);
+    m_captions.clear();
 }
 
 void ampWidget::clearAmp()
@@ -101,7 +103,8 @@ void ampWidget::setAmp(const stAmpPedalData &amp)
     setToolTip(amp.displayName);
     if (!bSameModel) {
         removeKnobs();
-        m_pFace->setPixmap(KVPixmapStore::pixmap(KVPedalInfo::ampFacePath(amp.thumb)));
+        m_pFace->setPixmap(amp.unknownModel ? plainFace(amp.address)
+                                            : KVPixmapStore::pixmap(KVPedalInfo::ampFacePath(amp.thumb)));
     }
     placePowerLamp();
     for (const stParamData &param : amp.params) {
@@ -110,30 +113,45 @@ void ampWidget::setAmp(const stAmpPedalData &amp)
         auto *pKnob = static_cast<KVFilmStripKnob *>(m_knobs.value(param.address));
         const bool bNew = !pKnob;
         if (bNew) {
-            const QString strCaption = KVParameterDisplay::parameterLabel(EffectAmp, param.address, amp.address);
+            const QString strCaption = amp.unknownModel
+                                           ? param.address
+                                           : KVParameterDisplay::parameterLabel(EffectAmp, param.address, amp.address);
             pKnob = static_cast<KVFilmStripKnob *>(KVControlFactory::knob(param.knobType, strCaption, this));
             pKnob->setGeometry(param.x, param.y, param.width, param.height);
             const QString strParameter = param.address;
             connect(pKnob, &QAbstractSlider::valueChanged, this, [this, pKnob, strParameter](int iValue) {
                 storeParameterValue(strParameter, iValue);
-                KVControlFactory::showValue(
-                    pKnob, KVParameterDisplay::parameterText(EffectAmp, strParameter, m_amp.address, iValue));
+                KVControlFactory::showValue(pKnob, valueText(strParameter, iValue));
+                showPlainCaption(strParameter, iValue);
             });
+            if (amp.unknownModel) {
+                // The plain face prints nothing: the parameter's name and raw value under it.
+                auto *pCaption = new QLabel(this);
+                pCaption->setObjectName(QStringLiteral("KVAmpPlainCaption"));
+                pCaption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+                pCaption->setStyleSheet(QStringLiteral("color:white;font-size:10px;"));
+                pCaption->setAttribute(Qt::WA_TransparentForMouseEvents);
+                pCaption->setGeometry(param.x - 16, param.y + param.height + 2, param.width + 32, 14);
+                pCaption->show();
+                m_captions.insert(param.address, pCaption);
+            }
             connect(pKnob, &KVFilmStripKnob::sliderValueChanged, this, &ampWidget::knobValueChanged);
             m_knobs.insert(param.address, pKnob);
             pKnob->show();
         }
         pKnob->setPath(param.path);
-        pKnob->setRange(0, qMax(0, KVParameterDisplay::parameterMaximum(EffectAmp, param.address, amp.address)));
+        // A model the catalogue does not know: 0 to 99, or up to the largest value seen.
+        const int iMaximum = amp.unknownModel
+                                 ? KVPedalInfo::unknownModelMaximum(param.value, qMax(param.maxValue, pKnob->maximum()))
+                                 : KVParameterDisplay::parameterMaximum(EffectAmp, param.address, amp.address);
+        pKnob->setRange(0, qMax(0, iMaximum));
         pKnob->setValueFromDevice(qMax(0, param.value));
-        KVControlFactory::showValue(pKnob,
-                                    KVParameterDisplay::parameterText(EffectAmp, param.address, amp.address, pKnob->value()));
+        KVControlFactory::showValue(pKnob, valueText(param.address, pKnob->value()));
+        showPlainCaption(param.address, pKnob->value());
         if (bNew) {
             // Attached after the first value, so showing an amplifier raises no label.
             const QString strParameter = param.address;
-            pKnob->setValueLabel(m_pValueLabel, [this, strParameter](int iValue) {
-                return KVParameterDisplay::parameterText(EffectAmp, strParameter, m_amp.address, iValue);
-            });
+            pKnob->setValueLabel(m_pValueLabel, [this, strParameter](int iValue) { return valueText(strParameter, iValue); });
         }
     }
 }
@@ -144,8 +162,46 @@ void ampWidget::setParameterValue(const QString &strParameter, int iValue)
     auto *pKnob = static_cast<KVFilmStripKnob *>(m_knobs.value(strParameter));
     if (!pKnob)
         return;
+    if (m_amp.unknownModel && iValue > pKnob->maximum())
+        pKnob->setMaximum(KVPedalInfo::unknownModelMaximum(iValue, pKnob->maximum()));
     pKnob->setValueFromDevice(iValue);
-    KVControlFactory::showValue(pKnob, KVParameterDisplay::parameterText(EffectAmp, strParameter, m_amp.address, iValue));
+    KVControlFactory::showValue(pKnob, valueText(strParameter, iValue));
+    showPlainCaption(strParameter, iValue);
+}
+
+void ampWidget::showPlainCaption(const QString &strParameter, int iValue)
+{
+    if (QLabel *pCaption = m_captions.value(strParameter))
+        pCaption->setText(strParameter + QLatin1Char(' ') + QString::number(iValue));
+}
+
+QString ampWidget::valueText(const QString &strParameter, int iValue) const
+{
+    if (m_amp.unknownModel)
+        return QString::number(iValue);
+    return KVParameterDisplay::parameterText(EffectAmp, strParameter, m_amp.address, iValue);
+}
+
+QPixmap ampWidget::plainFace(const QString &strDeviceName)
+{
+    // No artwork for a model the catalogue does not know: a plain cabinet front with the
+    // unit's device name and a panel for the knobs.
+    QPixmap face(572, 194);
+    face.fill(Qt::transparent);
+    QPainter painter(&face);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x9a, 0x9a, 0xa0), 2));
+    painter.setBrush(QColor(0x2e, 0x30, 0x36));
+    painter.drawRoundedRect(QRectF(2, 2, 568, 190), 10, 10);
+    painter.setBrush(QColor(0x46, 0x48, 0x50));
+    painter.drawRoundedRect(QRectF(16, 100, 540, 82), 5, 5);
+    QFont nameFont = painter.font();
+    nameFont.setPixelSize(26);
+    nameFont.setBold(true);
+    painter.setFont(nameFont);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(16, 24, 540, 56), Qt::AlignCenter, strDeviceName);
+    return face;
 }
 
 void ampWidget::storeParameterValue(const QString &strParameter, int iValue)

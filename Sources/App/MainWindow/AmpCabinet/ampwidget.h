@@ -10,6 +10,7 @@
 class KVValueLabel;
 class QAbstractSlider;
 class QLabel;
+class QPixmap;
 
 // The amplifier of the loaded preset: its face (572 x 194) with one knob per parameter
 // at the parameter's place. A click opens the amplifier picker; dragging it hands the
@@ -55,12 +56,16 @@ private:
     stAmpPedalData m_amp;
     bool m_bHasAmp = false;
     void placePowerLamp();
+    QString valueText(const QString &strParameter, int iValue) const;
+    void showPlainCaption(const QString &strParameter, int iValue);
+    static QPixmap plainFace(const QString &strDeviceName);
 
     QLabel *m_pFace = nullptr;
     QLabel *m_pPowerLamp = nullptr; ///< covers the printed lamp while bypassed
     bool m_bPowerOn = true;
     KVValueLabel *m_pValueLabel = nullptr; ///< raised beside the knob that changes
     QMap<QString, QAbstractSlider *> m_knobs; ///< by parameter address
+    QMap<QString, QLabel *> m_captions;       ///< an unknown model's names and raw values, by address
     QPoint m_pressPos;
     bool m_bPressed = false;
 };

@@ -3,6 +3,7 @@
 #include "kvpixmapstore.h"
 
 #include <QGuiApplication>
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -104,7 +105,10 @@ void KVModelPickerWidget::popUpAbove(const QPoint &globalBottomCentre, const QSt
                                     qMax(1, qMin(m_pList->count(), 6)));
         const int iRows = (m_pList->count() + iColumns - 1) / iColumns;
         const int iListHeight = iRows * (cell.height() + 2 * m_pList->spacing()) + 2 * m_pList->frameWidth() + 4;
-        const int iOther = sizeHint().height() - m_pList->sizeHint().height();
+        // The title and the button row at their own heights; the list takes the rest.
+        auto *pLayout = static_cast<QBoxLayout *>(layout());
+        const int iOther = pLayout->itemAt(0)->sizeHint().height() + pLayout->itemAt(2)->sizeHint().height() +
+                           margins.top() + margins.bottom() + 2 * pLayout->spacing();
         size = QSize(iColumns * (cell.width() + 2 * m_pList->spacing()) + iChrome,
                      qMin(bounds.height(), iListHeight + qMax(0, iOther)));
         size = size.boundedTo(bounds.size());

@@ -4,6 +4,7 @@
 #include "pedalwidget.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -54,6 +55,12 @@ KVPedalsHolderWidget::KVPedalsHolderWidget(QWidget *parent)
             emit deleteClicked(m_pPedal);
     });
     connect(pClose, &QPushButton::clicked, this, &KVPedalsHolderWidget::doneClicked);
+
+    auto *pHint = new QLabel(tr("Click a model to put it in the slot, or drag it between two pedals."), this);
+    pHint->setObjectName(QStringLiteral("KVPedalsHolderWidgetHint"));
+    // Light on the palette's dark ground, whatever the window's text colour.
+    pHint->setStyleSheet(QStringLiteral("#KVPedalsHolderWidgetHint{color:#e6e6e6;}"));
+    pLayout->addWidget(pHint);
 }
 
 void KVPedalsHolderWidget::openFor(PedalWidget *pPedal, const QMap<int, bool> *pAddable)

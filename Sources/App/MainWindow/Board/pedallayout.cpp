@@ -134,6 +134,10 @@ PedalLayout::PedalLayout(KVCommunicationManager *pManager, QWidget *parent)
     m_pZoomed = new KVPedalZoomedWidget(this);
 
     connect(m_pList, &PedalsListWidget::pedalWidgetCreated, this, &PedalLayout::connectPedal);
+    // Only a chain pedal removes itself; the zoomed one is a second view of it.
+    connect(m_pList, &PedalsListWidget::pedalWidgetCreated, this, [this](PedalWidget *pPedal) {
+        connect(pPedal, &PedalWidget::removeRequested, this, &PedalLayout::onDeleteClicked);
+    });
     connect(m_pList, &PedalsListWidget::pedalBeingDragged, this, &PedalLayout::onPedalBeingDragged);
     connect(m_pList, &PedalsListWidget::pedalDropped, this, &PedalLayout::onPedalDropped);
     connect(m_pList, &PedalsListWidget::addEffectClicked, this, &PedalLayout::onAddEffectClicked);
@@ -257,6 +261,13 @@ void PedalLayout::rebuild(const KVDeviceData &deviceData)
 void PedalLayout::onRefreshUI(KVDeviceDataPtr pDeviceData, int iPresetLevel)
 {
     Q_UNUSED(iPresetLevel);
+    // A removal's notice belongs to its preset; the reload the removal itself causes
+    // keeps it.
+    if (pDeviceData && (pDeviceData->presetNumber != m_strShownPreset || pDeviceData->name != m_strShownName)) {
+        m_pNotice->hide();
+        m_strShownPreset = pDeviceData->presetNumber;
+        m_strShownName = pDeviceData->name;
+    }
     m_pQueued = pDeviceData;
     m_pList->presetReloaded(); // a pedal drag started before this must not land in it
 }
@@ -543,6 +554,19 @@ void PedalLayout::showRemovalNotice(const QString &strText)
 {
     m_pNotice->setText(strText);
     m_pNotice->setAccessibleName(strText);
+    // In the marker row between the captions, beside the amplifier marker, never over it.
+    const int iWidth = m_pNotice->fontMetrics().horizontalAdvance(strText) + 24;
+    const int iLeft = kCaptionWidth + 8;
+    const int iRight = m_pOutput->x() - 8;
+    QRect place((iLeft + iRight - iWidth) / 2, 2, iWidth, kMarkerRowHeight - 4);
+    const QRect marker = m_pMarker->isVisible() ? m_pMarker->geometry() : QRect();
+    if (marker.isValid() && place.intersects(marker.adjusted(-4, 0, 4, 0))) {
+        if (iRight - (marker.right() + 8) >= iWidth)
+            place.moveLeft(marker.right() + 8);
+        else
+            place.moveRight(marker.left() - 8);
+    }
+    m_pNotice->setGeometry(place.intersected(QRect(iLeft, 0, iRight - iLeft, kMarkerRowHeight)));
     m_pNotice->show();
     m_pNotice->raise();
     m_noticeTimer.start();

@@ -120,6 +120,8 @@ private:
     KVPedalBinWidget *m_pBin = nullptr;
     QLabel *m_pNotice = nullptr;
     QTimer m_noticeTimer;
+    QString m_strShownPreset; ///< preset number and name of the last whole refresh
+    QString m_strShownName;
     /// Shown over the window, not squeezed into the board: a child of the top-level
     /// window while open, given back to the board when closed.
     QPointer<KVPedalsHolderWidget> m_pPalette;

@@ -119,6 +119,9 @@ QRect PedalWidget::scaled(int iX, int iY, int iWidth, int iHeight) const
 
 QString PedalWidget::valueText(const QString &strParameter, int iValue) const
 {
+    // A model the catalogue does not know has no rule for its values: the raw value.
+    if (m_pPedal->unknownModel && strParameter != kEnable)
+        return QString::number(iValue);
     return KVParameterDisplay::parameterText(m_pPedal->effectType, strParameter, m_pPedal->address, iValue);
 }
 
@@ -197,6 +200,8 @@ void PedalWidget::buildControls()
         connect(pSlider, &KVValueSlider::sliderValueChanged, this, &PedalWidget::sliderValueChanged);
         connect(pSlider, &QAbstractSlider::valueChanged, this,
                 [this, strName](int iValue) { emit parameterEdited(strName, iValue); });
+        if (m_pPedal->unknownModel) // the face prints the raw values
+            connect(pSlider, &QAbstractSlider::valueChanged, this, QOverload<>::of(&QWidget::update));
         pSlider->setGeometry(rect);
         pSlider->setRange(0, iMaximum);
         pSlider->setValue(param.value);
@@ -285,7 +290,10 @@ void PedalWidget::setParameterFromDevice(const QString &strParameter, int iValue
         return;
     }
     QWidget *pControl = m_controls.value(strParameter);
-    if (auto *pSlider = qobject_cast<KVValueSlider *>(pControl))
+    auto *pSlider = qobject_cast<KVValueSlider *>(pControl);
+    if (pSlider && m_pPedal->unknownModel && iValue > pSlider->maximum())
+        pSlider->setMaximum(KVPedalInfo::unknownModelMaximum(iValue, pSlider->maximum()));
+    if (pSlider)
         pSlider->setValueFromDevice(iValue);
     else if (auto *pSwitch = qobject_cast<KVSwitch *>(pControl))
         pSwitch->setValueFromDevice(iValue);
@@ -308,9 +316,50 @@ void PedalWidget::paintEvent(QPaintEvent *)
     const QRect target = isEmptySlot() ? QRect((kSlotWidth - kPedalWidth) / 2 * m_iScale, 0, kPedalWidth * m_iScale,
                                                height())
                                        : m_faceRect;
-    painter.drawPixmap(target, KVPixmapStore::pixmap(m_strImagePath, target.size()));
+    if (m_pPedal->unknownModel)
+        paintPlainFace(painter);
+    else
+        painter.drawPixmap(target, KVPixmapStore::pixmap(m_strImagePath, target.size()));
     if (m_focusFrame.isShown(this))
         KVFocusFrame::paint(painter, m_faceRect, 6 * m_iScale);
+}
+
+void PedalWidget::paintPlainFace(QPainter &painter)
+{
+    // No artwork for a model the catalogue does not know: a plain enclosure with the
+    // unit's device name, each knob's parameter name and raw value under it.
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF face = QRectF(m_faceRect).adjusted(1, 1, -1, -1);
+    painter.setPen(QPen(QColor(0x9a, 0x9a, 0xa0), 2 * m_iScale));
+    painter.setBrush(QColor(0x3a, 0x3c, 0x42));
+    painter.drawRoundedRect(face, 8 * m_iScale, 8 * m_iScale);
+    QFont nameFont = font();
+    nameFont.setPixelSize(11 * m_iScale);
+    nameFont.setBold(true);
+    painter.setFont(nameFont);
+    painter.setPen(Qt::white);
+    const QRect nameRect(m_faceRect.left() + 4 * m_iScale, 6 * m_iScale, m_faceRect.width() - 8 * m_iScale, 18 * m_iScale);
+    painter.drawText(nameRect, Qt::AlignCenter,
+                     QFontMetrics(nameFont).elidedText(m_pPedal->address, Qt::ElideRight, nameRect.width()));
+    QFont captionFont = font();
+    captionFont.setPixelSize(8 * m_iScale);
+    painter.setFont(captionFont);
+    for (const stParamData &param : m_pPedal->params) {
+        QWidget *pControl = m_controls.value(param.address);
+        if (!pControl || param.address == kEnable)
+            continue;
+        const QRect below(pControl->x() - 10 * m_iScale, pControl->geometry().bottom() + 1,
+                          pControl->width() + 20 * m_iScale, 12 * m_iScale);
+        painter.drawText(below, Qt::AlignHCenter | Qt::AlignTop,
+                         QFontMetrics(captionFont).elidedText(
+                             param.address + QLatin1Char(' ') + QString::number(parameterValue(param.address)),
+                             Qt::ElideRight, below.width()));
+    }
+    if (m_pFootSwitch) {
+        painter.setPen(QPen(QColor(0xd0, 0xd0, 0xd0), 2 * m_iScale));
+        painter.setBrush(QColor(0x70, 0x72, 0x78));
+        painter.drawEllipse(QRectF(m_pFootSwitch->geometry()).adjusted(3 * m_iScale, 0, -3 * m_iScale, 0));
+    }
 }
 
 void PedalWidget::keyPressEvent(QKeyEvent *event)
@@ -325,6 +374,9 @@ void PedalWidget::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Return:
     case Qt::Key_Enter:
         openZoom();
+        break;
+    case Qt::Key_Delete:
+        emit removeRequested(this);
         break;
     default:
         QWidget::keyPressEvent(event);

@@ -11,6 +11,7 @@
 class KVPushButton;
 class KVValueLabel;
 class QLabel;
+class QPainter;
 
 // The drawing of one pedal of the chain with one control per parameter of its model,
 // each at the parameter's rectangle on the pedal image (times iScale: the zoomed pedal
@@ -23,7 +24,7 @@ class QLabel;
 //
 // Keyboard: Tab stops at the pedal (marked by a frame round its face), then at each of
 // its controls. On the pedal, Space switches the effect on or off as its foot switch
-// does, and Enter opens the zoomed view.
+// does, Enter opens the zoomed view and Delete removes it from the chain.
 class PedalWidget : public QWidget
 {
     Q_OBJECT
@@ -71,6 +72,8 @@ signals:
     void pedalOnOffSwitchClicked(int iValue, QString strPath);
     /// Open the zoomed view: this pedal, its effect type and its global position.
     void displayView(PedalWidget *pPedal, int iEffectType, int iGlobalX, int iGlobalY);
+    /// Delete on the focused pedal: take it out of the chain (as its context menu's Remove).
+    void removeRequested(PedalWidget *pPedal);
     /// Any parameter changed by the user, by name (keeps the other view of the pedal in step).
     void parameterEdited(QString strParameter, int iValue);
 
@@ -88,6 +91,7 @@ private:
     QString valueText(const QString &strParameter, int iValue) const;
     QString caption(const QString &strParameter, int iValue) const;
     void setLed(bool bOn);
+    void paintPlainFace(QPainter &painter);
     void openZoom();
 
     KVComponentPtr m_pPedal;

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QVBoxLayout>
 
 KVBankWidget::KVBankWidget(int iBank, const QList<stPresetData> &presets, bool bIsUserPreset, QWidget *parent)
@@ -42,6 +43,15 @@ KVBankWidget::KVBankWidget(int iBank, const QList<stPresetData> &presets, bool b
                 emit editPresetName(pPreset->presetIndex());
         });
         connect(pPreset, &KVPresetWidget::presetNameEdited, this, &KVBankWidget::presetNameEdited);
+        if (bIsUserPreset) {
+            pPreset->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(pPreset, &QWidget::customContextMenuRequested, this, [this, pPreset](const QPoint &pos) {
+                QMenu menu(pPreset);
+                menu.setObjectName(QStringLiteral("KVPresetMenu"));
+                menu.addAction(QStringLiteral("Rename"), this, [this, pPreset] { emit editPresetName(pPreset->presetIndex()); });
+                menu.exec(pPreset->mapToGlobal(pos));
+            });
+        }
     }
     pLayout->addWidget(m_pList, 1);
 }

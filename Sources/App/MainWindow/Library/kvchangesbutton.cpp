@@ -48,6 +48,11 @@ void KVChangesButton::onRefreshUI(KVDeviceDataPtr pDeviceData, int iPresetLevel)
     }
     m_iStoredType = iType;
     m_iStoredIndex = iIndex;
+    // Edits undone back to the stored values leave nothing to store.
+    if (m_pSession->isPresetDirty() && !m_storedPreset.isNull() && differences().isEmpty()) {
+        m_pSession->markPresetClean();
+        return;
+    }
     onPresetDirty(m_pSession->isPresetDirty());
 }
 

@@ -2,7 +2,9 @@
 
 #include "kvcommunicationmanager.h"
 #include "kvdatabasemanager.h"
+#include "kvpresetcomparison.h"
 #include "kvpresetname.h"
+#include "kvpresetvalidator.h"
 #include "kvpresetwidget.h"
 #include "kvsavenewdialog.h"
 #include "kvsqltablemodel.h"
@@ -17,6 +19,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -95,6 +99,15 @@ KVMyTonesWidget::KVMyTonesWidget(QWidget *parent)
     connect(m_pFactoryView, &KVWidgetForAllPresets::matchCountChanged, this, &KVMyTonesWidget::showMatchCount);
 
     connect(m_pSession, &KVCommunicationManager::updateCurrentPreset, this, &KVMyTonesWidget::onUpdateCurrentPreset);
+    connect(m_pSession, &KVCommunicationManager::userPresetRead, this, &KVMyTonesWidget::onUserPresetRead);
+    connect(m_pSession, &KVCommunicationManager::userPresetWritten, this, &KVMyTonesWidget::onUserPresetWritten);
+    // F2 renames the chosen user preset, as in a file manager.
+    auto *pRename = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    pRename->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(pRename, &QShortcut::activated, this, [this] {
+        if (currentView() == m_pUserView)
+            onEditPresetName(m_pUserView->selectedPreset());
+    });
     connect(m_pSession, &KVCommunicationManager::updatePresetName, this, &KVMyTonesWidget::onUpdatePresetName);
     connect(m_pSession, &KVCommunicationManager::updatePresetNameInPresetTree, this,
             &KVMyTonesWidget::onUpdatePresetName);
@@ -227,8 +240,9 @@ void KVMyTonesWidget::updateButtons()
     const bool bIdle = m_ePending == Pending::None;
     for (KVWidgetForAllPresets *pView : {m_pUserView, m_pFactoryView}) {
         const int iSelected = pView->selectedPreset();
-        // Copy takes the preset as the unit has it loaded, so only the loaded row copies.
-        pView->copyButton()->setEnabled(m_bConnected && bIdle && isLoaded(pView->presetType(), iSelected));
+        // The loaded row copies the edit buffer; another user row is read from its slot and
+        // a factory row comes from the cache.
+        pView->copyButton()->setEnabled(m_bConnected && bIdle && iSelected >= 0 && m_iCopyIndex < 0);
         pView->pasteButton()->setEnabled(m_bConnected && bIdle && pView->isUserView() && hasCopiedPreset()
                                          && iSelected >= 0);
     }
@@ -249,6 +263,9 @@ void KVMyTonesWidget::onDeviceRemoved()
     m_bConnected = false;
     // A copy belongs to the unit it came from.
     m_copiedPreset = Json::Value();
+    m_iCopyIndex = -1;
+    m_pendingRenames.clear();
+    m_bRenamedUnstored = false;
     m_ePending = Pending::None;
     onDismissPresetEditedDialog();
     clearUI(true);
@@ -288,11 +305,11 @@ void KVMyTonesWidget::onMoveToPresetOnDevice(int iPresetIndex, bool bIsUserPrese
         restoreSelection();
         return;
     }
-    if (!m_pSession->isPresetDirty()) {
+    if (!loadedPresetModified()) {
         switchTo(iPresetIndex, bIsUserPreset);
         return;
     }
-    switch (showPresetEditedDialog(m_pSession->currentPresetName())) {
+    switch (showPresetEditedDialog(m_pSession->currentPresetName(), false, m_iLoadedType == PresetTypeFactory)) {
     case QuickStore:
         m_ePending = Pending::StoreThenSwitch;
         m_iPendingIndex = iPresetIndex;
@@ -317,8 +334,38 @@ void KVMyTonesWidget::onMoveToPresetOnDevice(int iPresetIndex, bool bIsUserPrese
     }
 }
 
+bool KVMyTonesWidget::loadedPresetModified() const
+{
+    if (m_pSession->isPresetDirty())
+        return true;
+    if (m_iLoadedType != PresetTypeFactory || m_iLoadedIndex < 0)
+        return false;
+    const Json::Value stored = cachedPreset(PresetTypeFactory, m_iLoadedIndex);
+    return !stored.isNull() && !KVPresetComparison().compare(stored, m_pSession->buildPresetObject()).isEmpty();
+}
+
+Json::Value KVMyTonesWidget::cachedPreset(int iType, int iPresetIndex)
+{
+    QSqlQuery query(KVDatabaseManager::instance()->database());
+    query.prepare(QStringLiteral("SELECT data FROM presets WHERE type=? AND presetindex=?"));
+    query.addBindValue(iType);
+    query.addBindValue(iPresetIndex);
+    if (!query.exec() || !query.next())
+        return Json::Value();
+    Json::Value preset;
+    if (!Json::Reader().parse(query.value(0).toString().toStdString(), preset, false) || !KVPresetValidator::check(preset))
+        return Json::Value();
+    return preset;
+}
+
 void KVMyTonesWidget::switchTo(int iPresetIndex, bool bIsUserPreset)
 {
+    // A rename that was not stored stays in the edit buffer that is left: the row goes
+    // back to the name the slot holds.
+    if (m_bRenamedUnstored) {
+        m_bRenamedUnstored = false;
+        refreshPresets(PresetTypeUser);
+    }
     // Until the unit reports the preset loaded, Copy would copy the previous one.
     m_iLoadedType = 0;
     m_iLoadedIndex = -1;
@@ -373,7 +420,8 @@ void KVMyTonesWidget::onStoreFinished(bool bSuccess, QString strReason)
     }
 }
 
-KVMyTonesWidget::StoreAnswer KVMyTonesWidget::showPresetEditedDialog(const QString &strPresetName, bool bClosing)
+KVMyTonesWidget::StoreAnswer KVMyTonesWidget::showPresetEditedDialog(const QString &strPresetName, bool bClosing,
+                                                                      bool bFactory)
 {
     QMessageBox box(this);
     shapeWarningBox(box);
@@ -388,17 +436,18 @@ KVMyTonesWidget::StoreAnswer KVMyTonesWidget::showPresetEditedDialog(const QStri
     else
         box.setText(QStringLiteral(
             "The user preset has been modified. Do you want to store the changes before switching to new preset?"));
-    QPushButton *pQuickStore = box.addButton(QStringLiteral("Quick Store"), QMessageBox::AcceptRole);
+    // A factory preset cannot be stored over: only as a new user preset.
+    QPushButton *pQuickStore = bFactory ? nullptr : box.addButton(QStringLiteral("Quick Store"), QMessageBox::AcceptRole);
     QPushButton *pStoreNew = bClosing ? nullptr : box.addButton(QStringLiteral("Store New"), QMessageBox::AcceptRole);
     QPushButton *pNo = box.addButton(QStringLiteral("No"), QMessageBox::DestructiveRole);
     QPushButton *pCancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(pQuickStore);
+    box.setDefaultButton(pQuickStore ? pQuickStore : pStoreNew);
     box.setEscapeButton(pCancel);
     m_pPrompt = &box;
     box.exec();
     m_pPrompt = nullptr;
     QAbstractButton *pClicked = box.clickedButton();
-    if (pClicked == pQuickStore)
+    if (pQuickStore && pClicked == pQuickStore)
         return QuickStore;
     if (pStoreNew && pClicked == pStoreNew)
         return StoreNew;
@@ -459,8 +508,9 @@ void KVMyTonesWidget::showFailure(const QString &strText)
 
 void KVMyTonesWidget::onEditPresetName(int iPresetIndex)
 {
-    // Only the loaded preset is renamed: the unit renames its edit buffer.
-    if (!m_bConnected || m_ePending != Pending::None || !isLoaded(PresetTypeUser, iPresetIndex))
+    // Any user preset: the loaded one is renamed in the edit buffer (stored with it), any
+    // other in its slot.
+    if (!m_bConnected || m_ePending != Pending::None || iPresetIndex < 0 || m_pendingRenames.contains(iPresetIndex))
         return;
     if (KVPresetWidget *pPreset = m_pUserView->presetWidget(iPresetIndex))
         pPreset->startEditing();
@@ -468,13 +518,59 @@ void KVMyTonesWidget::onEditPresetName(int iPresetIndex)
 
 void KVMyTonesWidget::onPresetNameEdited(int iPresetIndex, QString strPresetName)
 {
-    if (!KVPresetName::isValid(strPresetName) || !isLoaded(PresetTypeUser, iPresetIndex)) {
+    if (!KVPresetName::isValid(strPresetName) || !m_bConnected) {
         refreshPresets(PresetTypeUser);
         return;
     }
-    m_pSession->renamePreset(strPresetName);
-    onUpdateDbWithNewName(strPresetName, iPresetIndex);
-    emit presetNameEdited(strPresetName);
+    if (isLoaded(PresetTypeUser, iPresetIndex)) {
+        // The slot keeps its name until the preset is stored: the cache follows the store.
+        m_pSession->renamePreset(strPresetName);
+        m_pUserView->setPresetName(iPresetIndex, strPresetName);
+        m_bRenamedUnstored = true;
+        emit presetNameEdited(strPresetName);
+        return;
+    }
+    // Another slot: read it whole, give it the name and write it back.
+    if (!m_pSession->readUserPreset(iPresetIndex)) {
+        refreshPresets(PresetTypeUser);
+        return;
+    }
+    m_pendingRenames.insert(iPresetIndex, strPresetName);
+}
+
+void KVMyTonesWidget::onUserPresetRead(int iSlot, bool bOk, QString strPresetText)
+{
+    Json::Value preset;
+    const bool bParsed = bOk && Json::Reader().parse(strPresetText.toStdString(), preset, false);
+    if (m_pendingRenames.contains(iSlot)) {
+        const QString strName = m_pendingRenames.value(iSlot);
+        preset["name"] = strName.toStdString();
+        if (!bParsed || !m_pSession->writeUserPreset(iSlot, preset)) {
+            m_pendingRenames.remove(iSlot);
+            refreshPresets(PresetTypeUser);
+        }
+        return;
+    }
+    if (iSlot >= 0 && iSlot == m_iCopyIndex) {
+        m_iCopyIndex = -1;
+        if (bParsed)
+            m_copiedPreset = preset;
+        else
+            showFailure(QStringLiteral("The preset could not be read from the unit."));
+        updateButtons();
+    }
+}
+
+void KVMyTonesWidget::onUserPresetWritten(int iSlot, bool bOk, QString strName)
+{
+    if (!m_pendingRenames.contains(iSlot))
+        return;
+    m_pendingRenames.remove(iSlot);
+    // The row and the cache say what the unit holds: the new name only once it took it.
+    if (bOk)
+        onUpdateDbWithNewName(strName, iSlot);
+    else
+        refreshPresets(PresetTypeUser);
 }
 
 void KVMyTonesWidget::onUpdateDbWithNewName(QString strPresetName, int iPresetIndex)
@@ -488,6 +584,8 @@ void KVMyTonesWidget::onUpdatePresetName(QString strPresetName, int iPresetIndex
     // A quick store: the slot keeps the loaded preset's name.
     if (!m_bConnected || iPresetIndex < 0)
         return;
+    if (isLoaded(PresetTypeUser, iPresetIndex))
+        m_bRenamedUnstored = false;
     onUpdateDbWithNewName(strPresetName, iPresetIndex);
 }
 
@@ -510,9 +608,17 @@ void KVMyTonesWidget::onUpdateUIAfterSaveNew(stPresetData preset, bool bFromBank
 void KVMyTonesWidget::onCopyClicked()
 {
     KVWidgetForAllPresets *pView = currentView();
-    if (!m_bConnected || !isLoaded(pView->presetType(), pView->selectedPreset()))
+    const int iSelected = pView->selectedPreset();
+    if (!m_bConnected || iSelected < 0 || m_iCopyIndex >= 0)
         return;
-    m_copiedPreset = m_pSession->buildPresetObject();
+    if (isLoaded(pView->presetType(), iSelected)) {
+        m_copiedPreset = m_pSession->buildPresetObject();
+    } else if (pView->presetType() == PresetTypeFactory) {
+        m_copiedPreset = cachedPreset(PresetTypeFactory, iSelected);
+    } else if (m_pSession->readUserPreset(iSelected)) {
+        // The cache holds only the names of user presets: the unit has the rest.
+        m_iCopyIndex = iSelected;
+    }
     updateButtons();
 }
 

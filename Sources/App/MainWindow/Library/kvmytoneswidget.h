@@ -5,6 +5,7 @@
 
 #include <json/json.h>
 
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -48,8 +49,9 @@ public:
 
     bool eventFilter(QObject *pWatched, QEvent *pEvent) override;
 
-    /// The switch and close prompts; strPresetName names the modified preset.
-    StoreAnswer showPresetEditedDialog(const QString &strPresetName, bool bClosing = false);
+    /// The switch and close prompts; strPresetName names the modified preset. A factory
+    /// preset has no Quick Store: it can only be stored as a new user preset.
+    StoreAnswer showPresetEditedDialog(const QString &strPresetName, bool bClosing = false, bool bFactory = false);
 
 signals:
     void headerClicked();
@@ -89,6 +91,8 @@ private slots:
     void onEditPresetName(int iPresetIndex);
     void onPresetNameEdited(int iPresetIndex, QString strPresetName);
     void onSearchTextChanged(const QString &strText);
+    void onUserPresetRead(int iSlot, bool bOk, QString strPresetText);
+    void onUserPresetWritten(int iSlot, bool bOk, QString strName);
     void showMatchCount();
 
 private:
@@ -104,6 +108,11 @@ private:
     void updateButtons();
     void showFailure(const QString &strText);
     bool askStoreNew();
+    /// The loaded preset differs from what its slot stores: the session's mark for a user
+    /// preset, a comparison with the cached preset for a factory one (never marked).
+    bool loadedPresetModified() const;
+    /// A preset of the cache as an object (factory rows carry theirs), or null.
+    static Json::Value cachedPreset(int iType, int iPresetIndex);
 
     KVCommunicationManager *m_pSession;
     KVSqlTableModel *m_pUserModel;
@@ -120,6 +129,9 @@ private:
     int m_iLoadedType = 0;   ///< kind of the preset the unit last reported loaded; 0 none
     int m_iLoadedIndex = -1;
     Json::Value m_copiedPreset; ///< null while nothing is copied
+    int m_iCopyIndex = -1;      ///< user slot being read for Copy, or -1
+    QHash<int, QString> m_pendingRenames; ///< user slots being read for a rename, to their new names
+    bool m_bRenamedUnstored = false;      ///< the loaded preset's row shows a name the slot does not hold yet
 
     Pending m_ePending = Pending::None;
     int m_iPendingIndex = -1;

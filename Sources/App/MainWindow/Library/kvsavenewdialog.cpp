@@ -96,8 +96,12 @@ void KVSaveNewDialog::accept()
     box.setText(QStringLiteral("Store the preset as \"%1\" in user preset %2.")
                     .arg(m_pNameEdit->text())
                     .arg(iTarget + 1));
-    box.setInformativeText(QStringLiteral(
-        "The user preset selected in the combo box will be replaced with new preset. Do you wish to continue?"));
+    // Name what goes: the entry shows "N. name" of the slot.
+    const QString strReplaced = m_pLocation->currentText().section(QStringLiteral(". "), 1);
+    box.setInformativeText(QStringLiteral("User preset %1 \"%2\" will be replaced with the new preset. "
+                                          "Do you wish to continue?")
+                               .arg(iTarget + 1)
+                               .arg(strReplaced));
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::Yes);
     box.setFixedSize(box.sizeHint());

@@ -181,8 +181,10 @@ void KVTitleWidget::showValue(int iValue)
 
 void KVTitleWidget::onRefreshUI(QString strPresetName, int iPresetLevel, bool bUserPreset)
 {
-    Q_UNUSED(bUserPreset)
-    setTitle(strPresetName);
+    // "3. Rock'n Roll" alone reads as user preset 3: the kind comes first. (The flag is
+    // false without a unit, so the session's kind decides then.)
+    const bool bUser = bUserPreset || m_pSession->isUserPreset();
+    setTitle((bUser ? QStringLiteral("User ") : QStringLiteral("Factory ")) + strPresetName);
     {
         const QSignalBlocker blocker(m_pLevelSlider);
         m_pLevelSlider->setValue(iPresetLevel);
