@@ -138,7 +138,7 @@ private:
     int m_iSectionOffset = 0;
     int m_iRetryCount = 0;
     int m_iSetupQueries = 0;       ///< state queries sent before the first block
-    qint64 m_iFinishDeadline = 0;  ///< ms since the epoch; set by sendComplete
+    qint64 m_iFinishDeadline = 0;  ///< on MessageChannel::clockMs(); set by sendComplete
     int m_iFinishTimeoutMs = FinishTimeoutMs;
     bool m_bGaveUp = false; ///< the update failed: later replies must not resume sending
     quint32 m_uImageHeader = 0;
