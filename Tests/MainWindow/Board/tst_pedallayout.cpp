@@ -134,11 +134,16 @@ void TestPedalLayout::cleanup()
 
 void TestPedalLayout::tick()
 {
-    // Requests in flight time out, which lets the scheduler send its next one.
+    // The unit takes the requests in flight, which lets the outbox send its next one.
     const QList<RequestCallback> pending = m_pending;
     m_pending.clear();
-    for (RequestCallback callback : pending)
-        callback(nullptr, m_pManager);
+    for (RequestCallback callback : pending) {
+        Json::Value ack(Json::arrayValue);
+        ack.append("ack");
+        ack.append(900);
+        ack.append(0);
+        callback(std::make_unique<Json::Value>(ack), m_pManager);
+    }
     m_pManager->onTimerCallback();
 }
 
@@ -146,7 +151,8 @@ void TestPedalLayout::load(const QStringList &models)
 {
     QVERIFY(m_pManager->loadPresetFromText(presetText(models), 4, true));
     m_pBoard->onTimerCallbackUpdateUI();
-    tick(); // the dirty query the load queues
+    tick(); // the dirty query the load queues goes out
+    tick(); // and is answered
     m_sent.clear();
 }
 

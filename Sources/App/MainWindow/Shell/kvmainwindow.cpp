@@ -298,6 +298,8 @@ void KVMainWindow::connectEditors()
     connect(VAVUpdater::instance(), &VAVUpdater::firmwareUpdateComplete, m_pToolbar,
             &KVToolbar::onFirmwareUpdateComplete, unique);
     connect(pSession, &KVCommunicationManager::storeFinished, this, &KVMainWindow::onStoreFinished, unique);
+    // A change the unit refused: the board is read back from the unit; the box says what went.
+    connect(pSession, &KVCommunicationManager::changeRefused, m_pMainWidget, &KVMainWidget::onShowMessageBox, unique);
 }
 
 void KVMainWindow::finishSplashTimer()
