@@ -254,6 +254,28 @@ private slots:
         QCOMPARE(int(hostFrames(takeAllFrames(link)).value(0).transactionId), 0);
     }
 
+    // The unit sends a data frame again when our acknowledgement of it was lost: it is
+    // acknowledged again, and its payload is taken once.
+    void repeatedFrameIsAcknowledgedAndTakenOnce()
+    {
+        IapLink *link = IapLink::instance();
+        const QByteArray first = dataFrame(7, "[\"rpr\",1,");
+        const QByteArray second = dataFrame(8, "0,5]");
+        for (const QByteArray &frame : {first, first, second}) {
+            link->feedReceived(frame.constData(), frame.size());
+            QVERIFY(link->hasReceivedPayload());
+        }
+        QCOMPARE(takeAllPayload(link), QByteArray("[\"rpr\",1,0,5]"));
+        QList<int> acknowledged;
+        for (const HostFrame &frame : hostFrames(takeAllFrames(link)))
+            acknowledged.append(frame.command == IapLink::HostAck ? int(frame.transactionId) : -1);
+        QCOMPARE(acknowledged, (QList<int>{7, 7, 8}));
+        // After a reset the unit may start its numbers again.
+        link->resetLink();
+        link->feedReceived(second.constData(), second.size());
+        QCOMPARE(takeAllPayload(link), QByteArray("0,5]"));
+    }
+
     void clearOutgoingKeepsInput_resetLinkDropsAll()
     {
         IapLink *link = IapLink::instance();

@@ -4,12 +4,60 @@
 
 #include <QtTest>
 
+#include <dlfcn.h>
+#include <sys/time.h>
+#include <time.h>
+
 #include <atomic>
 #include <future>
 #include <thread>
 #include <vector>
 
 using namespace IapFrames;
+
+namespace {
+
+std::atomic<qint64> g_wallClockShiftMs{0};
+
+void shift(qint64 &iSeconds, qint64 &iFraction, qint64 iPerSecond)
+{
+    const qint64 iTotal = iSeconds * iPerSecond + iFraction + g_wallClockShiftMs.load() * (iPerSecond / 1000);
+    iSeconds = iTotal / iPerSecond;
+    iFraction = iTotal % iPerSecond;
+}
+
+} // namespace
+
+// The wall clock of this process, moved by g_wallClockShiftMs as NTP or a suspend moves
+// the system's; the monotonic clock is left alone. These definitions come before the C
+// library's for every caller in the process, Qt included.
+extern "C" Q_DECL_EXPORT int clock_gettime(clockid_t clock, struct timespec *when) noexcept
+{
+    using Real = int (*)(clockid_t, struct timespec *);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "clock_gettime"));
+    const int result = real(clock, when);
+    if (result == 0 && (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE)) {
+        qint64 iSeconds = when->tv_sec, iNanoseconds = when->tv_nsec;
+        shift(iSeconds, iNanoseconds, 1000000000);
+        when->tv_sec = time_t(iSeconds);
+        when->tv_nsec = long(iNanoseconds);
+    }
+    return result;
+}
+
+extern "C" Q_DECL_EXPORT int gettimeofday(struct timeval *when, void *zone) noexcept
+{
+    using Real = int (*)(struct timeval *, void *);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "gettimeofday"));
+    const int result = real(when, zone);
+    if (result == 0 && when) {
+        qint64 iSeconds = when->tv_sec, iMicroseconds = when->tv_usec;
+        shift(iSeconds, iMicroseconds, 1000000);
+        when->tv_sec = time_t(iSeconds);
+        when->tv_usec = suseconds_t(iMicroseconds);
+    }
+    return result;
+}
 
 namespace {
 
@@ -198,7 +246,7 @@ private slots:
         QVERIFY(!record.reply);
     }
 
-    void expiryTakesOnePerPassAndDropsQueuedFrames()
+    void expiryTakesOnePerPass()
     {
         unit.autoAck = false;
         Answer a, b, c;
@@ -206,19 +254,74 @@ private slots:
         channel->sendRequest(ma, &a, answer, 0.0f);
         channel->sendRequest(mb, &b, answer, 0.0f);
         channel->sendRequest(mc, &c, answer, 30.0f);
-        channel->flushOutgoing();
-        QCOMPARE(hostFrames(unit.written).size(), 1);
         QThread::msleep(5);
-
         channel->pollReceive();
         QCOMPARE(a.calls.load(), 1);
         QCOMPARE(b.calls.load(), 0);
-        QVERIFY(!IapLink::instance()->hasUnackedFrame());
-        QCOMPARE(IapLink::instance()->nextFrameLength(), 0); // frames of B and C are gone
         channel->pollReceive();
         QCOMPARE(b.calls.load(), 1);
         channel->pollReceive();
         QCOMPARE(c.calls.load(), 0);
+    }
+
+    // A request that expires takes back only its own frames: the acknowledgement owed to
+    // the unit and the frames of the requests behind it still go, in their order.
+    void expiryDropsOnlyItsOwnFrames()
+    {
+        unit.autoAck = false;
+        Answer a, b, c;
+        Json::Value ma = request("rp", "A"), mb = request("rp", "B"), mc = request("rp", "C");
+        channel->sendRequest(ma, &a, answer, 0.0f);
+        channel->sendRequest(mb, &b, answer, 30.0f);
+        channel->sendRequest(mc, &c, answer, 30.0f);
+        channel->flushOutgoing(); // A's frame, never acknowledged
+        unit.say("[\"np\",1,\"preset/PRS LEVL\",3]");
+        channel->pollReceive(); // the notice: its acknowledgement waits behind A's frame
+        QThread::msleep(5);
+        channel->pollReceive(); // A expires
+        QCOMPARE(a.calls.load(), 1);
+        channel->flushOutgoing();
+        unit.inbound += ackFrame(1);
+        pump(2);
+        unit.inbound += ackFrame(2);
+        pump(2);
+        QStringList written;
+        for (const HostFrame &frame : hostFrames(unit.written))
+            written.append(frame.command == IapLink::HostAck ? QStringLiteral("ack %1").arg(frame.transactionId)
+                                                             : QString::fromUtf8(frame.payload));
+        QCOMPARE(written, (QStringList{"[\"rp\",0,\"A\"]", "[\"rp\",1,\"B\"]", "[\"rp\",2,\"C\"]", "ack 256"}));
+        QCOMPARE(b.calls.load() + c.calls.load(), 0);
+    }
+
+    void wallClockJumpsMoveNoDeadline_data()
+    {
+        QTest::addColumn<qint64>("shiftMs");
+        QTest::addColumn<float>("timeoutSeconds");
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<bool>("expired");
+        QTest::newRow("clock set an hour ahead, 5 s request") << qint64(3600000) << 5.0f << 0 << false;
+        QTest::newRow("clock set an hour back, 0.2 s request") << qint64(-3600000) << 0.2f << 400 << true;
+    }
+
+    // The wall clock steps (NTP, suspend, the user); a time-out counts on the monotonic
+    // clock and neither ends early nor waits an hour.
+    void wallClockJumpsMoveNoDeadline()
+    {
+        QFETCH(qint64, shiftMs);
+        QFETCH(float, timeoutSeconds);
+        QFETCH(int, waitMs);
+        QFETCH(bool, expired);
+        Answer record;
+        Json::Value message = request("rp", "STATE");
+        channel->sendRequest(message, &record, answer, timeoutSeconds);
+        const qint64 wallBefore = QDateTime::currentMSecsSinceEpoch();
+        g_wallClockShiftMs = shiftMs;
+        const qint64 wallAfter = QDateTime::currentMSecsSinceEpoch();
+        QThread::msleep(ulong(waitMs));
+        channel->pollReceive();
+        g_wallClockShiftMs = 0;
+        QVERIFY2(qAbs(wallAfter - wallBefore - shiftMs) < 1000, "the wall clock did not move");
+        QCOMPARE(record.calls.load(), expired ? 1 : 0);
     }
 
     void handlesOneMessagePerPass()

@@ -42,6 +42,7 @@ private slots:
     void operationsReachUnitInOrder();
     void refusalLeavesScreenAsTheUnit_data();
     void refusalLeavesScreenAsTheUnit();
+    void lostAcknowledgementRepeatsNoPayload();
 
 private:
     bool plug(const QStringList &arguments = {});
@@ -675,6 +676,36 @@ void TestKVDeviceSession::refusalLeavesScreenAsTheUnit()
     for (const std::string &strSlot : unit["fxc"].getMemberNames())
         QCOMPARE(shown["fxc"][strSlot]["fx"], unit["fxc"][strSlot]["fx"]);
     QCOMPARE(shown["ctrls"], unit["ctrls"]);
+}
+
+// The unit sends a frame of the preset again when the host's acknowledgement of it is
+// lost; the preset read is still whole and shown once.
+void TestKVDeviceSession::lostAcknowledgementRepeatsNoPayload()
+{
+    QVERIFY(plug());
+    QVERIFY(subscribe());
+    QVERIFY(loadCurrentPreset());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), kUnitTimeoutMs);
+    // Acknowledgement 1 is of the loaded preset's number, 2 of the preset's first frame.
+    QCOMPARE(m_sim->control(QStringLiteral("fault ackloss:2")), QStringLiteral("ok"));
+    QSignalSpy refreshed(m_pManager, qOverload<KVDeviceDataPtr, int>(&KVCommunicationManager::refreshUI));
+    QSignalSpy refused(m_pManager, &KVCommunicationManager::showMessageBox);
+    m_pManager->requestLastPreset();
+    QTRY_COMPARE_WITH_TIMEOUT(refreshed.size(), 1, kUnitTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), kUnitTimeoutMs);
+    QCOMPARE(refreshed.size(), 1);
+    QCOMPARE(refused.size(), 0);
+    const Json::Value unit = unitPreset(QStringLiteral("preset"));
+    const Json::Value shown = m_pManager->buildPresetObject();
+    QCOMPARE(shown["name"], unit["name"]);
+    for (const std::string &strSlot : unit["fxc"].getMemberNames())
+        QCOMPARE(shown["fxc"][strSlot]["fx"], unit["fxc"][strSlot]["fx"]);
+    // The acknowledgement was lost indeed, and the frame came twice.
+    QVERIFY(m_sim->stop());
+    QVERIFY2(m_sim->stderrText().contains(QLatin1String("host acknowledgement")), qPrintable(m_sim->stderrText()));
+    QCOMPARE(m_sim->violations(), 0);
+    m_sim.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!KVSerialCommunicationThread::isDeviceConnected(), kUnitTimeoutMs);
 }
 
 QTEST_MAIN(TestKVDeviceSession)

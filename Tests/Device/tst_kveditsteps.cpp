@@ -281,7 +281,7 @@ void TestKVEditSteps::historyResets()
         harness.manager.dispatchNotification(notice);
     } else if (strEvent == QLatin1String("quick store")) {
         harness.manager.onSavePresetClicked();
-        // The scheduler sends what was queued before the store, one request per tick.
+        // The outbox sends what was queued before the store first.
         auto storeSent = [&harness] {
             return !harness.sent.isEmpty() && harness.summary(harness.sent.size() - 1) == QLatin1String("mc preset");
         };
@@ -295,12 +295,14 @@ void TestKVEditSteps::historyResets()
         harness.reply(harness.sent.size() - 1, "ack");
     } else if (strEvent == QLatin1String("library")) {
         QVERIFY(harness.manager.sendPresetToDevice(SessionHarness::chainPreset(), 5));
-        // The preset goes out behind the value queued before it.
-        for (int i = 0; i < 10 && reset.isEmpty(); ++i) {
-            harness.tick();
+        // In line behind the knob turned before it.
+        for (int i = 0; i < 10 && (harness.sent.isEmpty() || harness.summary(harness.sent.size() - 1) != "ssc "); ++i) {
             if (!harness.sent.isEmpty())
                 harness.reply(harness.sent.size() - 1, "ack");
+            harness.tick();
         }
+        QCOMPARE(harness.summary(harness.sent.size() - 1), QStringLiteral("ssc "));
+        harness.reply(harness.sent.size() - 1, "ack");
     } else {
         harness.manager.resetSession();
     }

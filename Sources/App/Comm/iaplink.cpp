@@ -66,7 +66,7 @@ int IapLink::appendPayload(const char *data, int length)
     return length;
 }
 
-void IapLink::buildFrames()
+void IapLink::buildFrames(int iOwner)
 {
     QMutexLocker locker(&g_linkMutex);
     char frame[MaxFramePayload + 9];
@@ -86,6 +86,7 @@ void IapLink::buildFrames()
         m_pendingPayload.consume(n);
 
         m_frameIds.push_back(id);
+        m_frameOwners.push_back(iOwner);
         m_frameLengths.push_back(n + 9);
         m_outgoingFrames.append(frame, n + 9);
     }
@@ -101,6 +102,7 @@ void IapLink::queueAck(quint16 transactionId)
     m_outgoingFrames.append(frame, AckFrameLength);
     m_frameLengths.push_back(AckFrameLength);
     m_frameIds.push_back(-1);
+    m_frameOwners.push_back(-1);
 }
 
 int IapLink::nextFrameLength() const
@@ -116,10 +118,12 @@ int IapLink::takeNextFrame(char *buffer, int capacity)
         return 0;
     const int length = m_frameLengths.front();
     const int id = m_frameIds.front();
+    const int owner = m_frameOwners.front();
     m_frameLengths.pop_front();
     m_frameIds.pop_front();
+    m_frameOwners.pop_front();
     if (id != -1)
-        m_unackedIds.insert(quint16(id));
+        m_unacked[quint16(id)] = owner;
     const int count = std::min(length, m_outgoingFrames.size());
     std::memcpy(buffer, m_outgoingFrames.data(), size_t(count));
     m_outgoingFrames.consume(count);
@@ -129,16 +133,47 @@ int IapLink::takeNextFrame(char *buffer, int capacity)
 bool IapLink::hasUnackedFrame() const
 {
     QMutexLocker locker(&g_linkMutex);
-    return !m_unackedIds.empty();
+    return !m_unacked.empty();
 }
 
 void IapLink::clearOutgoing()
 {
     QMutexLocker locker(&g_linkMutex);
-    m_unackedIds.clear();
+    m_unacked.clear();
     m_outgoingFrames.clear();
     m_frameLengths.clear();
     m_frameIds.clear();
+    m_frameOwners.clear();
+}
+
+void IapLink::dropFramesOf(int iOwner)
+{
+    if (iOwner < 0)
+        return; // frames of nobody, and our acknowledgements, are never taken back
+    QMutexLocker locker(&g_linkMutex);
+    for (auto it = m_unacked.begin(); it != m_unacked.end();)
+        it = it->second == iOwner ? m_unacked.erase(it) : std::next(it);
+    if (std::find(m_frameOwners.begin(), m_frameOwners.end(), iOwner) == m_frameOwners.end())
+        return;
+    ByteQueue kept;
+    std::deque<int> lengths;
+    std::deque<int> ids;
+    std::deque<int> owners;
+    int offset = 0;
+    for (size_t i = 0; i < m_frameLengths.size(); ++i) {
+        const int length = m_frameLengths[i];
+        if (m_frameOwners[i] != iOwner) {
+            kept.append(m_outgoingFrames.data() + offset, length);
+            lengths.push_back(length);
+            ids.push_back(m_frameIds[i]);
+            owners.push_back(m_frameOwners[i]);
+        }
+        offset += length;
+    }
+    m_outgoingFrames = kept;
+    m_frameLengths.swap(lengths);
+    m_frameIds.swap(ids);
+    m_frameOwners.swap(owners);
 }
 
 void IapLink::resetLink()
@@ -148,6 +183,7 @@ void IapLink::resetLink()
     m_pendingPayload.clear();
     m_rawInput.clear();
     m_receivedPayload.clear();
+    m_iLastReceivedId = -1;
 }
 
 void IapLink::resetForTest()
@@ -209,10 +245,16 @@ void IapLink::parseRawInput()
         if (checksum(checked, checkedLength) != quint8(checked[checkedLength])) {
             KV_DEBUG("BAD iAP checksum\n");
         } else if (command == AccessoryDataTransfer) {
-            m_receivedPayload.append(m_rawInput.data() + lingoAt + 6, length.value - 6);
+            // Acknowledged again when the unit repeats it (our acknowledgement was lost),
+            // but its payload is taken once.
+            if (int(transactionId) != m_iLastReceivedId)
+                m_receivedPayload.append(m_rawInput.data() + lingoAt + 6, length.value - 6);
+            else
+                KV_DEBUG("iAP data frame %u repeated: acknowledged, not taken again\n", unsigned(transactionId));
+            m_iLastReceivedId = transactionId;
             queueAck(transactionId);
         } else {
-            m_unackedIds.erase(transactionId);
+            m_unacked.erase(transactionId);
         }
         m_rawInput.consume(total);
     }

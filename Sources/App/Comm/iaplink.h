@@ -6,7 +6,7 @@
 #include <QtGlobal>
 
 #include <deque>
-#include <set>
+#include <map>
 
 // The host side of the iAP-style framing: cuts outgoing payload into data frames,
 // parses the unit's frames out of the raw input, acknowledges its data frames and
@@ -33,12 +33,17 @@ public:
 
     // Outgoing side; appendPayload and buildFrames run on any thread.
     int appendPayload(const char *data, int length);
-    void buildFrames();
+    /// Cuts the pending payload into data frames that belong to iOwner (a request id;
+    /// -1 for none), so that dropFramesOf can take them back.
+    void buildFrames(int iOwner = -1);
     int nextFrameLength() const; ///< length of the first queued frame, 0 when none
     int takeNextFrame(char *buffer, int capacity);
     bool hasUnackedFrame() const;
     void queueAck(quint16 transactionId);
     void clearOutgoing();
+    /// Forgets the data frames of iOwner, queued or waiting for their acknowledgement;
+    /// other owners' frames and our acknowledgements stay queued in their order.
+    void dropFramesOf(int iOwner);
 
     // Incoming side, serial thread.
     int feedReceived(const char *data, int length);
@@ -78,7 +83,11 @@ private:
     ByteQueue m_outgoingFrames;
     std::deque<int> m_frameLengths;
     std::deque<int> m_frameIds; ///< -1 for our acknowledgements, which expect none
-    std::set<quint16> m_unackedIds;
+    std::deque<int> m_frameOwners; ///< the request each queued frame belongs to, -1 none
+    std::map<quint16, int> m_unacked; ///< our data frames written and not acknowledged -> owner
+    /// Transaction number of the unit's last data frame taken, -1 none: the unit sends a
+    /// frame again when our acknowledgement was lost, and its payload must not count twice.
+    int m_iLastReceivedId = -1;
     ByteQueue m_rawInput;
     ByteQueue m_receivedPayload;
 };

@@ -4,7 +4,7 @@
 #include "kvserialcommunicationthread.h"
 #include "kvtrace.h"
 
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QMutexLocker>
 
 #include <map>
@@ -130,6 +130,17 @@ QMutex *MessageChannel::channelMutex()
     return &g_channelMutex;
 }
 
+qint64 MessageChannel::clockMs()
+{
+    // Started once, before any request; QElapsedTimer reads the monotonic clock.
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
 MessageKind MessageChannel::messageKind(const Json::Value &message)
 {
     if (!message.isArray() || message.empty() || !message[0].isString())
@@ -154,7 +165,7 @@ void MessageChannel::setPortIo(PortIo io)
 void MessageChannel::sendRequest(Json::Value &message, void *context, RequestCallback callback,
                                  float timeoutSeconds, Encoding encoding)
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = clockMs();
     PendingRequest request;
     request.callback = callback;
     request.context = context;
@@ -190,7 +201,7 @@ void MessageChannel::sendRequest(Json::Value &message, void *context, RequestCal
         encoding == Encoding::RawBytes ? expandBinary(text) : QByteArray(text.data(), int(text.size()));
     IapLink *link = IapLink::instance();
     link->appendPayload(payload.constData(), payload.size());
-    link->buildFrames();
+    link->buildFrames(request.id);
 }
 
 namespace {
@@ -440,7 +451,7 @@ void MessageChannel::Private::expireOneRequest()
     QMutexLocker locker(&g_channelMutex);
     if (pending.empty())
         return;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = MessageChannel::clockMs();
     for (auto it = pending.begin(); it != pending.end(); ++it) {
         const PendingRequest &request = it->second;
         KV_DEBUG("Testing timeout!");
@@ -451,9 +462,9 @@ void MessageChannel::Private::expireOneRequest()
             KV_DEBUG("Timeout occurred... current Time: %lld, timeout Time: %lld", now, request.deadline);
             const PendingRequest expired = request;
             pending.erase(it);
-            // Frames of other requests queued behind the unanswered one go too; their
-            // requests then expire in turn unless answered.
-            IapLink::instance()->clearOutgoing();
+            // Only its own frames go: the acknowledgements we owe the unit and the frames
+            // of other requests are still sent, in their order.
+            IapLink::instance()->dropFramesOf(expired.id);
             if (expired.callback)
                 expired.callback(nullptr, expired.context);
             return;

@@ -26,7 +26,7 @@ struct PendingRequest
     RequestCallback callback = nullptr;
     void *context = nullptr;
     int id = -1;
-    qint64 deadline = 0; ///< milliseconds since the epoch
+    qint64 deadline = 0; ///< on MessageChannel::clockMs()
 };
 
 // JSON arrays to and from the unit: numbers requests, routes replies to their
@@ -66,6 +66,10 @@ public:
     void pollReceive();
 
     static MessageKind messageKind(const Json::Value &message);
+
+    /// Milliseconds on a monotonic clock (since an arbitrary start): what every time-out
+    /// of the link counts on. The wall clock jumps with NTP and suspend; this one does not.
+    static qint64 clockMs();
 
     /// Where the channel reads and writes. Unset, it uses the serial thread's port
     /// (KVSerialCommunicationThread); a test installs a stand-in port here.

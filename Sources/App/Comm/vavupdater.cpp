@@ -5,7 +5,6 @@
 #include "kvtrace.h"
 #include "messagechannel.h"
 
-#include <QDateTime>
 #include <QMutexLocker>
 #include <QTimer>
 
@@ -198,7 +197,7 @@ void VAVUpdater::giveUp(const QString &strReason, const QString &strTraceLine)
 
 bool VAVUpdater::finishTimedOut()
 {
-    if (QDateTime::currentMSecsSinceEpoch() <= m_iFinishDeadline)
+    if (MessageChannel::clockMs() <= m_iFinishDeadline)
         return false;
     // Not left in a pause state, which would read as an update still under way.
     m_iState = State_Wait_Done;
@@ -317,7 +316,7 @@ void VAVUpdater::sendComplete()
     message.append("1");
     trace(QStringLiteral("UPDATER: Sending [sp, x, flash/COMPLETE, 1]"));
     m_iState = State_Complete;
-    m_iFinishDeadline = QDateTime::currentMSecsSinceEpoch() + m_iFinishTimeoutMs;
+    m_iFinishDeadline = MessageChannel::clockMs() + m_iFinishTimeoutMs;
     send(message, RequestTimeout);
 }
 

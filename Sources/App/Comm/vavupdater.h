@@ -139,7 +139,7 @@ private:
     int m_iRetryCount = 0;         ///< attempts at the current section after its first
     quint32 m_uBlockAddress = 0;   ///< address of the last block sent, for the failure's reason
     int m_iSetupQueries = 0;       ///< state queries sent before the first block
-    qint64 m_iFinishDeadline = 0;  ///< ms since the epoch; set by sendComplete
+    qint64 m_iFinishDeadline = 0;  ///< on MessageChannel::clockMs(); set by sendComplete
     int m_iFinishTimeoutMs = FinishTimeoutMs;
     bool m_bGaveUp = false; ///< the update failed: later replies must not resume sending
     quint32 m_uImageHeader = 0;

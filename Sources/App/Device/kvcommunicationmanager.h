@@ -38,7 +38,7 @@ class QTimer;
 // the 500 ms tick; other requests as soon as the one in flight is answered. One request
 // is in flight at a time, and only its answer (or its time-out) re-opens the outbox.
 //
-// Two threads enter it: the GUI (or CLI main) thread runs the scheduler and every
+// Two threads enter it: the GUI (or CLI main) thread runs the outbox tick and every
 // operation; the serial thread runs the reply handlers and the dispatch. Signals are
 // emitted after the session mutex is released; receivers on the GUI thread get them
 // as queued calls. No signal carries live data: records go by value (stPresetData) or
@@ -66,11 +66,11 @@ public:
     static constexpr int kTransferAttempts = 3;
 
     /// The process-wide session; the first call creates it, installs its event handler
-    /// on the message channel and starts the 500 ms scheduler.
+    /// on the message channel and starts the 500 ms outbox tick.
     static KVCommunicationManager *instance(QObject *parent = nullptr);
 
     /// A session not attached to the message channel's events (tests, tools). Its
-    /// scheduler runs too; see setSchedulerInterval.
+    /// outbox tick runs too; see setSchedulerInterval.
     explicit KVCommunicationManager(QObject *parent = nullptr);
     ~KVCommunicationManager() override;
 

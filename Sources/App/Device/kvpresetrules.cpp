@@ -27,6 +27,17 @@ int maximumOf(const stAmpPedalData &model, const QString &strParam)
     return -1;
 }
 
+// Whether the catalogue was read: without it there is nothing to check models against.
+bool catalogueLoaded()
+{
+    for (int iType : {EffectWah, EffectCompressor, EffectDistortion, EffectAmp, EffectOther, EffectMod, EffectDelay,
+                      EffectReverb, EffectGate, EffectEQ}) {
+        if (!KVPedalInfo::instance()->effectsOfType(iType).isEmpty())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool KVPresetRules::check(const Json::Value &preset, QString *pstrReason)
@@ -40,6 +51,8 @@ bool KVPresetRules::check(const Json::Value &preset, QString *pstrReason)
         const int iSlot = std::stoi(member);
         if (iSlot >= kChainSlots)
             return refuse(pstrReason, QStringLiteral("slot %1 is past the unit's last slot, %2").arg(iSlot).arg(kChainSlots - 1));
+        if (!catalogueLoaded())
+            continue;
         const Json::Value &slot = fxc[member];
         const QString strModel = QString::fromStdString(slot["fx"]["name"].asString());
         stAmpPedalData model;

@@ -16,7 +16,7 @@ public:
     static constexpr int kChainSlots = 10;
 
     /// True when the unit would take the preset. The preset must have passed
-    /// KVPresetValidator::check. On false, pstrReason says what is wrong, for example:
+    /// KVPresetValidator::check. Without a catalogue read, only the slots are checked. On false, pstrReason says what is wrong, for example:
     /// slot 3 holds "XYZ", a model this editor does not know.
     static bool check(const Json::Value &preset, QString *pstrReason = nullptr);
 };

@@ -70,7 +70,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption linkOption(QStringLiteral("link"), QStringLiteral("Keep a symlink to the pty at PATH."), QStringLiteral("PATH"));
     const QCommandLineOption controlOption(QStringLiteral("control"), QStringLiteral("Control socket at PATH."), QStringLiteral("PATH"));
     const QCommandLineOption faultOption(QStringLiteral("fault"),
-                                         QStringLiteral("badsum:N, noack:N, garbage:N, silent:PATH, nack:PATH, bare:PATH (\"rpr\" without a value), or in update mode wfnack:K, wfsilent:K, wfstuck:K; may repeat."),
+                                         QStringLiteral("badsum:N, noack:N, garbage:N, ackloss:N, silent:PATH, nack:PATH, bare:PATH (\"rpr\" without a value), or in update mode wfnack:K, wfsilent:K, wfstuck:K; may repeat."),
                                          QStringLiteral("FAULT"));
     parser.addOptions({baudOption, stateOption, versionOption, linkOption, controlOption, faultOption});
     // Handlers' options go here.

@@ -198,6 +198,8 @@ bool SimLink::addFault(const QString &strFault, QString *pError)
         m_noackFaults.append(m_iHostDataFrames + iValue);
     else if (kind == QLatin1String("garbage"))
         m_garbageFaults.append(iValue);
+    else if (kind == QLatin1String("ackloss"))
+        m_acklossFaults.append(m_iHostAcks + iValue);
     else {
         if (pError)
             *pError = QStringLiteral("unknown frame fault %1").arg(kind);
@@ -302,6 +304,11 @@ void SimLink::handleFrame(const stSimFrame &frame, quint64 uFirstByteRead)
         return;
     }
     if (frame.command == SimFrameCodec::kHostAck) {
+        if (m_acklossFaults.removeOne(++m_iHostAcks)) {
+            // The frame it acknowledges goes again after the resend time-out.
+            fprintf(stderr, "kv740-sim: fault: host acknowledgement %d lost\n", m_iHostAcks);
+            return;
+        }
         if (m_inFlight.isEmpty() || frame.transactionId != m_uInFlightId)
             return; // late acknowledgement of a resent frame
         // A resend that has not started yet is no longer needed.

@@ -42,7 +42,8 @@ public:
 
     // Frame faults, counted from now: "badsum:N" (the Nth data frame sent has a bad
     // checksum), "noack:N" (the Nth host data frame is lost: neither acknowledged nor
-    // delivered), "garbage:N" (N garbage bytes before the next frame).
+    // delivered), "garbage:N" (N garbage bytes before the next frame), "ackloss:N" (the
+    // Nth acknowledgement from the host is lost, so the frame it acknowledges is sent again).
     bool addFault(const QString &strFault, QString *pError);
 
     QStringList violationReport() const;          ///< "bad checksum: 2", one line per kind
@@ -111,8 +112,10 @@ private:
 
     int m_iDataFramesSent = 0;
     int m_iHostDataFrames = 0;
+    int m_iHostAcks = 0;
     QList<int> m_badsumFaults;            ///< absolute data frame numbers
     QList<int> m_noackFaults;             ///< absolute host data frame numbers
+    QList<int> m_acklossFaults;           ///< absolute host acknowledgement numbers
     QList<int> m_garbageFaults;           ///< byte counts, one per coming frame
     QMap<QString, int> m_violations;
 };

@@ -355,6 +355,8 @@ void KVMainWindow::connectEditors()
     connect(VAVUpdater::instance(), &VAVUpdater::firmwareUpdateComplete, m_pToolbar,
             &KVToolbar::onFirmwareUpdateComplete, unique);
     connect(pSession, &KVCommunicationManager::storeFinished, this, &KVMainWindow::onStoreFinished, unique);
+    // A change the unit refused: the board is read back from the unit; the box says what went.
+    connect(pSession, &KVCommunicationManager::changeRefused, m_pMainWidget, &KVMainWidget::onShowMessageBox, unique);
     for (auto pSignal : {&KVPresetTransfer::backupFailed, &KVPresetTransfer::backupCancelled,
                          &KVPresetTransfer::restoreFailed, &KVPresetTransfer::restoreCancelled})
         connect(m_pTransfer, pSignal, this, &KVMainWindow::onTransferEnded);
