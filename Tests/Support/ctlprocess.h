@@ -1,6 +1,7 @@
 #ifndef CTLPROCESS_H
 #define CTLPROCESS_H
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,8 @@ public:
     void setEnvironment(const QString &strName, const QString &strValue);
     void unsetEnvironment(const QString &strName);
     void setWorkingDirectory(const QString &strPath) { m_strWorkingDirectory = strPath; }
+    /// Written to the tool's standard input, which is then closed (left open when unset).
+    void setStandardInput(const QByteArray &input) { m_input = input; m_bInput = true; }
 
     // Runs the tool to its end, or kills it after iTimeoutMs.
     stResult run(const QStringList &arguments, int iTimeoutMs = 60000) const;
@@ -45,6 +48,8 @@ private:
     QMap<QString, QString> m_setVariables;
     QStringList m_unsetVariables;
     QString m_strWorkingDirectory;
+    QByteArray m_input;
+    bool m_bInput = false;
 };
 
 #endif // CTLPROCESS_H
