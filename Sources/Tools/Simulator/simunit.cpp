@@ -165,6 +165,12 @@ bool SimUnit::isPlugged() const
 
 bool SimUnit::addFault(const QString &strFault, QString *pError)
 {
+    if (strFault == QLatin1String("clear")) {
+        m_silentFaults.clear();
+        m_nackFaults.clear();
+        m_bareFaults.clear();
+        return true;
+    }
     if (strFault.startsWith(QLatin1String("silent:")))
         addSilentFault(strFault.mid(7));
     else if (strFault.startsWith(QLatin1String("nack:")))

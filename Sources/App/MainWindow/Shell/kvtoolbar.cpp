@@ -204,8 +204,20 @@ void KVToolbar::setConnection(KVDeviceConnection *pConnection)
     connect(pConnection, &KVDeviceConnection::firmwareUpdateRequired, this, &KVToolbar::onFirmwareUpdateRequired,
             Qt::UniqueConnection);
     connect(pConnection, &KVDeviceConnection::failed, this, &KVToolbar::onConnectionFailed, Qt::UniqueConnection);
-    connect(pConnection, &KVDeviceConnection::stepChanged, this,
-            [this](KVDeviceConnection::Step eStep) { m_pStatus->setToolTip(stepText(eStep)); });
+    // The status's tool tip: the step, and the unit's firmware once it is known.
+    const auto showStep = [this](KVDeviceConnection::Step eStep) {
+        QString strTip = stepText(eStep);
+        const QString strVersion = KVCommunicationManager::currentFirmwareVersion();
+        if (eStep != KVDeviceConnection::Disconnected && !strVersion.isEmpty())
+            strTip += QStringLiteral("\nFirmware %1").arg(strVersion);
+        m_pStatus->setToolTip(strTip);
+    };
+    connect(pConnection, &KVDeviceConnection::stepChanged, this, showStep);
+    // A finished firmware update says so, with the new version and the safety snapshot.
+    connect(pConnection, &KVDeviceConnection::firmwareUpdated, this, [this, pConnection, showStep](QString strVersion) {
+        showStep(pConnection->step());
+        KVUpdateOffer::showUpdateDone(window(), strVersion, m_strUpdateSnapshotPath);
+    });
 }
 
 QString KVToolbar::statusText() const
@@ -395,6 +407,9 @@ bool KVToolbar::backupAndWait()
     bool bDone = false;
     connect(m_pTransfer, &KVPresetTransfer::backupFinished, &loop, [&] { bDone = true; loop.quit(); });
     connect(m_pTransfer, &KVPresetTransfer::backupFailed, &loop, &QEventLoop::quit);
+    // A cancelled backup ends the wait too: left waiting, it kept the update offer open
+    // and a later backup of the user's own would have started the flash.
+    connect(m_pTransfer, &KVPresetTransfer::backupCancelled, &loop, &QEventLoop::quit);
     if (m_pConnection)
         connect(m_pConnection, &KVDeviceConnection::deviceRemoved, &loop, &QEventLoop::quit);
     loop.exec();
@@ -566,6 +581,7 @@ void KVToolbar::waitForNameLoad()
 
 bool KVToolbar::confirmFirmwareErase(QWidget *pParent)
 {
+    m_strUpdateSnapshotPath.clear();
     bool bSnapshot = true;
     const KVUpdateOffer::EraseChoice eChoice = KVUpdateOffer::askEraseWarning(pParent, &bSnapshot);
     if (eChoice == KVUpdateOffer::EraseCancel)
@@ -591,6 +607,7 @@ bool KVToolbar::confirmFirmwareErase(QWidget *pParent)
     if (strPath.isEmpty())
         return false;
     m_strSnapshotPath = strPath;
+    m_strUpdateSnapshotPath = strPath;
     return true;
 }
 
