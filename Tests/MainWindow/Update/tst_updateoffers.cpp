@@ -112,6 +112,10 @@ private:
             if (QString(pButton->text()).remove(QLatin1Char('&')) != strButton || !pButton->isVisible())
                 continue;
             SeenBox box{pDialog->objectName(), pDialog->windowTitle(), QString()};
+            // With KV_SCREENSHOT_DIR set, each dialog is saved as it is answered.
+            const QString strShots = QString::fromLocal8Bit(qgetenv("KV_SCREENSHOT_DIR"));
+            if (!strShots.isEmpty())
+                pDialog->grab().save(QStringLiteral("%1/%2.png").arg(strShots, pDialog->objectName()));
             if (auto *pMessageBox = qobject_cast<QMessageBox *>(pDialog))
                 box.strText = pMessageBox->text();
             else if (auto *pProgress = qobject_cast<ProgressDialog *>(pDialog))

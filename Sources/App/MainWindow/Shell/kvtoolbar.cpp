@@ -287,6 +287,8 @@ void KVToolbar::onConnectionFailed(QString strReason)
 {
     closeWaitBox();
     KV_LOG("connection failed: %s", qPrintable(strReason));
+    // The reason stays in the tool bar after the box is gone.
+    m_pStatus->setToolTip(stepText(KVDeviceConnection::Failed) + QStringLiteral(": ") + strReason);
     if (m_bConnected)
         m_pMainWidget->onShowMessageBox(strReason);
 }
