@@ -25,9 +25,8 @@ constexpr int ReturnTimeoutMs = 60000;         ///< a restarting unit may leave 
 // What one update check ended with.
 struct stCheckOutcome
 {
-    bool bDone = false;
     bool bFailed = false;
-    QString strText;      ///< the worker's report ("Device firmware is up to date.", ...)
+    QString strText;      ///< the check's reason ("Device firmware is up to date.", why it failed)
     QString strVersion;   ///< the newer version offered, if any
     QString strUrl;
 };
@@ -43,7 +42,6 @@ stCheckOutcome runCheck(CtlContext &context, KVUpdateCheck::Kind eKind, const QS
         outcome.strText = QStringLiteral("no answer from the update server");
         return outcome;
     }
-    outcome.bDone = true;
     outcome.bFailed = !check.succeeded();
     outcome.strText = check.reason();
     outcome.strVersion = check.newerVersion();
