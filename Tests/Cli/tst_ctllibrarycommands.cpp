@@ -101,8 +101,8 @@ void TestCtlLibraryCommands::sessionOfLibraryCommands()
     const CtlProcess::stResult factory = run({"list", "factory"});
     QCOMPARE(factory.iExitCode, 0);
     QCOMPARE(factory.outLines.size(), 99);
-    QVERIFY(factory.outLines.at(5).startsWith(QLatin1String(" 5  2:6    ")));
-    QVERIFY(factory.outLines.at(98).startsWith(QLatin1String("98  33:99  ")));
+    QVERIFY(factory.outLines.at(5).startsWith(QLatin1String(" 6  2:6    ")));
+    QVERIFY(factory.outLines.at(98).startsWith(QLatin1String("99  33:99  ")));
     const CtlProcess::stResult user = run({"list", "user"});
     QCOMPARE(user.outLines.size(), 99);
     QVERIFY(user.outLines.join(QLatin1Char('\n')).contains(QLatin1Char('\'')));

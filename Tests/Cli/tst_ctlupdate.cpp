@@ -111,7 +111,7 @@ void TestCtlUpdate::commands_data()
         << false << QStringList();
     QTest::newRow("update-firmware refuses an image with another digest")
         << QStringList{"update-firmware", "--yes"} << QByteArray("1.2.4.0") << false << 1 << QStringList()
-        << "Failed to fetch info from update server!" << false << QStringList();
+        << "differs from the checksum the update server gave for it" << false << QStringList();
     // The unit never takes the image's second block; the retries rewind to the first,
     // which it takes, and the flash still ends after four attempts at the section.
     QTest::newRow("flash gives up on a block the unit keeps refusing")

@@ -127,9 +127,9 @@ void TestKv740Ctl::manners_data()
     QTest::newRow("COMMAND --help runs nothing") << QStringList{"backup", "--help"} << 0
                                                  << "usage: kv740ctl backup FILE [--force]\n" << "";
     QTest::newRow("usage error") << QStringList{"move", "1"} << 2 << "" << "usage: kv740ctl move FROM TO\n";
-    QTest::newRow("usage error with the reason") << QStringList{"store-as", "99", "X"} << 2 << ""
-                                                 << "error: SLOT is a user preset number from 0 to 98\n"
-                                                    "usage: kv740ctl store-as SLOT NAME\n";
+    QTest::newRow("usage error with the reason") << QStringList{"store-as", "100", "X"} << 2 << ""
+                                                 << "error: N is a user preset number from 1 to 99\n"
+                                                    "usage: kv740ctl store-as N NAME\n";
     QTest::newRow("name with a backslash") << QStringList{"store-as", "3", "Nice\\u227d}]"} << 2 << ""
                                            << "error: A preset name cannot contain a backslash (\\).\n";
     QTest::newRow("name too long") << QStringList{"store-as", "3", QString(31, QLatin1Char('n'))} << 2 << ""

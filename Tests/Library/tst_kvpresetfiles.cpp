@@ -79,6 +79,8 @@ private slots:
     void backupSuffixIsAppendedOnlyWhenMissing();
     void completedBackupReplacesTheChosenFile();
     void failedBackupLeavesTheChosenFileAlone();
+    void twoBackupsKeepTheirOwnStaging();
+    void failedPresetWriteLeavesWhatWasThere();
 
 private:
     std::unique_ptr<LibraryTestHome> m_home;
@@ -405,7 +407,9 @@ void TestKVPresetFiles::completedBackupReplacesTheChosenFile()
     KVBackupStaging staging;
     QVERIFY(staging.begin(chosen));
     QCOMPARE(staging.finalPath(), final);
-    QCOMPARE(staging.stagingPath(), KVPaths::stagingFolder() + QStringLiteral("/set.kv740b"));
+    QVERIFY2(staging.stagingPath().startsWith(KVPaths::stagingFolder() + QStringLiteral("/backup-")),
+             qPrintable(staging.stagingPath()));
+    QCOMPARE(QFileInfo(staging.stagingPath()).fileName(), QStringLiteral("set.kv740b"));
     QCOMPARE(fileBytes(staging.stagingPath()), QByteArray());
     QCOMPARE(fileBytes(final), QByteArray("old backup"));
 
@@ -427,6 +431,37 @@ void TestKVPresetFiles::failedBackupLeavesTheChosenFileAlone()
     staging.discard();
     QCOMPARE(fileBytes(final), QByteArray("old backup"));
     QVERIFY(!QFileInfo::exists(KVPaths::stagingFolder()));
+}
+
+// The editor and kv740ctl back up two units at once: the end of one leaves the
+// other's staging where it is.
+void TestKVPresetFiles::twoBackupsKeepTheirOwnStaging()
+{
+    KVBackupStaging first;
+    KVBackupStaging second;
+    QVERIFY(first.begin(m_home->filePath(QStringLiteral("same.kv740b"))));
+    QVERIFY(second.begin(m_home->filePath(QStringLiteral("same.kv740b"))));
+    QVERIFY(first.stagingPath() != second.stagingPath());
+    QVERIFY(writeBytes(second.stagingPath(), "{\n}\n##"));
+    first.discard();
+    QCOMPARE(fileBytes(second.stagingPath()), QByteArray("{\n}\n##"));
+    QVERIFY(second.complete());
+    QCOMPARE(fileBytes(m_home->filePath(QStringLiteral("same.kv740b"))), QByteArray("{\n}\n##"));
+    QVERIFY(!QFileInfo::exists(KVPaths::stagingFolder()));
+}
+
+// A write that cannot be finished reports why and leaves what was at the path.
+void TestKVPresetFiles::failedPresetWriteLeavesWhatWasThere()
+{
+    // A folder where the file would go: the new file cannot take its place.
+    const QString path = m_home->filePath(QStringLiteral("Taken.kv740p"));
+    QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+    QString strError;
+    QVERIFY(!KVPresetFile::write(path, samplePreset(QStringLiteral("Taken")), &strError));
+    QVERIFY(!strError.isEmpty());
+    QVERIFY(QFileInfo(path + QStringLiteral("/inside")).isDir());
+    // Nothing half-written is left beside it.
+    QCOMPARE(QDir(m_home->path()).entryList(QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestKVPresetFiles)

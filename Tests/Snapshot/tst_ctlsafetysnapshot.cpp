@@ -5,6 +5,7 @@
 #include "simulatorprocess.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
@@ -181,11 +182,13 @@ void TestCtlSafetySnapshot::unitLostDuringSnapshotStopsTheRestore()
     const QString strBankBefore = bank();
     const QString strStaging = m_pHome->path() + QStringLiteral("/Vantric/OrrelLibrarian/Tmp");
 
-    // The staging file appears when the snapshot starts; the unit is unplugged then.
+    // The staging file (in the snapshot's own folder inside Tmp) appears when the
+    // snapshot starts; the unit is unplugged then.
     bool bUnplugged = false;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
-        if (!bUnplugged && !QDir(strStaging).entryList({QStringLiteral("snapshot-*")}, QDir::Files).isEmpty()) {
+        QDirIterator staged(strStaging, {QStringLiteral("snapshot-*")}, QDir::Files, QDirIterator::Subdirectories);
+        if (!bUnplugged && staged.hasNext()) {
             bUnplugged = m_pSim->control(QStringLiteral("unplug")).startsWith(QLatin1String("ok"));
             watch.stop();
         }

@@ -48,6 +48,10 @@ CtlProcess::stResult CtlProcess::run(const QStringList &arguments, int iTimeoutM
     });
     deadline.start(iTimeoutMs);
     process.start(m_strProgram.isEmpty() ? program() : m_strProgram, m_leadingArguments + arguments);
+    if (m_bInput && process.waitForStarted(iTimeoutMs)) {
+        process.write(m_input);
+        process.closeWriteChannel();
+    }
     // A failed start may already be known here; quit() before exec() would be lost.
     while (process.state() != QProcess::NotRunning && deadline.isActive())
         loop.exec();

@@ -1,6 +1,7 @@
 #ifndef CTLPROCESS_H
 #define CTLPROCESS_H
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,8 @@ public:
         m_strProgram = strProgram;
         m_leadingArguments = leadingArguments;
     }
+    /// Written to the tool's standard input, which is then closed (left open when unset).
+    void setStandardInput(const QByteArray &input) { m_input = input; m_bInput = true; }
 
     // Runs the tool to its end, or kills it after iTimeoutMs.
     stResult run(const QStringList &arguments, int iTimeoutMs = 60000) const;
@@ -54,6 +57,8 @@ private:
     QString m_strWorkingDirectory;
     QString m_strProgram;         ///< "" runs program()
     QStringList m_leadingArguments;
+    QByteArray m_input;
+    bool m_bInput = false;
 };
 
 #endif // CTLPROCESS_H

@@ -3,6 +3,7 @@
 // its SHA-256 matches the one the update-targets document gave.
 
 #include "cfirmwareupdate.h"
+#include "kvupdatecheck.h"
 #include "kvserialcommunicationthread.h"
 #include "loopbackhttpserver.h"
 #include "updatetestsupport.h"
@@ -108,8 +109,7 @@ void TestCFirmwareUpdate::applicationCheck_data()
     QTest::newRow("malformed XML") << QByteArray("<UpdateTargets><Family Name=\"KV\" FamilyID=\"0x5E\"><Product")
                                    << "1.0" << "" << "Could not parse the update info in server." << true;
     QTest::newRow("server error") << QByteArray() << "1.0" << ""
-                                  << "Connection to update server cannot be made. Please check your internet connection."
-                                  << false;
+                                  << QStringLiteral("No answer from the update server (") << false;
 }
 
 void TestCFirmwareUpdate::applicationCheck()
@@ -150,7 +150,8 @@ void TestCFirmwareUpdate::applicationCheck()
     }
     if (!report.isEmpty()) {
         QCOMPARE(failures.count(), 1);
-        QCOMPARE(failures.first().at(0).toString(), report);
+        // A server error is told with the server's own words after this beginning.
+        QVERIFY2(failures.first().at(0).toString().startsWith(report), qPrintable(failures.first().at(0).toString()));
     } else {
         QCOMPARE(failures.count(), 0);
     }
@@ -207,7 +208,9 @@ void TestCFirmwareUpdate::installerDownload()
         QCOMPARE(saved.readAll(), installer);
     } else {
         QCOMPARE(failures.count(), 1);
-        QCOMPARE(failures.first().at(0).toString(), QStringLiteral("Failed to fetch info from update server!"));
+        QCOMPARE(failures.first().at(0).toString(),
+                 installer.isEmpty() ? QStringLiteral("Failed to fetch info from update server!")
+                                     : KVUpdateCheck::badChecksumText(QStringLiteral("OrrelSetup-2.0.exe")));
         QTest::qWait(100);
         QCOMPARE(ready.count(), 0);
         QVERIFY(!QFile::exists(strSaved) || installer.isEmpty());

@@ -4,6 +4,7 @@
 // which must be the image, whatever the unit did on the way.
 
 #include "cfirmwareupdate.h"
+#include "kvupdatecheck.h"
 #include "kvcommunicationmanager.h"
 #include "kvfirmwareimage.h"
 #include "kvpreferences.h"
@@ -216,7 +217,7 @@ void TestFlashEndToEnd::updatesFromServer()
         QCOMPARE(failures.count(), 0);
         QVERIFY(KVPreferences::instance()->lastCheckedDate().isValid());
     } else {
-        QCOMPARE(failures.first().at(0).toString(), QStringLiteral("Failed to fetch info from update server!"));
+        QCOMPARE(failures.first().at(0).toString(), KVUpdateCheck::badChecksumText(QStringLiteral("KV740-1.2.4.VtxBin")));
         QTest::qWait(1000);
         QCOMPARE(sim.control("flash-status"), QStringLiteral("ok state 0 regions 0 bytes 0 blocks 0"));
         QVERIFY(!QFile::exists(m_home.filePath("Vantric/KV740/Downloads/FirmwareImage/KV740-1.2.4.VtxBin")));

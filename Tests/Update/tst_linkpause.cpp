@@ -5,6 +5,7 @@
 // download ends.
 
 #include "cfirmwareupdate.h"
+#include "kvupdatecheck.h"
 #include "kvserialcommunicationthread.h"
 #include "messagechannel.h"
 #include "simulatorprocess.h"
@@ -139,7 +140,7 @@ void TestLinkPause::firmwareDownloadPausesTheLinkUntilItEnds()
     // No document vouched for this image, so the download ends refused: resumed all the same.
     server.release("not a firmware image");
     QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 30000);
-    QCOMPARE(failures.first().at(0).toString(), QStringLiteral("Failed to fetch info from update server!"));
+    QCOMPARE(failures.first().at(0).toString(), KVUpdateCheck::badChecksumText(QStringLiteral("KV740-9.9.VtxBin")));
     QVERIFY(!link.thread().isPaused());
     ReplyLog log;
     askState(log, 5.0f);

@@ -5,6 +5,7 @@
 // against a loopback server that holds its answers.
 
 #include "cfirmwareupdate.h"
+#include "kvupdatecheck.h"
 #include "kvcommunicationmanager.h"
 #include "kvdevicehandshake.h"
 #include "kvfirmwareimage.h"
@@ -96,20 +97,19 @@ void TestUpdateFlowEnds::cleanupTestCase()
 
 void TestUpdateFlowEnds::stalledServerEndsTheCheckOnce()
 {
-    m_pWorker->downloader()->setTransferTimeout(500);
+    m_pWorker->setCheckTransferTimeout(500);
     CFirmwareUpdate::setApplicationVersion(QStringLiteral("1.0"));
     WorkerEnds ends(m_pWorker);
     QSignalSpy appComplete(m_pWorker, &CFirmwareUpdate::applicationUpdateCheckComplete);
     CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::CheckApplication);
     QTRY_COMPARE_WITH_TIMEOUT(ends.failures.count(), 1, 30000);
-    QCOMPARE(ends.failures.first().at(0).toString(),
-             QStringLiteral("Connection to update server cannot be made. Please check your internet connection."));
+    QCOMPARE(ends.failures.first().at(0).toString(), KVUpdateCheck::noAnswerText(QStringLiteral("no data from 127.0.0.1 for 0.5 s")));
     QCOMPARE(m_server.heldRequests(), 1);
     m_server.release(firmwareDocument("9.9.9.9"));
     QTest::qWait(500);
     QCOMPARE(ends.failures.count(), 1);
     QCOMPARE(appComplete.count(), 0);
-    m_pWorker->downloader()->setTransferTimeout(DownloadManager::TransferTimeoutMs);
+    m_pWorker->setCheckTransferTimeout(DownloadManager::TransferTimeoutMs);
 }
 
 void TestUpdateFlowEnds::flashWithoutUnitFailsOnce()

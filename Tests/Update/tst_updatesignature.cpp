@@ -1,7 +1,7 @@
 // The update-targets document is believed only under a valid Ed25519 signature: the
 // worker fetches the document and its ".sig" from a real HTTP server on 127.0.0.1 and
-// either offers what the document lists or refuses it with "Failed to fetch info from
-// update server!" and the reason in the log. The key comes from KV740_UPDATE_KEY, else
+// either offers what the document lists or refuses it, saying that the signature does
+// not hold, with the reason in the log. The key comes from KV740_UPDATE_KEY, else
 // the setting "UpdatePublicKey", else the key shipped in Resources.rcc.
 
 #include "cfirmwareupdate.h"
@@ -20,7 +20,6 @@
 namespace {
 
 const QString TargetsPath = QStringLiteral("/updater/common/config/UpdateTargets.xml");
-const char FetchFailedText[] = "Failed to fetch info from update server!";
 const QByteArray AppSha = QByteArray(64, 'a');
 // Another key pair than the tests' own.
 const QByteArray OtherSeed = "7wDbFDTwaPBV9rAR6vYG5N0Bo0H9J2x8p9F2S2qJ3mQ=";
@@ -260,7 +259,8 @@ void TestUpdateSignature::documentIsBelievedOnlyWhenSigned()
         QVERIFY2(refusal().isEmpty(), qPrintable(refusal()));
     } else {
         QCOMPARE(failures.count(), 1);
-        QCOMPARE(failures.first().at(0).toString(), QString::fromLatin1(FetchFailedText));
+        QVERIFY2(failures.first().at(0).toString().startsWith(QLatin1String("The update information from the server does not carry a valid signature (")),
+                 qPrintable(failures.first().at(0).toString()));
         // Nothing of a refused document is believed: no offer, no digest for the image.
         QCOMPARE(offers.count(), 0);
         QVERIFY(strDigest.isEmpty());

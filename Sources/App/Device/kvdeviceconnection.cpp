@@ -39,6 +39,7 @@ KVDeviceConnection::KVDeviceConnection(QObject *parent)
     });
     connect(m_pHandshake, &KVDeviceHandshake::subscribed, this, &KVDeviceConnection::onSubscribed);
     connect(m_pHandshake, &KVDeviceHandshake::failed, this, &KVDeviceConnection::fail);
+    connect(m_pHandshake, &KVDeviceHandshake::firmwareUpdated, this, &KVDeviceConnection::firmwareUpdated);
     connect(m_pManager, &KVCommunicationManager::syncDataReceived, this, [this](QString strSyncId) {
         if (m_eStep == Synchronising)
             emit syncIdReceived(strSyncId);

@@ -122,6 +122,8 @@ signals:
     void userPresetNamesLoaded();
     void ready();
     void failed(QString strReason);
+    /// A firmware flash finished; the version the unit runs now (empty if it did not tell).
+    void firmwareUpdated(QString strVersion);
 
 private:
     void onDeviceDetected();

@@ -91,8 +91,15 @@ void KVDeviceHandshake::onFirmwareFlashed()
 {
     // The restarted unit may ask for a new subscription from now on.
     KVCommunicationManager::setIgnoreSubscribeNotice(false);
-    if (m_eState != UpdateRequired)
+    m_bFlashed = true;
+    if (m_eState == Disconnected)
+        return; // the hand-shake of the unit's return asks its version
+    if (m_eState != UpdateRequired) {
+        // The version the unit runs now; a unit that came back through a new
+        // detection is asked again by its hand-shake as well, and the first answer tells.
+        m_pManager->requestVersion();
         return;
+    }
     // The unit that waited for firmware has it now: ask again, and go on from its answer.
     m_iStateRefusals = 0;
     setState(AwaitingState);
@@ -124,6 +131,10 @@ void KVDeviceHandshake::onCurrentStateInfo()
 
 void KVDeviceHandshake::onFirmwareVersionInfoReceived(QString strVersion)
 {
+    if (m_bFlashed) {
+        m_bFlashed = false;
+        emit firmwareUpdated(strVersion);
+    }
     if (m_eState != CheckingFirmware)
         return;
     setState(CheckingUpdates);
@@ -137,6 +148,10 @@ void KVDeviceHandshake::onFirmwareVersionInfoReceived(QString strVersion)
 
 void KVDeviceHandshake::onFirmwareVersionUnavailable(QString strReason)
 {
+    if (m_bFlashed) {
+        m_bFlashed = false;
+        emit firmwareUpdated(QString());
+    }
     if (m_eState != CheckingFirmware)
         return;
     // Without a version there is nothing to compare: skip the update check, keep the unit.

@@ -58,6 +58,9 @@ signals:
     void firmwareUpdateNeeded(QString strMessage);  ///< the unit cannot run presets yet
     void subscribed();
     void failed(QString strMessage);                ///< once per failed subscription
+    /// A firmware flash has finished and the unit told its version (empty when it
+    /// did not), once per flash.
+    void firmwareUpdated(QString strVersion);
     void stateChanged(KVDeviceHandshake::State eState);
 
 private slots:
@@ -78,6 +81,7 @@ private:
     KVCommunicationManager *m_pManager;
     UpdateCheck m_updateCheck;
     State m_eState = Disconnected;
+    bool m_bFlashed = false;  ///< a flash finished; its version is still to be told
     int m_iStateRefusals = 0; ///< refused or malformed state answers since the last request round began
 };
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryDir>
 
 QString KVBackupStaging::withBackupSuffix(const QString &strPath)
 {
@@ -16,11 +17,20 @@ QString KVBackupStaging::withBackupSuffix(const QString &strPath)
 
 bool KVBackupStaging::begin(const QString &strChosenPath, QString *pError)
 {
-    const QString strFolder = KVPaths::stagingFolder();
-    QDir().mkpath(strFolder);
+    discard();
+    QDir().mkpath(KVPaths::stagingFolder());
+    // A unique folder per backup; removed by discard(), not when this object goes.
+    QTemporaryDir folder(KVPaths::stagingFolder() + QStringLiteral("/backup-XXXXXX"));
+    if (!folder.isValid()) {
+        if (pError)
+            *pError = folder.errorString();
+        return false;
+    }
+    folder.setAutoRemove(false);
+    m_strFolder = folder.path();
     m_strFinalPath = withBackupSuffix(strChosenPath);
     m_strStagingPath =
-        QDir::toNativeSeparators(strFolder + QDir::separator() + QFileInfo(m_strFinalPath).fileName());
+        QDir::toNativeSeparators(m_strFolder + QDir::separator() + QFileInfo(m_strFinalPath).fileName());
     QFile file(m_strStagingPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         if (pError)
@@ -61,5 +71,9 @@ void KVBackupStaging::discard()
 {
     if (!m_strStagingPath.isEmpty())
         QFile::remove(m_strStagingPath);
-    QDir(KVPaths::stagingFolder()).removeRecursively();
+    if (!m_strFolder.isEmpty())
+        QDir(m_strFolder).removeRecursively();
+    m_strFolder.clear();
+    // The shared folder goes only when no other backup stages in it.
+    QDir().rmdir(KVPaths::stagingFolder());
 }

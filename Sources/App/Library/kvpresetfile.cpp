@@ -4,6 +4,7 @@
 #include "kvpresetvalidator.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QTextStream>
 
 QString KVPresetFile::importFailedMessage(const QString &strReason)
@@ -20,8 +21,10 @@ QString KVPresetFile::importFailedMessage(const QString &strReason)
 
 bool KVPresetFile::write(const QString &strPath, const Json::Value &preset, QString *pError)
 {
-    QFile file(strPath);
-    // Binary on purpose: the file holds the writer's line feeds unchanged.
+    // Written beside the target and renamed over it on commit: a full disk or a failed
+    // write leaves the file that was there. Binary on purpose: the file holds the
+    // writer's line feeds unchanged.
+    QSaveFile file(strPath);
     if (!file.open(QIODevice::WriteOnly)) {
         if (pError)
             *pError = file.errorString();
@@ -29,10 +32,13 @@ bool KVPresetFile::write(const QString &strPath, const Json::Value &preset, QStr
     }
     Json::StyledWriter writer;
     const std::string text = writer.write(preset);
-    const bool bWritten = file.write(text.data(), qint64(text.size())) == qint64(text.size());
-    if (!bWritten && pError)
-        *pError = file.errorString();
-    return bWritten;
+    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
+        if (pError)
+            *pError = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
 }
 
 bool KVPresetFile::readText(const QString &strPath, QString &strText, QString *pstrReason)

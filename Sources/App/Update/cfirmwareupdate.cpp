@@ -6,7 +6,7 @@
 #include "kvpreferences.h"
 #include "kvserialcommunicationthread.h"
 #include "kvtrace.h"
-#include "kvupdatesignature.h"
+#include "kvupdatecheck.h"
 #include "kvupdatetargets.h"
 #include "vavupdater.h"
 
@@ -23,18 +23,14 @@
 
 namespace {
 
-const char DisconnectedText[] = "Device disconnected. Please connect the device.";
-const char ConnectionFailedText[] =
-    "Connection to update server cannot be made. Please check your internet connection.";
 const char FetchFailedText[] = "Failed to fetch info from update server!";
-const char ParseFailedText[] = "Could not parse the update info in server.";
 const char FlashFailedText[] = "Firmware Update failed. Please try updating again.";
-const char TargetsFolder[] = "UpdateTargets";
-const char SignatureFolder[] = "UpdateSignature";
 
 std::atomic<bool> s_bPresetSyncActive{false};
 QMutex s_versionMutex; ///< guards s_strApplicationVersion
 QString s_strApplicationVersion;
+QMutex s_digestMutex;             ///< guards s_digests
+QMap<QString, QString> s_digests; ///< image address -> SHA-256 from the signed documents read so far
 
 QString digestKey(const QString &strUrl)
 {
@@ -152,7 +148,7 @@ bool CFirmwareUpdate::flashFirmwareFile(QString *pstrReason)
     // Without a unit the flasher could only wait for it; say so at once instead.
     if (!KVSerialCommunicationThread::isDeviceConnected()) {
         if (pstrReason)
-            *pstrReason = QString::fromLatin1(DisconnectedText);
+            *pstrReason = KVUpdateCheck::disconnectedText();
         reportDisconnected();
         return false;
     }
@@ -188,10 +184,17 @@ bool CFirmwareUpdate::flashFirmwareFile(QString *pstrReason)
     return true;
 }
 
-QString CFirmwareUpdate::expectedDigest(const QUrl &url) const
+QString CFirmwareUpdate::expectedDigest(const QUrl &url)
 {
-    QMutexLocker lock(&m_mutex);
-    return m_digests.value(url.toString());
+    QMutexLocker lock(&s_digestMutex);
+    return s_digests.value(url.toString());
+}
+
+void CFirmwareUpdate::rememberDigests(const QMap<QString, QString> &digests)
+{
+    QMutexLocker lock(&s_digestMutex);
+    for (auto it = digests.cbegin(); it != digests.cend(); ++it)
+        s_digests.insert(digestKey(it.key()), it.value());
 }
 
 void CFirmwareUpdate::run()
@@ -211,7 +214,6 @@ void CFirmwareUpdate::customEvent(QEvent *pEvent)
 {
     if (m_bAbort)
         return;
-    const QString strQueryUrl = queryUrl(m_updateUrl);
     const int iType = int(pEvent->type());
     const bool bNeedsUnit = iType == CheckFirmware || iType == DownloadFirmware;
     if (bNeedsUnit && !KVSerialCommunicationThread::isDeviceConnected()) {
@@ -222,18 +224,24 @@ void CFirmwareUpdate::customEvent(QEvent *pEvent)
     KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance();
     switch (iType) {
     case CheckApplication:
-    case CheckFirmware:
-        m_bApplicationMode = iType == CheckApplication;
-        m_bInstallerDownload = false;
-        m_document.clear();
-        download(QUrl(strQueryUrl), QString::fromLatin1(TargetsFolder));
+    case CheckFirmware: {
+        // Each check is a job of its own with its own folder; its end is reported here,
+        // to whoever listens to the worker (the settings dialog's Check Now).
+        auto *pCheck = new KVUpdateCheck(iType == CheckApplication ? KVUpdateCheck::Application
+                                                                   : KVUpdateCheck::Firmware,
+                                         this);
+        pCheck->setUpdateUrl(m_updateUrl);
+        pCheck->setTransferTimeout(m_iCheckTransferTimeoutMs);
+        connect(pCheck, &KVUpdateCheck::finished, this, [this, pCheck] { onCheckFinished(pCheck); });
+        pCheck->start(iType == CheckApplication ? applicationVersion()
+                                                : KVCommunicationManager::currentFirmwareVersion());
         break;
+    }
     case FlashFirmwareFile:
         flashFirmwareFile();
         break;
     case DownloadFirmware:
     case DownloadInstaller:
-        m_bApplicationMode = false;
         m_bInstallerDownload = iType == DownloadInstaller;
         m_downloadSource = pSerial ? pSerial->firmwareUrl() : QUrl();
         // The unit waits untouched while its image downloads; the link resumes
@@ -267,7 +275,7 @@ bool CFirmwareUpdate::acceptDownload(const QString &strFilePath, const QUrl &sou
     if (!verifyDigest(strFilePath, expectedDigest(source), &strReason)) {
         KV_LOG("Download refused: %s: %s", qPrintable(strFilePath), qPrintable(strReason));
         QFile::remove(strFilePath);
-        report(QString::fromLatin1(FetchFailedText));
+        report(KVUpdateCheck::badChecksumText(QFileInfo(strFilePath).fileName()));
         return false;
     }
     return true;
@@ -277,28 +285,12 @@ void CFirmwareUpdate::onDownloadFinished(QString filePath, bool success, QString
 {
     KV_LOG("Download finished: %s", qPrintable(filePath));
     const QString strFolder = QFileInfo(filePath).dir().dirName();
-    if (strFolder == QLatin1String(SignatureFolder)) {
-        checkSignature(filePath, success, errorString);
-        return;
-    }
     resumeLink();
     if (!success) {
-        if (!m_bInstallerDownload)
-            emit newVersions(QString(), QString(), QString(), QString());
-        report(QString::fromLatin1(ConnectionFailedText));
+        report(KVUpdateCheck::noAnswerText(errorString));
         return;
     }
-
-    if (strFolder == QLatin1String(TargetsFolder)) {
-        QFile file(filePath);
-        if (QFileInfo(filePath).size() <= 0 || !file.open(QIODevice::ReadOnly)) {
-            report(QString::fromLatin1(FetchFailedText));
-            return;
-        }
-        // Kept in memory: exactly these bytes are checked and then read.
-        m_document = file.readAll();
-        download(QUrl(queryUrl(KVUpdateSignature::signatureUrl(m_updateUrl))), QString::fromLatin1(SignatureFolder));
-    } else if (strFolder == QLatin1String("FirmwareImage")) {
+    if (strFolder == QLatin1String("FirmwareImage")) {
         if (!acceptDownload(filePath, m_downloadSource))
             return;
         emit updateText(QStringLiteral("Download finished."));
@@ -313,34 +305,57 @@ void CFirmwareUpdate::onDownloadFinished(QString filePath, bool success, QString
     }
 }
 
-// No Revision of the document is believed, and none of its digests, before its
-// signature holds under the configured key.
-void CFirmwareUpdate::checkSignature(const QString &strSignaturePath, bool bSuccess, const QString &strError)
+// The end of a check started by event 1001 or 1002, told in the worker's signals.
+void CFirmwareUpdate::onCheckFinished(KVUpdateCheck *pCheck)
 {
-    const QByteArray document = std::exchange(m_document, QByteArray());
-    QString strReason;
-    QByteArray signature;
-    if (!bSuccess) {
-        strReason = QStringLiteral("no signature from the update server: %1").arg(strError);
-    } else {
-        QFile file(strSignaturePath);
-        if (!file.open(QIODevice::ReadOnly))
-            strReason = QStringLiteral("cannot read the signature: %1").arg(file.errorString());
-        else if ((signature = file.read(KVUpdateSignature::MaxSignatureText + 1)).size() >
-                 KVUpdateSignature::MaxSignatureText)
-            strReason = QStringLiteral("the signature is longer than %1 bytes").arg(KVUpdateSignature::MaxSignatureText);
-    }
-    QString strKeySource;
-    const QByteArray publicKey = KVUpdateSignature::configuredPublicKey(&strKeySource);
-    if (strReason.isEmpty())
-        KVUpdateSignature::verify(document, signature, publicKey, &strReason);
-    if (!strReason.isEmpty()) {
-        KV_LOG("Update document refused: %s (key from %s)", qPrintable(strReason), qPrintable(strKeySource));
-        report(QString::fromLatin1(FetchFailedText));
+    pCheck->deleteLater();
+    const bool bApplication = pCheck->kind() == KVUpdateCheck::Application;
+    switch (pCheck->outcome()) {
+    case KVUpdateCheck::Running:
+        return;
+    case KVUpdateCheck::Newer:
+        emit operationFinished(0, true);
+        if (bApplication)
+            emit newVersions(QString(), QString(), pCheck->newerVersion(), pCheck->url());
+        else
+            emit newVersions(pCheck->newerVersion(), pCheck->url(), QString(), QString());
+        return;
+    case KVUpdateCheck::UpToDate:
+        if (!bApplication) {
+            if (presetSyncActive())
+                emit operationFinished(0, true);
+            else
+                emit updateCheckFailed(pCheck->reason(), false);
+            emit firmwareUpdateCheckComplete();
+        } else {
+            if (KVCommunicationManager::firmwareUpdateRequired() || !presetSyncActive())
+                emit updateCheckFailed(pCheck->reason(), false);
+            else
+                emit operationFinished(0, true);
+            emit applicationUpdateCheckComplete();
+        }
+        return;
+    case KVUpdateCheck::NoAnswer:
+        emit newVersions(QString(), QString(), QString(), QString());
+        report(pCheck->reason());
+        return;
+    case KVUpdateCheck::EmptyDocument:
+    case KVUpdateCheck::BadSignature:
+        report(pCheck->reason());
+        return;
+    case KVUpdateCheck::Unreadable:
+        emit newVersions(QString(), QString(), QString(), QString());
+        report(pCheck->reason());
+        finishEarly(bApplication);
+        return;
+    case KVUpdateCheck::NotFound:
+        report(pCheck->reason());
+        finishEarly(bApplication);
+        return;
+    case KVUpdateCheck::UnitGone:
+        reportDisconnected();
         return;
     }
-    KV_LOG("Update document signature verified (key from %s)", qPrintable(strKeySource));
-    readUpdateTargets(document);
 }
 
 void CFirmwareUpdate::resumeLink()
@@ -357,79 +372,22 @@ void CFirmwareUpdate::resumeLink()
 // The one failure of a flow that needs the unit when it is not there.
 void CFirmwareUpdate::reportDisconnected()
 {
-    emit updateText(QString::fromLatin1(DisconnectedText));
+    emit updateText(KVUpdateCheck::disconnectedText());
     emit operationFinished(-1, false);
 }
 
-void CFirmwareUpdate::finishEarly()
+void CFirmwareUpdate::finishEarly(bool bApplication)
 {
-    if (m_bApplicationMode)
+    if (bApplication)
         KV_LOG("no app updates");
     else
         KV_LOG("no firmware updates");
     if (presetSyncActive())
         emit operationFinished(0, true);
-    if (m_bApplicationMode)
+    if (bApplication)
         emit applicationUpdateCheckComplete();
     else
         emit firmwareUpdateCheckComplete();
-}
-
-void CFirmwareUpdate::readUpdateTargets(const QByteArray &document)
-{
-    QString strCurrent;
-    if (m_bApplicationMode)
-        strCurrent = applicationVersion();
-    else if (KVSerialCommunicationThread::isDeviceConnected())
-        strCurrent = KVCommunicationManager::currentFirmwareVersion();
-    else
-        // The unit left while the document was downloading: end the check here.
-        return reportDisconnected();
-
-    const stUpdateTargets targets = KVUpdateTargets::readDocument(document, m_bApplicationMode, strCurrent);
-    {
-        QMutexLocker lock(&m_mutex);
-        for (auto it = targets.digests.cbegin(); it != targets.digests.cend(); ++it)
-            m_digests.insert(digestKey(it.key()), it.value());
-    }
-
-    switch (targets.outcome) {
-    case stUpdateTargets::Unreadable:
-        report(QString::fromLatin1(ParseFailedText));
-        finishEarly();
-        return;
-    case stUpdateTargets::ParseError:
-        emit newVersions(QString(), QString(), QString(), QString());
-        report(QString::fromLatin1(ParseFailedText));
-        finishEarly();
-        return;
-    case stUpdateTargets::NotFound:
-        report(QStringLiteral("No update found."));
-        finishEarly();
-        return;
-    case stUpdateTargets::ReadToEnd:
-        break;
-    }
-
-    if (KVUpdateTargets::compareVersions(targets.strBestVersion, strCurrent) > 0) {
-        emit operationFinished(0, true);
-        if (m_bApplicationMode)
-            emit newVersions(QString(), QString(), targets.strBestVersion, targets.strBestUrl);
-        else
-            emit newVersions(targets.strBestVersion, targets.strBestUrl, QString(), QString());
-    } else if (!m_bApplicationMode) {
-        if (presetSyncActive())
-            emit operationFinished(0, true);
-        else
-            emit updateCheckFailed(QStringLiteral("Device firmware is up to date."), false);
-        emit firmwareUpdateCheckComplete();
-    } else {
-        if (KVCommunicationManager::firmwareUpdateRequired() || !presetSyncActive())
-            emit updateCheckFailed(QStringLiteral("Application is up to date."), false);
-        else
-            emit operationFinished(0, true);
-        emit applicationUpdateCheckComplete();
-    }
 }
 
 // A block that timed out is sent again; the update fails only when the flasher gives

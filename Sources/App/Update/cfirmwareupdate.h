@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+class KVUpdateCheck;
+
 // The update worker: a thread with its own event loop that downloads the
 // update-targets document and its signature, reads the document once the signature
 // holds (KVUpdateSignature), verifies the images against the digests it lists and
@@ -64,10 +66,14 @@ public:
     QUrl updateUrl() const { return m_updateUrl; }
     void setUpdateUrl(const QUrl &url) { m_updateUrl = url; }
     void setAbort(bool bAbort) { m_bAbort = bAbort; }
-    /// The digest the last document gave for an image address; empty when none.
-    QString expectedDigest(const QUrl &url) const;
+    /// The digest a signed document gave for an image address; empty when none.
+    static QString expectedDigest(const QUrl &url);
+    /// Kept from every signed document a check read (KVUpdateCheck), for the images.
+    static void rememberDigests(const QMap<QString, QString> &digests);
 
     DownloadManager *downloader() { return &m_downloader; }
+    /// The transfer time-out of the checks this worker runs (events 1001, 1002).
+    void setCheckTransferTimeout(int iMilliseconds) { m_iCheckTransferTimeoutMs = iMilliseconds; }
 
 signals:
     void firmwareUpdateCheckComplete();
@@ -96,22 +102,19 @@ private:
     void download(const QUrl &url, const QString &strFolderName);
     void report(const QString &strText);
     bool acceptDownload(const QString &strFilePath, const QUrl &source);
-    void checkSignature(const QString &strSignaturePath, bool bSuccess, const QString &strError);
-    void readUpdateTargets(const QByteArray &document);
+    void onCheckFinished(KVUpdateCheck *pCheck);
     void resumeLink();
-    void finishEarly();
+    void finishEarly(bool bApplication);
     void reportDisconnected();
 
-    DownloadManager m_downloader;
+    DownloadManager m_downloader;         ///< the images (1005, 1006); each check has its own
     QUrl m_updateUrl;
     std::atomic<bool> m_bAbort{false};
-    bool m_bApplicationMode = false;
     bool m_bInstallerDownload = false;
+    std::atomic<int> m_iCheckTransferTimeoutMs{DownloadManager::TransferTimeoutMs};
     QUrl m_downloadSource;                ///< the image address asked for by 1005 or 1006
-    QByteArray m_document;                ///< the update-targets document waiting for its signature
     bool m_bLinkPaused = false;           ///< this worker paused the serial link for a firmware download
-    mutable QMutex m_mutex;               ///< guards m_digests and m_strFirmwareFile
-    QMap<QString, QString> m_digests;     ///< image address -> SHA-256 from the last document
+    mutable QMutex m_mutex;               ///< guards m_strFirmwareFile
     QString m_strFirmwareFile;
 };
 

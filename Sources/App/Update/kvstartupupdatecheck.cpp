@@ -4,6 +4,7 @@
 #include "kvdevicehandshake.h"
 #include "kvpreferences.h"
 #include "kvtrace.h"
+#include "kvupdatecheck.h"
 
 namespace {
 
@@ -15,18 +16,6 @@ KVStartupUpdateCheck::KVStartupUpdateCheck(KVDeviceHandshake *pHandshake, QObjec
     : QObject(parent)
     , m_pHandshake(pHandshake)
 {
-    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
-    connect(pWorker, &CFirmwareUpdate::newVersions, this, &KVStartupUpdateCheck::onNewVersions);
-    connect(pWorker, &CFirmwareUpdate::updateCheckFailed, this, &KVStartupUpdateCheck::onCheckFailed);
-    // -1: the unit left before or during the check, which ends it as a failure.
-    connect(pWorker, &CFirmwareUpdate::operationFinished, this, [this](int iCode, bool) {
-        if (iCode < 0)
-            onCheckFailed(QStringLiteral("the unit is not connected"), true);
-    });
-    connect(pWorker, &CFirmwareUpdate::firmwareUpdateCheckComplete, this,
-            &KVStartupUpdateCheck::onFirmwareCheckComplete);
-    connect(pWorker, &CFirmwareUpdate::applicationUpdateCheckComplete, this,
-            &KVStartupUpdateCheck::onApplicationCheckComplete);
     pHandshake->setUpdateCheck([this](const QString &strFirmwareVersion) { begin(strFirmwareVersion); });
 }
 
@@ -40,6 +29,7 @@ bool KVStartupUpdateCheck::isCheckDue(bool bManual, bool bMonthly, const QDateTi
 void KVStartupUpdateCheck::begin(const QString &strFirmwareVersion)
 {
     KV_LOG("update check for firmware %s", qPrintable(strFirmwareVersion));
+    m_strFirmwareVersion = strFirmwareVersion;
     KVPreferences::instance()->load();
     checkFirmware();
 }
@@ -53,10 +43,9 @@ void KVStartupUpdateCheck::checkFirmware()
         return;
     }
     m_eStage = Firmware;
-    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
-    if (!pWorker->isRunning())
-        pWorker->start();
-    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::CheckFirmware);
+    auto *pCheck = new KVUpdateCheck(KVUpdateCheck::Firmware, this);
+    connect(pCheck, &KVUpdateCheck::finished, this, [this, pCheck] { onCheckFinished(pCheck); });
+    pCheck->start(m_strFirmwareVersion);
 }
 
 void KVStartupUpdateCheck::checkApplication()
@@ -68,10 +57,9 @@ void KVStartupUpdateCheck::checkApplication()
         return;
     }
     m_eStage = Application;
-    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
-    if (!pWorker->isRunning())
-        pWorker->start();
-    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::CheckApplication);
+    auto *pCheck = new KVUpdateCheck(KVUpdateCheck::Application, this);
+    connect(pCheck, &KVUpdateCheck::finished, this, [this, pCheck] { onCheckFinished(pCheck); });
+    pCheck->start(CFirmwareUpdate::applicationVersion());
 }
 
 void KVStartupUpdateCheck::finish()
@@ -80,18 +68,35 @@ void KVStartupUpdateCheck::finish()
     m_pHandshake->onUpdateCheckComplete();
 }
 
-void KVStartupUpdateCheck::onNewVersions(QString fwVersion, QString fwUrl, QString appVersion, QString appUrl)
+// Only this object's own checks end here. A check that found nothing newer, or could
+// not reach its end (no server, a refused document), lets the start-up go on all the same.
+void KVStartupUpdateCheck::onCheckFinished(KVUpdateCheck *pCheck)
 {
-    if ((m_eStage != Firmware && m_eStage != Application) || (fwVersion.isEmpty() && appVersion.isEmpty()))
+    pCheck->deleteLater();
+    const Stage eFrom = pCheck->kind() == KVUpdateCheck::Firmware ? Firmware : Application;
+    if (m_eStage != eFrom)
         return;
-    m_eOfferFrom = m_eStage;
-    m_eStage = Offer;
-    if (m_offerHandler) {
-        m_offerHandler(fwVersion, fwUrl, appVersion, appUrl);
-    } else {
-        KV_LOG("update offered: firmware %s, application %s", qPrintable(fwVersion), qPrintable(appVersion));
-        onOfferSettled();
+    if (pCheck->outcome() == KVUpdateCheck::Newer) {
+        m_eOfferFrom = m_eStage;
+        m_eStage = Offer;
+        const bool bFirmware = eFrom == Firmware;
+        const QString strVersion = pCheck->newerVersion();
+        const QString strUrl = pCheck->url();
+        if (m_offerHandler) {
+            m_offerHandler(bFirmware ? strVersion : QString(), bFirmware ? strUrl : QString(),
+                           bFirmware ? QString() : strVersion, bFirmware ? QString() : strUrl);
+        } else {
+            KV_LOG("update offered: %s %s", bFirmware ? "firmware" : "application", qPrintable(strVersion));
+            onOfferSettled();
+        }
+        return;
     }
+    if (!pCheck->succeeded())
+        KV_LOG("update check: %s", qPrintable(pCheck->reason()));
+    if (eFrom == Firmware)
+        checkApplication();
+    else
+        finish();
 }
 
 void KVStartupUpdateCheck::onOfferSettled()
@@ -101,30 +106,5 @@ void KVStartupUpdateCheck::onOfferSettled()
     if (m_eOfferFrom == Firmware)
         checkApplication();
     else
-        finish();
-}
-
-// A check that could not reach its end (no server, an error page) reports without a
-// completion signal; the start-up goes on all the same.
-void KVStartupUpdateCheck::onCheckFailed(QString strText, bool bFailure)
-{
-    if (!bFailure)
-        return;
-    KV_LOG("update check: %s", qPrintable(strText));
-    if (m_eStage == Firmware)
-        checkApplication();
-    else if (m_eStage == Application)
-        finish();
-}
-
-void KVStartupUpdateCheck::onFirmwareCheckComplete()
-{
-    if (m_eStage == Firmware)
-        checkApplication();
-}
-
-void KVStartupUpdateCheck::onApplicationCheckComplete()
-{
-    if (m_eStage == Application)
         finish();
 }

@@ -8,9 +8,11 @@
 #include <functional>
 
 class KVDeviceHandshake;
+class KVUpdateCheck;
 
 // The update check of a fresh connection: installed as the hand-shake's update check,
-// it runs the firmware check and then the application check, each when the stored
+// it runs the firmware check and then the application check (each a KVUpdateCheck of
+// its own, so a Check Now at the same time is not heard), each when the stored
 // schedule says so, hands a newer version to whoever offers it to the user, and lets
 // the hand-shake go on once nothing is offered or the offer is settled.
 class KVStartupUpdateCheck : public QObject
@@ -41,12 +43,10 @@ private:
     void checkFirmware();
     void checkApplication();
     void finish();
-    void onNewVersions(QString fwVersion, QString fwUrl, QString appVersion, QString appUrl);
-    void onCheckFailed(QString strText, bool bFailure);
-    void onFirmwareCheckComplete();
-    void onApplicationCheckComplete();
+    void onCheckFinished(KVUpdateCheck *pCheck);
 
     KVDeviceHandshake *m_pHandshake;
+    QString m_strFirmwareVersion;
     OfferHandler m_offerHandler;
     Stage m_eStage = Idle;
     Stage m_eOfferFrom = Idle; ///< the check whose offer is open

@@ -70,7 +70,7 @@ QList<CtlCommand> CtlLibraryCommands::commands()
                         "stored or the cache is incomplete; the user preset names are read every time."),
          &CtlLibraryCommands::sync},
         {QStringLiteral("list"), QStringLiteral("user|factory [--match TEXT]"),
-         QStringLiteral("list the cached presets: index, bank:number, name"),
+         QStringLiteral("list the cached presets: number (1-99), bank:number, name"),
          QStringLiteral("Needs no unit: it shows what the last \"kv740ctl sync\" cached. --match keeps the presets\n"
                         "whose name holds TEXT, ignoring case, as the editor's library search does."),
          &CtlLibraryCommands::list},
@@ -156,8 +156,9 @@ int CtlLibraryCommands::list(CtlContext &context, const QStringList &args)
         const QString strName = query.value(2).toString();
         if (!KVPresetName::matches(strName, strMatch))
             continue;
+        // Numbered 1 to 99, as the unit and the editor show them.
         context.print(QStringLiteral("%1  %2  %3")
-                          .arg(query.value(0).toInt(), 2)
+                          .arg(query.value(0).toInt() + 1, 2)
                           .arg(CtlContext::escaped(query.value(1).toString()), -5)
                           .arg(CtlContext::escaped(strName)));
         ++iShown;

@@ -11,10 +11,13 @@
 #include <functional>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 
 #include <atomic>
 #include <csignal>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -122,6 +125,23 @@ bool parseIndex(const QString &strText, int iLimit, int &iValue)
     return bOk && iValue >= 0 && iValue < iLimit;
 }
 
+// A preset number as the user gives it (1 to 99) into the unit's slot (0 to 98).
+bool parsePresetNumber(const QString &strText, int &iSlot)
+{
+    int iNumber = 0;
+    if (!parseIndex(strText, KVCommunicationManager::kUserBankSize + 1, iNumber) || iNumber < 1)
+        return false;
+    iSlot = iNumber - 1;
+    return true;
+}
+
+// The commands a batch line may name: those that act on the loaded preset.
+bool isBatchCommand(const QString &strName)
+{
+    static const QStringList names{"preset", "select", "param", "move", "delete", "add", "store", "store-as"};
+    return names.contains(strName);
+}
+
 QString componentName(const stAmpPedalData &component)
 {
     return component.displayName.isEmpty() ? component.address
@@ -161,7 +181,7 @@ QList<CtlCommand> CtlSessionCommands::commands()
          &CtlSessionCommands::watch},
         {QStringLiteral("preset"), QString(), QStringLiteral("show the loaded preset"), QString(),
          &CtlSessionCommands::preset},
-        {QStringLiteral("select"), QStringLiteral("user|factory N"), QStringLiteral("load preset N (0-98)"), QString(),
+        {QStringLiteral("select"), QStringLiteral("user|factory N"), QStringLiteral("load preset N (1-99)"), QString(),
          &CtlSessionCommands::select},
         {QStringLiteral("param"), QStringLiteral("PATH VALUE"), QStringLiteral("set one property of the loaded preset"),
          QStringLiteral("PATH lies below preset/ (\"preset/fxc/2/fx/TIME\"); the value is read back to confirm it."),
@@ -174,9 +194,17 @@ QList<CtlCommand> CtlSessionCommands::commands()
          &CtlSessionCommands::add},
         {QStringLiteral("store"), QString(), QStringLiteral("store the edited user preset into its slot"), QString(),
          &CtlSessionCommands::store},
-        {QStringLiteral("store-as"), QStringLiteral("SLOT NAME"), QStringLiteral("store the preset as user preset SLOT"),
+        {QStringLiteral("store-as"), QStringLiteral("N NAME"), QStringLiteral("store the preset as user preset N (1-99)"),
          QStringLiteral("NAME has at most 30 characters, no backslash and no control characters."),
          &CtlSessionCommands::storeAs},
+        {QStringLiteral("batch"), QStringLiteral("[FILE|-]"),
+         QStringLiteral("run session commands from FILE (standard input without one, or -), one a line"),
+         QStringLiteral("Each line is a command in the same words as on the command line: preset, select,\n"
+                        "param, move, delete, add, store, store-as. They run in order over one connection;\n"
+                        "the first that fails stops the batch, naming its line, and gives the exit status.\n"
+                        "Double quotes keep blanks in one word (param \"preset/PRS LEVL\" 42); empty lines\n"
+                        "and lines starting with # are skipped."),
+         &CtlSessionCommands::batch},
     };
 }
 
@@ -297,12 +325,12 @@ int CtlSessionCommands::select(CtlContext &context, const QStringList &args)
 {
     int iIndex = -1;
     if (args.size() != 2 || (args.at(0) != QLatin1String("user") && args.at(0) != QLatin1String("factory"))
-        || !parseIndex(args.at(1), KVCommunicationManager::kUserBankSize, iIndex))
-        return context.usageError(QStringLiteral("N is a preset number from 0 to 98"));
+        || !parsePresetNumber(args.at(1), iIndex))
+        return context.usageError(QStringLiteral("N is a preset number from 1 to 99"));
     if (!startSession(context))
         return CtlContext::ExitFailure;
     const bool bIsUser = args.at(0) == QLatin1String("user");
-    return editAndReload(context, QStringLiteral("the selection of %1 preset %2").arg(args.at(0)).arg(iIndex), [iIndex, bIsUser] {
+    return editAndReload(context, QStringLiteral("the selection of %1 preset %2").arg(args.at(0)).arg(iIndex + 1), [iIndex, bIsUser] {
         KVCommunicationManager::instance()->selectPreset(iIndex, bIsUser);
         return true;
     }, [iIndex, bIsUser](const KVDeviceData &data) {
@@ -427,8 +455,8 @@ int CtlSessionCommands::store(CtlContext &context, const QStringList &args)
 int CtlSessionCommands::storeAs(CtlContext &context, const QStringList &args)
 {
     int iSlot = -1;
-    if (args.size() < 2 || !parseIndex(args.at(0), KVCommunicationManager::kUserBankSize, iSlot))
-        return context.usageError(QStringLiteral("SLOT is a user preset number from 0 to 98"));
+    if (args.size() < 2 || !parsePresetNumber(args.at(0), iSlot))
+        return context.usageError(QStringLiteral("N is a user preset number from 1 to 99"));
     const QString strName = args.mid(1).join(QLatin1Char(' '));
     QString strNameProblem;
     if (!KVPresetName::isValid(strName, KVPresetName::kMaxLength, &strNameProblem))
@@ -460,5 +488,61 @@ int CtlSessionCommands::storeAs(CtlContext &context, const QStringList &args)
         pDatabase->updatePreset(PresetTypeUser, record.index, record.name, record.presetText, record.level);
     }
     context.print(QStringLiteral("stored as %1. %2").arg(record.index + 1).arg(CtlContext::escaped(record.name)));
+    return 0;
+}
+
+int CtlSessionCommands::batch(CtlContext &context, const QStringList &args)
+{
+    if (args.size() > 1)
+        return context.usageError();
+    const QString strSource = args.value(0, QStringLiteral("-"));
+    QFile file;
+    const bool bStdin = strSource == QLatin1String("-");
+    const bool bOpened = bStdin ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(strSource), file.open(QIODevice::ReadOnly));
+    if (!bOpened)
+        return context.fail(QStringLiteral("cannot read %1: %2").arg(CtlContext::escaped(strSource), file.errorString()));
+    // Every line must name a session command before the first is run, so a misspelt
+    // word late in the file changes nothing on the unit.
+    struct stLine
+    {
+        int iNumber;
+        QString strText;
+        const CtlCommand *pCommand;
+        QStringList arguments;
+    };
+    static const QList<CtlCommand> session = commands();
+    std::vector<stLine> lines;
+    int iNumber = 0;
+    while (!file.atEnd()) {
+        const QString strText = QString::fromUtf8(file.readLine()).trimmed();
+        ++iNumber;
+        if (strText.isEmpty() || strText.startsWith(QLatin1Char('#')))
+            continue;
+        QStringList words = QProcess::splitCommand(strText);
+        const QString strName = words.isEmpty() ? QString() : words.takeFirst();
+        const CtlCommand *pCommand = nullptr;
+        for (const CtlCommand &command : session) {
+            if (command.name == strName && isBatchCommand(strName))
+                pCommand = &command;
+        }
+        if (!pCommand)
+            return context.usageError(QStringLiteral("line %1: no session command \"%2\"")
+                                          .arg(iNumber)
+                                          .arg(CtlContext::escaped(strName)));
+        // A path with blanks may go unquoted: the value is the last word.
+        if (strName == QLatin1String("param") && words.size() > 2)
+            words = QStringList{words.mid(0, words.size() - 1).join(QLatin1Char(' ')), words.constLast()};
+        lines.push_back({iNumber, strText, pCommand, words});
+    }
+    for (const stLine &line : lines) {
+        context.setCommand(line.pCommand);
+        const int iResult = line.pCommand->run(context, line.arguments);
+        if (iResult != CtlContext::ExitSuccess) {
+            context.fail(QStringLiteral("the batch stopped at line %1: %2")
+                             .arg(line.iNumber)
+                             .arg(CtlContext::escaped(line.strText)));
+            return iResult;
+        }
+    }
     return 0;
 }

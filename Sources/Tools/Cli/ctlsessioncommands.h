@@ -7,7 +7,8 @@
 
 // The loaded preset from the command line: watch what the unit reports, show the
 // preset, select, edit and store it. Each command runs the connection hand-shake
-// first and waits for the unit's answer. Preset numbers are the unit's (0 to 98).
+// first (once: batch runs several over one connection) and waits for the unit's
+// answer. Preset numbers run from 1 to 99, as the unit and the editor show them.
 class CtlSessionCommands
 {
 public:
@@ -22,6 +23,7 @@ public:
     static int add(CtlContext &context, const QStringList &args);
     static int store(CtlContext &context, const QStringList &args);
     static int storeAs(CtlContext &context, const QStringList &args);
+    static int batch(CtlContext &context, const QStringList &args);
 };
 
 #endif // CTLSESSIONCOMMANDS_H

@@ -7,6 +7,7 @@
 #include "kvfirmwareimage.h"
 #include "kvpaths.h"
 #include "kvserialcommunicationthread.h"
+#include "kvupdatecheck.h"
 #include "vavupdater.h"
 
 #include <QFile>
@@ -21,59 +22,31 @@ constexpr int CheckTimeoutMs = 60000;
 constexpr int FlashTimeoutMs = 30 * 60 * 1000; ///< a full image at a slow line rate
 constexpr int ReturnTimeoutMs = 60000;         ///< a restarting unit may leave the port for a while
 
-// What one update check or download ended with, gathered from the worker's signals.
+// What one update check ended with.
 struct stCheckOutcome
 {
-    bool bDone = false;
     bool bFailed = false;
-    QString strText;      ///< the worker's report ("Device firmware is up to date.", ...)
+    QString strText;      ///< the check's reason ("Device firmware is up to date.", why it failed)
     QString strVersion;   ///< the newer version offered, if any
     QString strUrl;
 };
 
-// Runs the update worker for one event and waits for its answer. An offer ends
-// the wait at once; otherwise the completion signal or a failure report does.
-stCheckOutcome runWorker(CtlContext &context, int iEvent, bool bApplication)
+// Runs one update check of its own and waits for its one end.
+stCheckOutcome runCheck(CtlContext &context, KVUpdateCheck::Kind eKind, const QString &strCurrent)
 {
-    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
-    if (!pWorker->isRunning())
-        pWorker->start();
-
-    auto outcome = std::make_shared<stCheckOutcome>();
-    QList<QMetaObject::Connection> connections;
-    connections << QObject::connect(pWorker, &CFirmwareUpdate::newVersions, &context,
-                                    [outcome, bApplication](QString fwVersion, QString fwUrl, QString appVersion,
-                                                            QString appUrl) {
-                                        outcome->strVersion = bApplication ? appVersion : fwVersion;
-                                        outcome->strUrl = bApplication ? appUrl : fwUrl;
-                                        if (!outcome->strVersion.isEmpty())
-                                            outcome->bDone = true;
-                                    });
-    connections << QObject::connect(pWorker, &CFirmwareUpdate::updateCheckFailed, &context,
-                                    [outcome](QString strText, bool bFailure) {
-                                        outcome->strText = strText;
-                                        outcome->bFailed = bFailure;
-                                        outcome->bDone = true;
-                                    });
-    connections << QObject::connect(pWorker, &CFirmwareUpdate::updateText, &context, [outcome](QString strText) {
-        if (strText.startsWith(QLatin1String("Device disconnected"))) {
-            outcome->strText = strText;
-            outcome->bFailed = true;
-            outcome->bDone = true;
-        }
-    });
-    const auto complete = [outcome] { outcome->bDone = true; };
-    connections << QObject::connect(pWorker, &CFirmwareUpdate::firmwareUpdateCheckComplete, &context, complete);
-    connections << QObject::connect(pWorker, &CFirmwareUpdate::applicationUpdateCheckComplete, &context, complete);
-
-    CFirmwareUpdate::postUpdateEvent(iEvent);
-    if (!context.waitFor([outcome] { return outcome->bDone; }, CheckTimeoutMs)) {
-        outcome->bFailed = true;
-        outcome->strText = QStringLiteral("no answer from the update worker");
+    KVUpdateCheck check(eKind);
+    check.start(strCurrent);
+    stCheckOutcome outcome;
+    if (!context.waitFor([&check] { return check.isFinished(); }, CheckTimeoutMs)) {
+        outcome.bFailed = true;
+        outcome.strText = QStringLiteral("no answer from the update server");
+        return outcome;
     }
-    for (const QMetaObject::Connection &connection : qAsConst(connections))
-        QObject::disconnect(connection);
-    return *outcome;
+    outcome.bFailed = !check.succeeded();
+    outcome.strText = check.reason();
+    outcome.strVersion = check.newerVersion();
+    outcome.strUrl = check.url();
+    return outcome;
 }
 
 bool readFirmwareVersion(CtlContext &context, QString *pStrVersion, QString *pStrError)
@@ -101,7 +74,7 @@ int checkFirmware(CtlContext &context, stCheckOutcome &outcome, QString &strCurr
     QString strError;
     if (!readFirmwareVersion(context, &strCurrent, &strError))
         return context.fail(strError);
-    outcome = runWorker(context, CFirmwareUpdate::CheckFirmware, false);
+    outcome = runCheck(context, KVUpdateCheck::Firmware, strCurrent);
     if (outcome.bFailed)
         return context.fail(outcome.strText);
     return 0;
@@ -248,7 +221,7 @@ int CtlUpdateCommands::checkUpdate(CtlContext &context, const QStringList &args)
             QResource::unregisterResource(KVPaths::resourceFilePath());
         }
         const QString strCurrent = CFirmwareUpdate::applicationVersion();
-        const stCheckOutcome outcome = runWorker(context, CFirmwareUpdate::CheckApplication, true);
+        const stCheckOutcome outcome = runCheck(context, KVUpdateCheck::Application, strCurrent);
         if (outcome.bFailed)
             return context.fail(outcome.strText);
         if (outcome.strVersion.isEmpty()) {
@@ -334,6 +307,8 @@ int CtlUpdateCommands::updateFirmware(CtlContext &context, const QStringList &ar
     const QMetaObject::Connection started = QObject::connect(
         CFirmwareUpdate::instance(), &CFirmwareUpdate::updateText, &context,
         [bFlashing](QString strText) { *bFlashing = *bFlashing || strText == QLatin1String("Updating firmware..."); });
+    if (!CFirmwareUpdate::instance()->isRunning())
+        CFirmwareUpdate::instance()->start();
     CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::DownloadFirmware);
     context.waitFor([&] { return *bFlashing || !refused->isEmpty() || !watch.m_strFailure.isEmpty(); },
                     CheckTimeoutMs);

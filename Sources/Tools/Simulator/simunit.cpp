@@ -165,10 +165,10 @@ bool SimUnit::isPlugged() const
 
 bool SimUnit::addFault(const QString &strFault, QString *pError)
 {
-    // "clear": the unit answers every request again, as a player's unit would after a restart.
     if (strFault == QLatin1String("clear")) {
         m_silentFaults.clear();
         m_nackFaults.clear();
+        m_bareFaults.clear();
         return true;
     }
     if (strFault.startsWith(QLatin1String("silent:")))

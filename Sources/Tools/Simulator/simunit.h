@@ -62,7 +62,7 @@ public:
     bool isPlugged() const;
 
     // A fault from the command line or the control socket: "silent:PATH", "nack:PATH", "bare:PATH"
-    // here, "badsum:N", "noack:N" and "garbage:N" on the link.
+    // ("clear" ends them) here, "badsum:N", "noack:N" and "garbage:N" on the link.
     bool addFault(const QString &strFault, QString *pError);
     // Message faults: requests naming strPath (element 2, or the command word) are
     // never answered, or answered with "nack".

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSqlQuery>
 #include <QtTest>
@@ -28,6 +29,7 @@ private slots:
     void cleanup();
     void handshakeShownOnScreen();
     void firmwareWarningWhenUnitNeedsFirmware();
+    void refusedStateShownInTheToolBar();
     void restoreRefusedBeforeAnythingIsSent();
     void closeWithModifiedPresetAndCancelKeepsWindow();
     void closeWithQuickStoreReachesUnit();
@@ -149,6 +151,23 @@ void TestKVMainWindow::firmwareWarningWhenUnitNeedsFirmware()
     QCOMPARE(strWarning,
              QStringLiteral("Device does not have updated Firmware and checking for updates is recommended."));
     QCOMPARE(m_pWindow->connection()->step(), KVDeviceConnection::FirmwareUpdateRequired);
+}
+
+// A unit that answers the state request with "nack": asked again, then the hand-shake
+// ends, and the tool bar says why.
+void TestKVMainWindow::refusedStateShownInTheToolBar()
+{
+    const QString strReason = QStringLiteral("The unit did not tell its state: The unit refused the request.");
+    QVERIFY(openEditor({QStringLiteral("--fault"), QStringLiteral("nack:STATE")}, false));
+    QTRY_COMPARE_WITH_TIMEOUT(m_pWindow->connection()->step(), KVDeviceConnection::Failed, 30000);
+    QMessageBox *pBox = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((pBox = m_pWindow->findChild<QMessageBox *>(QStringLiteral("KVFailureBox"))), 10000);
+    QVERIFY2(pBox->text().startsWith(strReason), qPrintable(pBox->text()));
+    QTest::mouseClick(pBox->button(QMessageBox::Ok), Qt::LeftButton);
+    auto *pStatus = m_pWindow->findChild<QLabel *>(QStringLiteral("KVToolbarStatus"));
+    QVERIFY(pStatus);
+    QVERIFY2(pStatus->toolTip().startsWith(QStringLiteral("Connection failed: ") + strReason),
+             qPrintable(pStatus->toolTip()));
 }
 
 void TestKVMainWindow::restoreRefusedBeforeAnythingIsSent()

@@ -9,8 +9,10 @@
 #include "kvfilechooser.h"
 #include "kvfirmwareimage.h"
 #include "kvmainwindow.h"
+#include "kvpaths.h"
 #include "kvpreferences.h"
 #include "kvsettingsdialog.h"
+#include "kvtoolbar.h"
 #include "kvupdateoffer.h"
 #include "loopbackhttpserver.h"
 #include "progressdialog.h"
@@ -22,11 +24,14 @@
 #include <QCryptographicHash>
 #include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -107,6 +112,10 @@ private:
             if (QString(pButton->text()).remove(QLatin1Char('&')) != strButton || !pButton->isVisible())
                 continue;
             SeenBox box{pDialog->objectName(), pDialog->windowTitle(), QString()};
+            // With KV_SCREENSHOT_DIR set, each dialog is saved as it is answered.
+            const QString strShots = QString::fromLocal8Bit(qgetenv("KV_SCREENSHOT_DIR"));
+            if (!strShots.isEmpty())
+                pDialog->grab().save(QStringLiteral("%1/%2.png").arg(strShots, pDialog->objectName()));
             if (auto *pMessageBox = qobject_cast<QMessageBox *>(pDialog))
                 box.strText = pMessageBox->text();
             else if (auto *pProgress = qobject_cast<ProgressDialog *>(pDialog))
@@ -143,11 +152,12 @@ private slots:
     void applicationOfferAndInstallerReady();
     void firmwareOfferAcceptedFlashesTheUnit_data();
     void firmwareOfferAcceptedFlashesTheUnit();
+    void backupFirstCancelledEndsTheOffer();
 
 private:
     void serveDocument(const QString &strFirmwareVersion);
     /// Clicks Check Now of the settings dialog while the script answers what follows.
-    void checkNow(const char *pButtonName, BoxScript &script);
+    void checkNow(const char *pButtonName, BoxScript &script, const std::function<void()> &beforeClose = {});
     int requestsOf(const QString &strPath) const;
 
     std::unique_ptr<ShellTestHome> m_pHome;
@@ -198,6 +208,9 @@ void TestUpdateOffers::cleanupTestCase()
         BoxAnswerer no(QStringLiteral("No"), {}, QStringLiteral("KVClosePrompt"));
         m_pWindow->close();
         delete m_pWindow;
+        // The installer fetched by applicationOfferAndInstallerReady outlives the close:
+        // an installer the editor opened runs from it after the editor has gone.
+        QVERIFY(QFile::exists(KVPaths::downloadsFolder() + QStringLiteral("/AppImage/OrrelSetup-9.9.exe")));
     }
     KVFileChooser::setChooser({});
     if (m_pSim)
@@ -221,7 +234,7 @@ void TestUpdateOffers::serveDocument(const QString &strFirmwareVersion)
                      "text/xml");
 }
 
-void TestUpdateOffers::checkNow(const char *pButtonName, BoxScript &script)
+void TestUpdateOffers::checkNow(const char *pButtonName, BoxScript &script, const std::function<void()> &beforeClose)
 {
     KVSettingsDialog dialog(m_pWindow);
     dialog.show();
@@ -232,6 +245,8 @@ void TestUpdateOffers::checkNow(const char *pButtonName, BoxScript &script)
     // whatever it leads to follow from the event loop.
     QTest::mouseClick(pCheck, Qt::LeftButton);
     QTRY_VERIFY2_WITH_TIMEOUT(script.done(), qPrintable(script.report()), 60000);
+    if (beforeClose)
+        beforeClose();
     // Closed as the user would, with its Cancel button (nothing in it was changed).
     for (QAbstractButton *pButton : dialog.findChildren<QAbstractButton *>()) {
         if (pButton->text() == QLatin1String("Cancel") && pButton->isVisible()) {
@@ -322,13 +337,27 @@ void TestUpdateOffers::firmwareOfferAcceptedFlashesTheUnit()
     QFile::remove(strBackup);
 
     // The offer, the erase warning, the box that tells where the safety snapshot was
-    // kept, and the progress dialog, which closes itself once the image is sent.
+    // kept, the progress dialog, which closes itself once the image is sent, and the
+    // update's end with the new version and the snapshot.
     BoxScript script({QStringLiteral("Update"), choice, QStringLiteral("Firmware Update|OK"),
-                      QStringLiteral("Downloading firmware...|")});
+                      QStringLiteral("Downloading firmware...|"), QStringLiteral("Firmware Update|OK")});
     checkNow("KVCheckFirmwareButton", script);
     QCOMPARE(script.seen().at(1).strText, KVUpdateOffer::eraseWarningText());
     QCOMPARE(script.seen().at(2).strName, QStringLiteral("KVSnapshotKeptBox"));
     QCOMPARE(script.seen().at(3).strName, QStringLiteral("KVProgressDialog"));
+    QCOMPARE(script.seen().at(4).strName, QStringLiteral("KVFirmwareUpdatedBox"));
+    const QString strSnapshot = m_pWindow->toolbar()->lastSnapshotPath();
+    QVERIFY(!strSnapshot.isEmpty());
+    QCOMPARE(script.seen().at(4).strText,
+             KVUpdateOffer::updateDoneText(KVCommunicationManager::currentFirmwareVersion(), strSnapshot));
+    QVERIFY2(script.seen().at(4).strText.contains(QLatin1String("the unit runs firmware 01.02.03.0")),
+             qPrintable(script.seen().at(4).strText));
+    // The version is on show in the status's tool tip once the connection is ready again.
+    QTRY_COMPARE_WITH_TIMEOUT(m_pWindow->connection()->step(), KVDeviceConnection::Ready, 60000);
+    auto *pStatus = m_pWindow->findChild<QLabel *>(QStringLiteral("KVToolbarStatus"));
+    QVERIFY(pStatus);
+    QVERIFY2(pStatus->toolTip().endsWith(QStringLiteral("\nFirmware ") + KVCommunicationManager::currentFirmwareVersion()),
+             qPrintable(pStatus->toolTip()));
     QTRY_VERIFY2_WITH_TIMEOUT(!qobject_cast<ProgressDialog *>(QApplication::activeModalWidget()),
                               qPrintable(script.report()), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(m_pSim->control(QStringLiteral("flash-status")).contains(QLatin1String("bytes 9000")),
@@ -343,6 +372,48 @@ void TestUpdateOffers::firmwareOfferAcceptedFlashesTheUnit()
         QVERIFY(QFile::exists(strBackup));
         QVERIFY(QFileInfo(strBackup).size() > 0);
     }
+    KVFileChooser::setChooser({});
+}
+
+// "Backup" in the erase warning, then Cancel in the backup's progress dialog: the offer
+// ends there, nothing is flashed, and a backup the user makes later stays a backup.
+void TestUpdateOffers::backupFirstCancelledEndsTheOffer()
+{
+    const QString strBackup = m_pHome->path() + QStringLiteral("/cancelled-before-update.kv740b");
+    KVFileChooser::setChooser([strBackup](KVFileChooser::Kind, const QString &, const QString &, const QString &) {
+        return strBackup;
+    });
+    QFile::remove(strBackup);
+    const int iImageRequests = requestsOf(ImagePath);
+    const QString strFlashStatus = m_pSim->control(QStringLiteral("flash-status"));
+
+    // The unit keeps one preset to itself for a while, so the backup is still running
+    // when Cancel is clicked.
+    QCOMPARE(m_pSim->control(QStringLiteral("fault silent:banks/user/50")), QStringLiteral("ok"));
+    BoxScript script({QStringLiteral("Update"), QStringLiteral("Backup"), QStringLiteral("Cancel")});
+    checkNow("KVCheckFirmwareButton", script, [this] {
+        // The progress dialog tells how far the backup got; OK closes it.
+        QPushButton *pOk = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((pOk = m_pWindow->findChild<QPushButton *>(QStringLiteral("KVProgressCancel"))) &&
+                                     pOk->text() == QLatin1String("OK") && pOk->isEnabled(),
+                                 30000);
+        QTest::mouseClick(pOk, Qt::LeftButton);
+    });
+    QCOMPARE(script.seen().at(2).strName, QStringLiteral("KVProgressDialog"));
+    QCOMPARE(m_pSim->control(QStringLiteral("fault clear")), QStringLiteral("ok"));
+    QTest::qWait(500);
+    QCOMPARE(requestsOf(ImagePath), iImageRequests);
+    QVERIFY(!QFile::exists(strBackup));
+
+    // The user's own backup later on.
+    auto *pBackup = m_pWindow->findChild<QWidget *>(QStringLiteral("KVToolbarBackup"));
+    QVERIFY(pBackup);
+    QTest::mouseClick(pBackup, Qt::LeftButton, {}, QPoint(5, 5));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(strBackup) && !m_pWindow->findChild<QProgressDialog *>(), 60000);
+    QTest::qWait(1000);
+    QCOMPARE(requestsOf(ImagePath), iImageRequests);
+    QCOMPARE(m_pSim->control(QStringLiteral("flash-status")), strFlashStatus);
+    QVERIFY(!qobject_cast<ProgressDialog *>(QApplication::activeModalWidget()));
     KVFileChooser::setChooser({});
 }
 

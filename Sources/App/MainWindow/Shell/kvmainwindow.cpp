@@ -53,7 +53,8 @@ bool s_bResourceRegistered = false;
 
 const char *const kMessageBoxStyle = "QMessageBox{color:black;}";
 
-/// The downloads folder goes on every start and close. A symbolic link in its place is
+/// The downloads folder goes on every start, not on close: the installer the editor has
+/// just opened runs from it after the editor closed. A symbolic link in its place is
 /// removed as a link: whatever it points to is not ours to delete.
 void removeDownloadsFolder()
 {
@@ -205,7 +206,11 @@ bool KVMainWindow::initialize()
 
     VAVUpdater::instance();
     m_pUpdater = CFirmwareUpdate::instance();
+    // Offers of the settings dialog's Check Now come from the worker, the start-up
+    // check's from the connection: each check is heard only by whoever started it.
     connect(m_pUpdater, &CFirmwareUpdate::newVersions, this, &KVMainWindow::onNewVersions, Qt::UniqueConnection);
+    connect(m_pConnection, &KVDeviceConnection::updateOffered, this, &KVMainWindow::onNewVersions,
+            Qt::UniqueConnection);
     connect(m_pUpdater, &CFirmwareUpdate::appDownLoadFinished, this, &KVMainWindow::onAppDownLoadFinished,
             Qt::UniqueConnection);
     KV_EXIT();
@@ -607,6 +612,5 @@ void KVMainWindow::closeEvent(QCloseEvent *pEvent)
         QResource::unregisterResource(KVPaths::resourceFilePath());
         s_bResourceRegistered = false;
     }
-    removeDownloadsFolder();
     QMainWindow::closeEvent(pEvent);
 }

@@ -224,8 +224,20 @@ void KVToolbar::setConnection(KVDeviceConnection *pConnection)
     connect(pConnection, &KVDeviceConnection::firmwareUpdateRequired, this, &KVToolbar::onFirmwareUpdateRequired,
             Qt::UniqueConnection);
     connect(pConnection, &KVDeviceConnection::failed, this, &KVToolbar::onConnectionFailed, Qt::UniqueConnection);
-    connect(pConnection, &KVDeviceConnection::stepChanged, this,
-            [this](KVDeviceConnection::Step eStep) { m_pStatus->setToolTip(stepText(eStep)); });
+    // The status's tool tip: the step, and the unit's firmware once it is known.
+    const auto showStep = [this](KVDeviceConnection::Step eStep) {
+        QString strTip = stepText(eStep);
+        const QString strVersion = KVCommunicationManager::currentFirmwareVersion();
+        if (eStep != KVDeviceConnection::Disconnected && !strVersion.isEmpty())
+            strTip += QStringLiteral("\nFirmware %1").arg(strVersion);
+        m_pStatus->setToolTip(strTip);
+    };
+    connect(pConnection, &KVDeviceConnection::stepChanged, this, showStep);
+    // A finished firmware update says so, with the new version and the safety snapshot.
+    connect(pConnection, &KVDeviceConnection::firmwareUpdated, this, [this, pConnection, showStep](QString strVersion) {
+        showStep(pConnection->step());
+        KVUpdateOffer::showUpdateDone(window(), strVersion, m_strUpdateSnapshotPath);
+    });
     connect(pConnection, &KVDeviceConnection::ready, this, &KVToolbar::offerPendingRollBack, Qt::UniqueConnection);
     connect(pConnection, &KVDeviceConnection::portUnavailable, this, &KVToolbar::onPortUnavailable,
             Qt::UniqueConnection);
@@ -309,6 +321,8 @@ void KVToolbar::onConnectionFailed(QString strReason)
 {
     closeWaitBox();
     KV_LOG("connection failed: %s", qPrintable(strReason));
+    // The reason stays in the tool bar after the box is gone.
+    m_pStatus->setToolTip(stepText(KVDeviceConnection::Failed) + QStringLiteral(": ") + strReason);
     if (m_bConnected)
         m_pMainWidget->onShowMessageBox(strReason);
 }
@@ -432,6 +446,9 @@ bool KVToolbar::backupAndWait()
     bool bDone = false;
     connect(m_pTransfer, &KVPresetTransfer::backupFinished, &loop, [&] { bDone = true; loop.quit(); });
     connect(m_pTransfer, &KVPresetTransfer::backupFailed, &loop, &QEventLoop::quit);
+    // A cancelled backup ends the wait too: left waiting, it kept the update offer open
+    // and a later backup of the user's own would have started the flash.
+    connect(m_pTransfer, &KVPresetTransfer::backupCancelled, &loop, &QEventLoop::quit);
     if (m_pConnection)
         connect(m_pConnection, &KVDeviceConnection::deviceRemoved, &loop, &QEventLoop::quit);
     loop.exec();
@@ -650,6 +667,7 @@ void KVToolbar::waitForNameLoad()
 
 bool KVToolbar::confirmFirmwareErase(QWidget *pParent)
 {
+    m_strUpdateSnapshotPath.clear();
     bool bSnapshot = true;
     const KVUpdateOffer::EraseChoice eChoice = KVUpdateOffer::askEraseWarning(pParent, &bSnapshot);
     if (eChoice == KVUpdateOffer::EraseCancel)
@@ -675,6 +693,7 @@ bool KVToolbar::confirmFirmwareErase(QWidget *pParent)
     if (strPath.isEmpty())
         return false;
     m_strSnapshotPath = strPath;
+    m_strUpdateSnapshotPath = strPath;
     return true;
 }
 

@@ -117,6 +117,7 @@ private:
     KVBackupVerifier *m_pVerifier;
     QString m_strVerifyPath;      ///< the backup being verified
     QString m_strSnapshotPath;    ///< kept before the restore that runs or ran last
+    QString m_strUpdateSnapshotPath; ///< kept before the firmware update that runs or ran last
     QString m_strRestoringPath;   ///< the file of the restore that runs
     QAction *m_pSettings;
     QPushButton *m_pHelp;

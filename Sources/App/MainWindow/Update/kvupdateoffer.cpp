@@ -33,6 +33,29 @@ QString KVUpdateOffer::applicationOfferText(const QString &strCurrent, const QSt
         .arg(strCurrent, strNew);
 }
 
+QString KVUpdateOffer::updateDoneText(const QString &strVersion, const QString &strSnapshotPath)
+{
+    QString strText = strVersion.isEmpty()
+                          ? QStringLiteral("The firmware update is finished.")
+                          : QStringLiteral("The firmware update is finished: the unit runs firmware %1.").arg(strVersion);
+    if (!strSnapshotPath.isEmpty())
+        strText += QStringLiteral("\n\nThe user presets as they were before the update are kept in the safety "
+                                  "snapshot:\n%1\n\nRestore it to get them back.")
+                       .arg(strSnapshotPath);
+    return strText;
+}
+
+void KVUpdateOffer::showUpdateDone(QWidget *pParent, const QString &strVersion, const QString &strSnapshotPath)
+{
+    auto *pBox = new QMessageBox(QMessageBox::Information, QStringLiteral("Firmware Update"),
+                                 updateDoneText(strVersion, strSnapshotPath), QMessageBox::Ok, pParent);
+    pBox->setObjectName(QStringLiteral("KVFirmwareUpdatedBox"));
+    pBox->setStyleSheet(QLatin1String(kMessageBoxStyle));
+    pBox->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pBox->setAttribute(Qt::WA_DeleteOnClose);
+    pBox->open();
+}
+
 bool KVUpdateOffer::askOffer(QWidget *pParent, const QString &strTitle, const QString &strText)
 {
     QMessageBox box(QMessageBox::Question, strTitle, strText, QMessageBox::Yes | QMessageBox::No, pParent);

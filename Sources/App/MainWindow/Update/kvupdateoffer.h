@@ -26,6 +26,9 @@ public:
                               "to get them back.")
             .arg(strPath);
     }
+    /// The end of a firmware update: the version the unit runs now (if it told it) and,
+    /// when one was kept, where the safety snapshot of the user presets is.
+    static QString updateDoneText(const QString &strVersion, const QString &strSnapshotPath);
     static QString installText()
     {
         return QStringLiteral("Do you want to close the application and install the new version?");
@@ -38,6 +41,8 @@ public:
     static EraseChoice askEraseWarning(QWidget *pParent, bool *pKeepSnapshot = nullptr);
     /// Yes (true) or No.
     static bool askInstall(QWidget *pParent);
+    /// Opens the update's end (window-modal, deleted on close) and returns at once.
+    static void showUpdateDone(QWidget *pParent, const QString &strVersion, const QString &strSnapshotPath);
 };
 
 #endif // KVUPDATEOFFER_H
