@@ -882,8 +882,8 @@ void TestKVCommunicationManager::presetsTheUnitWouldRefuseAreNotSent_data()
     QTest::addColumn<QString>("strValue"); ///< JSON
     QTest::addColumn<QString>("strReason"); ///< "" when the preset is sent
     QTest::newRow("as it is") << "" << "" << "";
-    QTest::newRow("unknown model") << "1/fx/name" << "\"NO SUCH\""
-                                   << "slot 1 holds \"NO SUCH\", a model this editor does not know";
+    // A newer unit's model: only the unit can judge it.
+    QTest::newRow("unknown model") << "1/fx/name" << "\"NO SUCH\"" << "";
     QTest::newRow("value above its range") << "1/fx/OVERDRIV" << "100" << "OVERDRIV of SMOOTHOD in slot 1 is 100, outside 0 to 99";
     QTest::newRow("negative value") << "1/fx/TONE" << "-3" << "TONE of SMOOTHOD in slot 1 is -3, outside 0 to 99";
     QTest::newRow("switch neither on nor off") << "2/ENABLE" << "2" << "ENABLE of DIGITAL in slot 2 is 2, outside 0 to 1";
@@ -917,6 +917,9 @@ void TestKVCommunicationManager::presetsTheUnitWouldRefuseAreNotSent()
     if (strReason.isEmpty()) {
         QVERIFY(bSent);
         QCOMPARE(h.sent.size(), 1);
+        // Refused by the unit, the change is told with the models only the unit knows.
+        h.reply(0, "nack");
+        QCOMPARE(h.manager.lastError().contains(QLatin1String("NO SUCH")), strValue.contains(QLatin1String("NO SUCH")));
         return;
     }
     QVERIFY(!bSent);

@@ -11,12 +11,15 @@ bool KVCommunicationManager::readUserPreset(int iSlot)
 {
     if (iSlot < 0 || iSlot >= kUserBankSize)
         return false;
-    QMutexLocker locker(&m_mutex);
     if (!isConnected())
         return false;
-    m_bankReads.append(iSlot);
-    enqueueCallback(message("rc", QStringLiteral("banks/user/%1").arg(iSlot)),
-                    &KVCommunicationManager::onUserPresetReadReply);
+    {
+        QMutexLocker locker(&m_mutex);
+        m_bankReads.append(iSlot);
+        enqueueCallback(message("rc", QStringLiteral("banks/user/%1").arg(iSlot)),
+                        &KVCommunicationManager::onUserPresetReadReply);
+    }
+    pumpOutbox(false);
     return true;
 }
 
@@ -26,8 +29,7 @@ void KVCommunicationManager::onUserPresetReadReply(std::unique_ptr<Json::Value> 
     int iSlot = -1;
     {
         QMutexLocker locker(&self->m_mutex);
-        self->m_bReadyToSend = true;
-        // The scheduler sends one request at a time: answers come in the order asked.
+        // The outbox sends one request at a time: answers come in the order asked.
         if (!self->m_bankReads.isEmpty())
             iSlot = self->m_bankReads.takeFirst();
     }
@@ -40,14 +42,17 @@ bool KVCommunicationManager::writeUserPreset(int iSlot, const Json::Value &prese
 {
     if (iSlot < 0 || iSlot >= kUserBankSize || !KVPresetValidator::check(preset))
         return false;
-    QMutexLocker locker(&m_mutex);
     if (!isConnected())
         return false;
     Json::Value object(Json::objectValue);
     object[utf8(QString::number(iSlot))] = presetObjectForDevice(preset);
-    m_bankWrites.append(qMakePair(iSlot, text(preset["name"])));
-    enqueueCallback(message("ssc", QStringLiteral("banks/user"), object),
-                    &KVCommunicationManager::onUserPresetWrittenReply);
+    {
+        QMutexLocker locker(&m_mutex);
+        m_bankWrites.append(qMakePair(iSlot, text(preset["name"])));
+        enqueueCallback(message("ssc", QStringLiteral("banks/user"), object),
+                        &KVCommunicationManager::onUserPresetWrittenReply);
+    }
+    pumpOutbox(false);
     return true;
 }
 
@@ -57,7 +62,6 @@ void KVCommunicationManager::onUserPresetWrittenReply(std::unique_ptr<Json::Valu
     QPair<int, QString> written(-1, QString());
     {
         QMutexLocker locker(&self->m_mutex);
-        self->m_bReadyToSend = true;
         if (!self->m_bankWrites.isEmpty())
             written = self->m_bankWrites.takeFirst();
     }

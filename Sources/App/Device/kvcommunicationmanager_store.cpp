@@ -197,8 +197,12 @@ bool KVCommunicationManager::sendPresetToDevice(const Json::Value &preset, int i
         if (iPresetIndex >= 0)
             m_strPresetNumber = QString::number(iPresetIndex);
         wrapper["preset"] = m_lastSentPreset;
-        enqueueCallback(message("ssc", QString(), wrapper), &KVCommunicationManager::onSendPresetReply,
-                        QStringLiteral("Load \"%1\"").arg(QString::fromStdString(preset["name"].asString())));
+        // Should the unit refuse it, the models only it can judge are named.
+        QString strWhat = QStringLiteral("Load \"%1\"").arg(QString::fromStdString(preset["name"].asString()));
+        const QStringList unknown = KVPresetRules::unknownModels(preset);
+        if (!unknown.isEmpty())
+            strWhat += QStringLiteral(" (models this editor does not know: %1)").arg(unknown.join(QStringLiteral(", ")));
+        enqueueCallback(message("ssc", QString(), wrapper), &KVCommunicationManager::onSendPresetReply, strWhat);
     }
     pumpOutbox(false);
     return true;

@@ -3,6 +3,9 @@
 #include "kvparameterdisplay.h"
 #include "kvpedalinfo.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 
 bool refuse(QString *pstrReason, const QString &strReason)
@@ -58,7 +61,7 @@ bool KVPresetRules::check(const Json::Value &preset, QString *pstrReason)
         stAmpPedalData model;
         bool bIsAmp = false;
         if (!KVPedalInfo::instance()->findEffectByAddress(strModel, model, bIsAmp))
-            return refuse(pstrReason, QStringLiteral("slot %1 holds \"%2\", a model this editor does not know").arg(iSlot).arg(strModel));
+            continue; // its ranges are the unit's to know
         // The amplifier's cabinet is a cabinet number, checked by the unit against its cabinets.
         const auto checkValue = [&](const std::string &name, const Json::Value &value) {
             const QString strParam = QString::fromStdString(name);
@@ -82,4 +85,24 @@ bool KVPresetRules::check(const Json::Value &preset, QString *pstrReason)
             return false;
     }
     return true;
+}
+
+QStringList KVPresetRules::unknownModels(const Json::Value &preset)
+{
+    QStringList models;
+    const Json::Value &fxc = preset["fxc"];
+    if (!fxc.isObject())
+        return models;
+    std::vector<std::string> members = fxc.getMemberNames();
+    std::sort(members.begin(), members.end(), [](const std::string &a, const std::string &b) {
+        return std::atoi(a.c_str()) < std::atoi(b.c_str());
+    });
+    for (const std::string &member : members) {
+        const QString strModel = QString::fromStdString(fxc[member]["fx"]["name"].asString());
+        stAmpPedalData model;
+        bool bIsAmp = false;
+        if (!KVPedalInfo::instance()->findEffectByAddress(strModel, model, bIsAmp))
+            models << strModel;
+    }
+    return models;
 }

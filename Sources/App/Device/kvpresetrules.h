@@ -4,11 +4,14 @@
 #include <json/json.h>
 
 #include <QString>
+#include <QStringList>
 
 // What the unit takes in a preset object beyond its member types (KVPresetValidator):
-// no more chain slots than the unit has, models the catalogue knows, and every parameter
-// value within its range. A preset sent to the unit's edit buffer is checked with it
+// no more chain slots than the unit has, and every parameter of a model the catalogue
+// knows within its range. A preset sent to the unit's edit buffer is checked with it
 // first, so the unit never refuses it in silence and the reason names what is wrong.
+// Models the catalogue does not know (a unit with newer firmware has them) go as they
+// are: only the unit can judge them, and its refusal names them (unknownModels).
 class KVPresetRules
 {
 public:
@@ -16,9 +19,11 @@ public:
     static constexpr int kChainSlots = 10;
 
     /// True when the unit would take the preset. The preset must have passed
-    /// KVPresetValidator::check. Without a catalogue read, only the slots are checked. On false, pstrReason says what is wrong, for example:
-    /// slot 3 holds "XYZ", a model this editor does not know.
+    /// KVPresetValidator::check. On false, pstrReason says what is wrong, for example:
+    /// OVERDRIV of SMOOTHOD in slot 1 is 100, outside 0 to 99.
     static bool check(const Json::Value &preset, QString *pstrReason = nullptr);
+    /// The chain's models the catalogue does not know, in slot order.
+    static QStringList unknownModels(const Json::Value &preset);
 };
 
 #endif // KVPRESETRULES_H

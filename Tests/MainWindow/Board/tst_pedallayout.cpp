@@ -7,6 +7,7 @@
 #include "kvparameterdisplay.h"
 #include "kvpaths.h"
 #include "kvpedalinfo.h"
+#include "kvpedalbinwidget.h"
 #include "kvpedalgroupwidget.h"
 #include "kvpedalsholderwidget.h"
 #include "kvpedalzoomedwidget.h"
@@ -18,7 +19,9 @@
 
 #include <QDrag>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QTimer>
 #include <QMimeData>
 #include <QPushButton>
 #include <QResource>
@@ -32,6 +35,25 @@ void dragTo(QWidget *pWidget, const QPoint &position)
     QMouseEvent move(QEvent::MouseMove, position, pWidget->mapToGlobal(position), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);
     QApplication::sendEvent(pWidget, &move);
+}
+
+// Right-clicks at pos and chooses the menu entry that starts with strEntry.
+void chooseFromContextMenu(QWidget *pWidget, const QPoint &pos, const QString &strEntry)
+{
+    QTimer::singleShot(0, [strEntry] {
+        auto *pMenu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(pMenu);
+        for (QAction *pAction : pMenu->actions()) {
+            if (pAction->text().startsWith(strEntry)) {
+                QTest::mouseClick(pMenu, Qt::LeftButton, Qt::NoModifier, pMenu->actionGeometry(pAction).center());
+                return;
+            }
+        }
+        pMenu->close();
+        QFAIL(qPrintable(strEntry));
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, pWidget->mapToGlobal(pos));
+    QApplication::sendEvent(pWidget, &event);
 }
 
 // A preset with these models in chain order; "AMP" marks the amplifier's place.
@@ -70,10 +92,11 @@ private slots:
     void paletteOffersEveryFamilyNotInTheChain();
     void paletteModelReplacesTheSlot();
     void deletingTheLastEffectShowsTheMessageAndSendsNothing();
+    void deleteKeyOnAPedalRemovesIt();
     void pedalDrop_data();
     void pedalDrop();
     void dropAfterAnotherPresetLoadedIsIgnored();
-    void pedalDraggedOffTheBoardIsDeleted();
+    void pedalDroppedOnTheRemovalTargetIsDeleted();
     void markerDrag_data();
     void markerDrag();
     void knobDragReachesTheSessionAsOneChangePerTick();
@@ -141,7 +164,6 @@ void TestPedalLayout::tick()
         Json::Value ack(Json::arrayValue);
         ack.append("ack");
         ack.append(900);
-        ack.append(0);
         callback(std::make_unique<Json::Value>(ack), m_pManager);
     }
     m_pManager->onTimerCallback();
@@ -151,8 +173,9 @@ void TestPedalLayout::load(const QStringList &models)
 {
     QVERIFY(m_pManager->loadPresetFromText(presetText(models), 4, true));
     m_pBoard->onTimerCallbackUpdateUI();
-    tick(); // the dirty query the load queues goes out
-    tick(); // and is answered
+    // The dirty query the load queues, and whatever follows it, answered.
+    for (int i = 0; i < 10 && (i == 0 || !m_pending.isEmpty()); ++i)
+        tick();
     m_sent.clear();
 }
 
@@ -223,8 +246,8 @@ void TestPedalLayout::nineEffectsLeaveNoEmptySlotAndDeletingBringsItBack()
     QCOMPARE(pList->count(), 9);
     QVERIFY(!pList->emptySlot());
 
-    // Click the reverb, then Delete in the palette.
-    QTest::mouseClick(pList->viewport(), Qt::LeftButton, Qt::NoModifier, slotCentre(6) + QPoint(0, 40));
+    // Replace on the reverb's menu, then Delete in the palette.
+    chooseFromContextMenu(pList->viewport(), slotCentre(6) + QPoint(0, 40), QStringLiteral("Replace"));
     QVERIFY(m_pBoard->palette()->isVisible());
     QCOMPARE(m_pBoard->palette()->pedal(), pList->pedalAt(6));
     QTest::mouseClick(m_pBoard->palette()->findChild<QPushButton *>(QStringLiteral("KVPedalsHolderWidgetDeleteButton")),
@@ -234,6 +257,8 @@ void TestPedalLayout::nineEffectsLeaveNoEmptySlotAndDeletingBringsItBack()
     QCOMPARE(pList->emptySlot(), pList->slotAt(8));
     tick();
     QCOMPARE(sentSummaries(), QStringList({"dc preset/fxc/7"}));
+    QVERIFY(m_pBoard->notice()->isVisible());
+    QVERIFY(m_pBoard->notice()->text().contains(QLatin1String("Ctrl+Z")));
 }
 
 void TestPedalLayout::paletteOffersEveryFamilyNotInTheChain()
@@ -265,7 +290,7 @@ void TestPedalLayout::paletteModelReplacesTheSlot()
 {
     load({"CLAS WAH", "SMOOTHOD", "AMP"});
     PedalsListWidget *pList = m_pBoard->list();
-    QTest::mouseClick(pList->viewport(), Qt::LeftButton, Qt::NoModifier, slotCentre(1) + QPoint(0, 40));
+    chooseFromContextMenu(pList->viewport(), slotCentre(1) + QPoint(0, 40), QStringLiteral("Replace"));
     KVPedalsHolderWidget *pPalette = m_pBoard->palette();
     QVERIFY(pPalette->offeredTypes().contains(EffectDistortion));
     pPalette->openGroup(EffectDistortion);
@@ -284,9 +309,7 @@ void TestPedalLayout::deletingTheLastEffectShowsTheMessageAndSendsNothing()
 {
     load({"SMOOTHOD", "AMP"});
     PedalsListWidget *pList = m_pBoard->list();
-    QTest::mouseClick(pList->viewport(), Qt::LeftButton, Qt::NoModifier, slotCentre(0) + QPoint(0, 40));
-    QTest::mouseClick(m_pBoard->palette()->findChild<QPushButton *>(QStringLiteral("KVPedalsHolderWidgetDeleteButton")),
-                      Qt::LeftButton);
+    chooseFromContextMenu(pList->viewport(), slotCentre(0) + QPoint(0, 40), QStringLiteral("Remove"));
     QMessageBox *pBox = nullptr;
     QTRY_VERIFY((pBox = m_pBoard->findChild<QMessageBox *>(QStringLiteral("KVLastPedalMessageBox"))) != nullptr);
     QCOMPARE(pBox->text(), PedalLayout::lastPedalMessage());
@@ -295,6 +318,19 @@ void TestPedalLayout::deletingTheLastEffectShowsTheMessageAndSendsNothing()
     tick();
     QVERIFY(m_sent.isEmpty());
     pBox->close();
+}
+
+void TestPedalLayout::deleteKeyOnAPedalRemovesIt()
+{
+    load({"CLAS WAH", "SMOOTHOD", "AMP"});
+    PedalWidget *pPedal = m_pBoard->list()->pedalAt(1);
+    pPedal->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pPedal, Qt::Key_Delete);
+    QCOMPARE(m_pBoard->list()->count(), 2);
+    QVERIFY(m_pBoard->notice()->isVisible());
+    QVERIFY(m_pBoard->notice()->text().startsWith(QStringLiteral("Removed Smooth Drive")));
+    tick();
+    QCOMPARE(sentSummaries(), QStringList({"dc preset/fxc/1"}));
 }
 
 void TestPedalLayout::pedalDrop_data()
@@ -326,7 +362,7 @@ void TestPedalLayout::pedalDrop()
     QStringList formats;
     dragPedal(from, target, &formats);
     QVERIFY(formats.contains(format));
-    QVERIFY(formats.contains(QStringLiteral("PedalDragAndDrop")));
+    QVERIFY(!formats.contains(QStringLiteral("PedalDragAndDrop")));
     QVERIFY(!m_pBoard->dropIndicator()->isVisible());
     QStringList shown;
     for (int i = 0; i < m_pBoard->list()->count(); ++i)
@@ -366,16 +402,34 @@ void TestPedalLayout::dropAfterAnotherPresetLoadedIsIgnored()
     QVERIFY(!sentSummaries().contains(QStringLiteral("shc preset/fxc")));
 }
 
-void TestPedalLayout::pedalDraggedOffTheBoardIsDeleted()
+void TestPedalLayout::pedalDroppedOnTheRemovalTargetIsDeleted()
 {
     load({"CLAS WAH", "SMOOTHOD", "AMP"});
     PedalsListWidget *pList = m_pBoard->list();
-    // The main widget takes the "PedalDragAndDrop" drop as a move.
-    PedalLayout::setDragRunner([](QDrag *pDrag) {
-        return pDrag->mimeData()->hasFormat(QStringLiteral("PedalDragAndDrop")) ? Qt::MoveAction : Qt::IgnoreAction;
+    // Another target that takes the drop as a move (the main widget did) removes nothing.
+    PedalLayout::setDragRunner([](QDrag *) { return Qt::MoveAction; });
+    QTest::mousePress(pList->viewport(), Qt::LeftButton, Qt::NoModifier, slotCentre(1) + QPoint(0, 40));
+    dragTo(pList->viewport(), slotCentre(1) + QPoint(5, 40));
+    QCOMPARE(pList->count(), 3);
+    tick();
+    QVERIFY(m_sent.isEmpty());
+
+    // The removal target, shown while the pedal is in the air.
+    bool bShown = false;
+    PedalLayout::setDragRunner([&](QDrag *pDrag) {
+        QWidget *pBin = static_cast<QWidget *>(m_pBoard->removalTarget());
+        bShown = pBin->isVisible();
+        const QPoint centre = pBin->rect().center();
+        QDragEnterEvent enter(centre, Qt::MoveAction, pDrag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pBin, &enter);
+        QDropEvent drop(centre, Qt::MoveAction, pDrag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pBin, &drop);
+        return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
     });
     QTest::mousePress(pList->viewport(), Qt::LeftButton, Qt::NoModifier, slotCentre(1) + QPoint(0, 40));
     dragTo(pList->viewport(), slotCentre(1) + QPoint(5, 40));
+    QVERIFY(bShown);
+    QVERIFY(!static_cast<QWidget *>(m_pBoard->removalTarget())->isVisible());
     QCOMPARE(pList->count(), 2);
     QCOMPARE(pList->slotAt(0)->pedal()->address, QStringLiteral("CLAS WAH"));
     QVERIFY(pList->slotAt(1)->isEmptySlot());
@@ -425,7 +479,11 @@ void TestPedalLayout::markerDrag()
     QCOMPARE(formats, QStringList({"STOMP"}));
     QCOMPARE(m_pBoard->ampPosition(), position);
     QVERIFY(pMarker->isVisible());
-    QCOMPARE(pMarker->x(), position == 0 ? 0 : position * 116 - 13);
+    if (position == 0) // after the INPUT caption, not over it
+        QVERIFY(pMarker->x() >= m_pBoard->inputCaption()->x() +
+                                    m_pBoard->inputCaption()->fontMetrics().horizontalAdvance(QStringLiteral("INPUT")));
+    else
+        QCOMPARE(pMarker->x(), position * 116 - 13);
     QCOMPARE(sentSummaries(), position != 1 ? QStringList({"shc preset/fxc"}) : QStringList());
 }
 
