@@ -244,8 +244,11 @@ void KVCommunicationManager::refusedLocked(const OutboxEntry &entry, const Json:
 {
     const QString strWord = text(entry.message[0]);
     const QString strPath = entry.message.size() > 2 ? text(entry.message[2]) : QString();
-    if (strPath.startsWith(QLatin1String("banks/")))
-        return; // a stored slot written from the library: its owner tells the end, the edit buffer is as it was
+    // A stored slot read or written for the library: its owner tells the end, and the edit
+    // buffer is as it was.
+    if (entry.callback == &KVCommunicationManager::onUserPresetReadReply
+        || entry.callback == &KVCommunicationManager::onUserPresetWrittenReply)
+        return;
     if (pReply) {
         const QString strAnswer = QString::fromStdString(compactJson(*pReply));
         actions.push_back([this, strPath, strAnswer] { emit requestRefused(strPath, strAnswer); });
