@@ -221,7 +221,7 @@ void TestInstallTree::completionOffersCommandsAndOptions_data()
 {
     QTest::addColumn<QString>("line"); ///< what the user typed before pressing Tab
     QTest::addColumn<QStringList>("offered");
-    QTest::newRow("command") << "kv740ctl ba" << QStringList{"backup"};
+    QTest::newRow("command") << "kv740ctl ba" << QStringList{"backup", "batch"};
     QTest::newRow("command after --port") << "kv740ctl --port /dev/ttyACM0 upd" << QStringList{"update-firmware"};
     QTest::newRow("global option") << "kv740ctl --ver" << QStringList{"--verbose", "--version"};
     QTest::newRow("command option") << "kv740ctl flash --" << QStringList{"--help", "--no-snapshot", "--yes"};

@@ -42,8 +42,10 @@ void KVMainWidget::showProgress(Operation eOperation, const QString &strText, in
         m_pProgress->setObjectName(QStringLiteral("KVProgressDialog"));
         m_pProgress->setStyleSheet(QStringLiteral("QProgressDialog{color:black;}"));
         // Not modal: a modal dialog would block the window's close button, which then did
-        // nothing at all. The editor is disabled instead while the operation runs.
-        m_pProgress->setWindowModality(Qt::NonModal);
+        // nothing at all. The editor is disabled instead while the operation runs. Started
+        // from a modal dialog (Settings), it must be modal itself, or that dialog blocks its
+        // Cancel button.
+        m_pProgress->setWindowModality(QApplication::activeModalWidget() ? Qt::ApplicationModal : Qt::NonModal);
         setEditorEnabled(false);
         m_pProgress->setMinimumDuration(0);
         m_pProgress->setAutoClose(false);
