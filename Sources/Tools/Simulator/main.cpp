@@ -79,7 +79,7 @@ int main(int argc, char *argv[])
     parser.addOptions({reenumerateOption, flashOutOption});
     const QCommandLineOption stateDirOption(QStringLiteral("state-dir"), QStringLiteral("Keep the user presets and the sync id in DIR across runs."), QStringLiteral("DIR"));
     parser.addOption(stateDirOption);
-    const QCommandLineOption extraModelOption(QStringLiteral("extra-model"), QStringLiteral("Know a model the editor's catalogue lacks, as newer firmware does: NAME:FAMILY:PARAM=DEFAULT[/MAX],...; may repeat."), QStringLiteral("SPEC"));
+    const QCommandLineOption extraModelOption(QStringLiteral("extra-model"), QStringLiteral("Know a model the editor's catalogue lacks, as newer firmware does: NAME:FAMILY:PARAM=DEFAULT[/MAX],...; may repeat."), QStringLiteral("MODEL"));
     parser.addOption(extraModelOption);
     parser.process(app);
     for (const QString &strSpec : parser.values(extraModelOption)) {

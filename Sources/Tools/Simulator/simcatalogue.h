@@ -31,7 +31,7 @@ public:
 
     // A model this unit knows beyond the shipped catalogue, as a newer firmware would:
     // "NAME:FAMILY:PARAM=DEFAULT[/MAX],..." (FAMILY an effect type number, MAX 99 when
-    // left out). The editor's catalogue does not list it. False for a malformed spec.
+    // left out). The editor's catalogue does not list it. False for a malformed description.
     static bool addExtraModel(const QString &strSpec, QString *pstrError = nullptr);
 
     // The models of one family, in catalogue order.
