@@ -76,15 +76,14 @@ void KVAppStyle::keepOnScreen(QWidget *pWindow)
 
 bool KVAppStyle::eventFilter(QObject *pWatched, QEvent *pEvent)
 {
-    // Polish comes once before the first show; Show catches a dialog whose own sheet was
-    // replaced after that.
-    const QEvent::Type eType = pEvent->type();
-    if (eType == QEvent::Polish || eType == QEvent::Show) {
+    // On Show, before the dialog's own show handling sizes it. Not on Polish: that comes
+    // from inside a size hint, and a message box rebuilds its layout on a style change,
+    // deleting the layout whose size is being asked.
+    if (pEvent->type() == QEvent::Show) {
         auto *pDialog = qobject_cast<QDialog *>(pWatched);
         if (pDialog && pDialog->isWindow()) {
             styleDialog(pDialog);
-            if (eType == QEvent::Show)
-                keepOnScreen(pDialog);
+            keepOnScreen(pDialog);
         }
     }
     return QObject::eventFilter(pWatched, pEvent);

@@ -135,7 +135,8 @@ void KVMainWidget::onTransferCancelled(QString strOutcome)
 
 bool KVMainWidget::eventFilter(QObject *pWatched, QEvent *pEvent)
 {
-    if (pWatched != m_pProgress)
+    // The type first: a dialog being destroyed still sends events, and is no longer one.
+    if (!qobject_cast<QProgressDialog *>(pWatched) || pWatched != m_pProgress)
         return QWidget::eventFilter(pWatched, pEvent);
     // Escape and the window's close button do what the dialog's button does; without
     // this the dialog would hide while its transfer went on.
