@@ -4,8 +4,9 @@
 
 #include <QtTest>
 
-#include <dlfcn.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <atomic>
@@ -30,12 +31,12 @@ void shift(qint64 &iSeconds, qint64 &iFraction, qint64 iPerSecond)
 
 // The wall clock of this process, moved by g_wallClockShiftMs as NTP or a suspend moves
 // the system's; the monotonic clock is left alone. These definitions come before the C
-// library's for every caller in the process, Qt included.
+// library's for every caller in the process, Qt included. They ask the kernel directly:
+// looking the C library's up with dlsym allocates, and under the sanitizers the allocator
+// itself reads the clock first, which deadlocked on the lookup's own initialisation.
 extern "C" Q_DECL_EXPORT int clock_gettime(clockid_t clock, struct timespec *when) noexcept
 {
-    using Real = int (*)(clockid_t, struct timespec *);
-    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "clock_gettime"));
-    const int result = real(clock, when);
+    const int result = int(syscall(SYS_clock_gettime, clock, when));
     if (result == 0 && (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE)) {
         qint64 iSeconds = when->tv_sec, iNanoseconds = when->tv_nsec;
         shift(iSeconds, iNanoseconds, 1000000000);
@@ -47,9 +48,7 @@ extern "C" Q_DECL_EXPORT int clock_gettime(clockid_t clock, struct timespec *whe
 
 extern "C" Q_DECL_EXPORT int gettimeofday(struct timeval *when, void *zone) noexcept
 {
-    using Real = int (*)(struct timeval *, void *);
-    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "gettimeofday"));
-    const int result = real(when, zone);
+    const int result = int(syscall(SYS_gettimeofday, when, zone));
     if (result == 0 && when) {
         qint64 iSeconds = when->tv_sec, iMicroseconds = when->tv_usec;
         shift(iSeconds, iMicroseconds, 1000000);

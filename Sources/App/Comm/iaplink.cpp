@@ -153,27 +153,26 @@ void IapLink::dropFramesOf(int iOwner)
     QMutexLocker locker(&g_linkMutex);
     for (auto it = m_unacked.begin(); it != m_unacked.end();)
         it = it->second == iOwner ? m_unacked.erase(it) : std::next(it);
-    if (std::find(m_frameOwners.begin(), m_frameOwners.end(), iOwner) == m_frameOwners.end())
-        return;
-    ByteQueue kept;
-    std::deque<int> lengths;
-    std::deque<int> ids;
-    std::deque<int> owners;
+    // A request's frames are queued together under the lock, so they are one run; requests
+    // mostly expire in the order sent, so the run is mostly at the front and nothing moves.
+    size_t first = 0;
     int offset = 0;
-    for (size_t i = 0; i < m_frameLengths.size(); ++i) {
-        const int length = m_frameLengths[i];
-        if (m_frameOwners[i] != iOwner) {
-            kept.append(m_outgoingFrames.data() + offset, length);
-            lengths.push_back(length);
-            ids.push_back(m_frameIds[i]);
-            owners.push_back(m_frameOwners[i]);
-        }
-        offset += length;
-    }
-    m_outgoingFrames = kept;
-    m_frameLengths.swap(lengths);
-    m_frameIds.swap(ids);
-    m_frameOwners.swap(owners);
+    while (first < m_frameOwners.size() && m_frameOwners[first] != iOwner)
+        offset += m_frameLengths[first++];
+    if (first == m_frameOwners.size())
+        return;
+    size_t last = first;
+    int length = 0;
+    while (last < m_frameOwners.size() && m_frameOwners[last] == iOwner)
+        length += m_frameLengths[last++];
+    if (first == 0)
+        m_outgoingFrames.consume(length);
+    else
+        m_outgoingFrames.bytes.remove(m_outgoingFrames.head + offset, length);
+    const auto from = std::ptrdiff_t(first), to = std::ptrdiff_t(last);
+    m_frameLengths.erase(m_frameLengths.begin() + from, m_frameLengths.begin() + to);
+    m_frameIds.erase(m_frameIds.begin() + from, m_frameIds.begin() + to);
+    m_frameOwners.erase(m_frameOwners.begin() + from, m_frameOwners.begin() + to);
 }
 
 void IapLink::resetLink()
