@@ -1,10 +1,10 @@
 #include "kvdatabasemanager.h"
 
-#include "kvcommunicationmanager.h"
 #include "kvdevicedata.h"
 #include "kvpresetvalidator.h"
 #include "kvserialcommunicationthread.h"
 #include "kvtrace.h"
+#include "kvtransfertext.h"
 #include "messagechannel.h"
 
 #include <QDir>
@@ -44,8 +44,8 @@ QVariant nullableText(const QString &strText)
 
 QString cancelledOutcome(int iRead)
 {
-    return KVCommunicationManager::cancelledText(QStringLiteral("Loading factory presets"), iRead,
-                                                 KVDatabaseManager::FactoryPresetCount, QStringLiteral("read"))
+    return KVTransferText::cancelledText(QStringLiteral("Loading factory presets"), iRead,
+                                         KVDatabaseManager::FactoryPresetCount, QStringLiteral("read"))
            + QStringLiteral(" They are read again at the next connection.");
 }
 
