@@ -202,6 +202,41 @@ int KVDatabaseManager::countPresetsOfType(int iType)
     return query.value(0).toInt();
 }
 
+bool KVDatabaseManager::presetRows(int iType, QList<stCachedPresetRow> &rows, QString *pstrError)
+{
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("SELECT presetindex, Assign, Name FROM presets WHERE type=:type "
+                                 "ORDER BY presetindex"));
+    query.bindValue(QStringLiteral(":type"), iType);
+    if (!query.exec()) {
+        if (pstrError)
+            *pstrError = query.lastError().text();
+        return false;
+    }
+    rows.clear();
+    while (query.next()) {
+        stCachedPresetRow row;
+        row.index = query.value(0).toInt();
+        row.assign = query.value(1).toString();
+        row.name = query.value(2).toString();
+        rows.append(row);
+    }
+    return true;
+}
+
+QString KVDatabaseManager::presetData(int iType, int iPresetIndex)
+{
+    if (!isOpen())
+        return QString();
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("SELECT data FROM presets WHERE type=:type AND presetindex=:index"));
+    query.bindValue(QStringLiteral(":type"), iType);
+    query.bindValue(QStringLiteral(":index"), iPresetIndex);
+    if (!query.exec() || !query.next())
+        return QString();
+    return query.value(0).toString();
+}
+
 int KVDatabaseManager::bankOfIndex(int iPresetIndex)
 {
     return iPresetIndex / 3 + 1;

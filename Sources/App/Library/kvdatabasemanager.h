@@ -1,8 +1,11 @@
 #ifndef KVDATABASEMANAGER_H
 #define KVDATABASEMANAGER_H
 
+#include "stcachedpresetrow.h"
+
 #include <json/json.h>
 
+#include <QList>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -53,6 +56,12 @@ public:
     bool deletePresetsOfType(int iType);
     /// Number of rows of one kind, or -1 when the count failed.
     int countPresetsOfType(int iType);
+    /// The rows of one kind in slot order. False when the cache cannot be read; then
+    /// pstrError holds the database's words.
+    bool presetRows(int iType, QList<stCachedPresetRow> &rows, QString *pstrError = nullptr);
+    /// The preset object text cached for slot iPresetIndex of one kind; a null text when
+    /// the cache is closed, has no such row or cannot be read.
+    QString presetData(int iType, int iPresetIndex);
 
     /// The generic insert of one complete preset row.
     bool insertPreset(const QString &strName, const QString &strData, int iType, int iFactModify,

@@ -10,7 +10,6 @@
 #include "kvpresetfile.h"
 #include "kvpresetvalidator.h"
 
-#include <QSqlQuery>
 
 #include <algorithm>
 
@@ -79,16 +78,13 @@ bool readFactoryFromCache(int iIndex, Json::Value &preset, QString &strError)
         strError = QStringLiteral("cannot open the preset cache %1").arg(KVDatabaseManager::databasePath());
         return false;
     }
-    QSqlQuery query(pDatabase->database());
-    query.prepare(QStringLiteral("SELECT data FROM presets WHERE type=:type AND presetindex=:index"));
-    query.bindValue(QStringLiteral(":type"), int(PresetTypeFactory));
-    query.bindValue(QStringLiteral(":index"), iIndex);
-    if (!query.exec() || !query.next() || query.value(0).toString().isEmpty()) {
+    const QString strData = pDatabase->presetData(PresetTypeFactory, iIndex);
+    if (strData.isEmpty()) {
         strError = QStringLiteral("factory preset %1 is not in the preset cache; run kv740ctl sync first").arg(iIndex + 1);
         return false;
     }
     QString strReason;
-    if (!KVPresetValidator::parse(query.value(0).toString().toStdString(), preset, &strReason)) {
+    if (!KVPresetValidator::parse(strData.toStdString(), preset, &strReason)) {
         strError = QStringLiteral("the cached factory preset %1 is not readable: %2").arg(iIndex + 1).arg(strReason);
         return false;
     }

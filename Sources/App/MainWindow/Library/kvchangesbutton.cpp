@@ -7,7 +7,6 @@
 #include "pedallayout.h"
 
 #include <QMenu>
-#include <QSqlQuery>
 
 KVChangesButton::KVChangesButton(KVCommunicationManager *pSession, QWidget *parent)
     : QPushButton(QStringLiteral("Changes"), parent), m_pSession(pSession)
@@ -83,16 +82,10 @@ void KVChangesButton::clear()
 
 Json::Value KVChangesButton::cachedPreset() const
 {
-    const QSqlDatabase db = KVDatabaseManager::instance()->database();
-    if (!db.isOpen())
-        return Json::Value();
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT data FROM presets WHERE type=:type AND presetindex=:index"));
-    query.bindValue(QStringLiteral(":type"), m_pSession->isUserPreset() ? int(PresetTypeUser) : int(PresetTypeFactory));
-    query.bindValue(QStringLiteral(":index"), m_pSession->presetNumber().toInt());
+    const QString strData = KVDatabaseManager::instance()->presetData(
+        m_pSession->isUserPreset() ? int(PresetTypeUser) : int(PresetTypeFactory), m_pSession->presetNumber().toInt());
     Json::Value preset;
-    if (!query.exec() || !query.next() || query.value(0).toString().isEmpty()
-        || !KVPresetValidator::parse(query.value(0).toString().toStdString(), preset))
+    if (strData.isEmpty() || !KVPresetValidator::parse(strData.toStdString(), preset))
         return Json::Value();
     return preset;
 }

@@ -20,7 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
-#include <QSqlQuery>
+#include <QSqlDatabase>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -346,14 +346,11 @@ bool KVMyTonesWidget::loadedPresetModified() const
 
 Json::Value KVMyTonesWidget::cachedPreset(int iType, int iPresetIndex)
 {
-    QSqlQuery query(KVDatabaseManager::instance()->database());
-    query.prepare(QStringLiteral("SELECT data FROM presets WHERE type=? AND presetindex=?"));
-    query.addBindValue(iType);
-    query.addBindValue(iPresetIndex);
-    if (!query.exec() || !query.next())
+    const QString strData = KVDatabaseManager::instance()->presetData(iType, iPresetIndex);
+    if (strData.isNull())
         return Json::Value();
     Json::Value preset;
-    if (!Json::Reader().parse(query.value(0).toString().toStdString(), preset, false) || !KVPresetValidator::check(preset))
+    if (!Json::Reader().parse(strData.toStdString(), preset, false) || !KVPresetValidator::check(preset))
         return Json::Value();
     return preset;
 }
