@@ -237,6 +237,15 @@ QString KVDatabaseManager::presetData(int iType, int iPresetIndex)
     return query.value(0).toString();
 }
 
+KVDatabaseManager::CachedPreset KVDatabaseManager::cachedPreset(int iType, int iPresetIndex, Json::Value &preset,
+                                                              QString *pstrReason)
+{
+    const QString strData = presetData(iType, iPresetIndex);
+    if (strData.isEmpty())
+        return NotCached;
+    return KVPresetValidator::parse(strData.toStdString(), preset, pstrReason) ? Cached : NotReadable;
+}
+
 int KVDatabaseManager::bankOfIndex(int iPresetIndex)
 {
     return iPresetIndex / 3 + 1;

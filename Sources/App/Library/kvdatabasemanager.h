@@ -59,9 +59,14 @@ public:
     /// The rows of one kind in slot order. False when the cache cannot be read; then
     /// pstrError holds the database's words.
     bool presetRows(int iType, QList<stCachedPresetRow> &rows, QString *pstrError = nullptr);
-    /// The preset object text cached for slot iPresetIndex of one kind; a null text when
-    /// the cache is closed, has no such row or cannot be read.
-    QString presetData(int iType, int iPresetIndex);
+    enum CachedPreset {
+        Cached,       ///< preset holds the cached preset object, checked (KVPresetValidator)
+        NotCached,    ///< the cache is closed, cannot be read or holds no text for the slot
+        NotReadable   ///< the cached text is no usable preset object (pstrReason says why)
+    };
+    /// The preset object cached for slot iPresetIndex of one kind: the one query of a
+    /// cached preset the editor's views and kv740ctl share. preset is untouched unless Cached.
+    CachedPreset cachedPreset(int iType, int iPresetIndex, Json::Value &preset, QString *pstrReason = nullptr);
 
     /// The generic insert of one complete preset row.
     bool insertPreset(const QString &strName, const QString &strData, int iType, int iFactModify,
@@ -106,6 +111,8 @@ private:
     void resetFactoryRead(bool bReady);
 
     bool isOpen() const;
+    /// The data text of the row (type, index); null when there is none or the cache is closed.
+    QString presetData(int iType, int iPresetIndex);
     bool execute(const QString &strStatement);
 
     // Touched by the GUI thread (the first request) and the serial thread (the chain).

@@ -256,14 +256,14 @@ int CtlLibraryCommands::importPreset(CtlContext &context, const QStringList &arg
 {
     if (args.size() != 1)
         return context.usageError();
-    QString strText;
     QString strReason;
-    if (!KVPresetFile::readText(args.first(), strText, &strReason))
+    Json::Value preset;
+    const KVPresetFile::ReadResult eRead = KVPresetFile::readPreset(args.first(), preset, &strReason);
+    if (eRead == KVPresetFile::Unreadable)
         return context.fail(QStringLiteral("cannot read %1%2")
                                 .arg(CtlContext::escaped(args.first()),
                                      strReason.isEmpty() ? QString() : QStringLiteral(": ") + strReason));
-    Json::Value preset;
-    if (!KVPresetFile::parse(strText, preset, &strReason))
+    if (eRead == KVPresetFile::NotAPreset)
         return context.fail(QStringLiteral("%1 is not a preset file: %2").arg(CtlContext::escaped(args.first()), strReason));
     if (!context.connectUnit())
         return CtlContext::ExitFailure;

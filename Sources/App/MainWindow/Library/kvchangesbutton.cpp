@@ -3,7 +3,6 @@
 #include "kvcommunicationmanager.h"
 #include "kvdatabasemanager.h"
 #include "kvpresetcomparison.h"
-#include "kvpresetvalidator.h"
 #include "pedallayout.h"
 
 #include <QMenu>
@@ -82,10 +81,11 @@ void KVChangesButton::clear()
 
 Json::Value KVChangesButton::cachedPreset() const
 {
-    const QString strData = KVDatabaseManager::instance()->presetData(
-        m_pSession->isUserPreset() ? int(PresetTypeUser) : int(PresetTypeFactory), m_pSession->presetNumber().toInt());
     Json::Value preset;
-    if (strData.isEmpty() || !KVPresetValidator::parse(strData.toStdString(), preset))
+    if (KVDatabaseManager::instance()->cachedPreset(m_pSession->isUserPreset() ? int(PresetTypeUser)
+                                                                               : int(PresetTypeFactory),
+                                                    m_pSession->presetNumber().toInt(), preset)
+        != KVDatabaseManager::Cached)
         return Json::Value();
     return preset;
 }

@@ -4,7 +4,6 @@
 #include "kvdatabasemanager.h"
 #include "kvpresetcomparison.h"
 #include "kvpresetname.h"
-#include "kvpresetvalidator.h"
 #include "kvpresetwidget.h"
 #include "kvsavenewdialog.h"
 #include "kvsqltablemodel.h"
@@ -346,11 +345,8 @@ bool KVMyTonesWidget::loadedPresetModified() const
 
 Json::Value KVMyTonesWidget::cachedPreset(int iType, int iPresetIndex)
 {
-    const QString strData = KVDatabaseManager::instance()->presetData(iType, iPresetIndex);
-    if (strData.isNull())
-        return Json::Value();
     Json::Value preset;
-    if (!Json::Reader().parse(strData.toStdString(), preset, false) || !KVPresetValidator::check(preset))
+    if (KVDatabaseManager::instance()->cachedPreset(iType, iPresetIndex, preset) != KVDatabaseManager::Cached)
         return Json::Value();
     return preset;
 }
