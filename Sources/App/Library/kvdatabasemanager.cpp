@@ -125,39 +125,13 @@ bool KVDatabaseManager::isOpen() const
     return QSqlDatabase::database(QString::fromLatin1(ConnectionName), false).isOpen();
 }
 
-bool KVDatabaseManager::execute(const QString &strStatement)
-{
-    QSqlQuery query(database());
-    return query.exec(strStatement);
-}
-
-bool KVDatabaseManager::createTable(int iMode, const QString &strStatement)
+bool KVDatabaseManager::createTable()
 {
     KV_ENTER();
     bool bResult = false;
     if (isOpen()) {
-        if (iMode == 0)
-            bResult = execute(strStatement);
-        else if (iMode == 1)
-            bResult = execute(QString::fromLatin1(CreateTableStatement));
-    }
-    KV_EXIT();
-    return bResult;
-}
-
-bool KVDatabaseManager::deleteRow(int iMode, int iId, const QString &strStatement)
-{
-    KV_ENTER();
-    bool bResult = false;
-    if (isOpen()) {
-        if (iMode == 0) {
-            bResult = execute(strStatement);
-        } else if (iMode == 1) {
-            QSqlQuery query(database());
-            query.prepare(QStringLiteral("DELETE FROM presets WHERE id=:id"));
-            query.bindValue(QStringLiteral(":id"), iId);
-            bResult = query.exec();
-        }
+        QSqlQuery query(database());
+        bResult = query.exec(QString::fromLatin1(CreateTableStatement));
     }
     KV_EXIT();
     return bResult;

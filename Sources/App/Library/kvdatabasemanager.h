@@ -38,8 +38,8 @@ public:
     bool openDatabase();
     QSqlDatabase database() const;
     void close();
-    bool createTable(int iMode, const QString &strStatement = QString());
-    bool deleteRow(int iMode, int iId, const QString &strStatement = QString());
+    /// Creates the presets table; false when it exists already or the cache is closed.
+    bool createTable();
     QSqlError lastError() const;
     /// Why the last factory read failed (loadPresetFailed), in words for the user.
     QString factoryReadError() const;
@@ -87,7 +87,6 @@ public:
 signals:
     void updateProgressDialog(QString strText, int iPercent);
     void updateUI(QVariant value, int iArg1, int iArg2);
-    void selectRow(int iRow, int iType);
     void loadPresetFailed();
     void loadPresetCancelled(QString strOutcome);
     void updateSyncId();
@@ -113,7 +112,6 @@ private:
     bool isOpen() const;
     /// The data text of the row (type, index); null when there is none or the cache is closed.
     QString presetData(int iType, int iPresetIndex);
-    bool execute(const QString &strStatement);
 
     // Touched by the GUI thread (the first request) and the serial thread (the chain).
     std::atomic<bool> m_bReady{true};

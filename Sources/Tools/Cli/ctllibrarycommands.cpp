@@ -24,7 +24,7 @@ bool openCache(CtlContext &context, QString *pError)
         *pError = QStringLiteral("cannot open the preset cache %1").arg(KVDatabaseManager::databasePath());
         return false;
     }
-    pDatabase->createTable(1); // fails harmlessly when the table exists
+    pDatabase->createTable(); // fails harmlessly when the table exists
     return true;
 }
 

@@ -134,7 +134,6 @@ void KVChangesButton::choose(int iEffectType)
 {
     // The list goes first: an open popup keeps the focus from the board.
     m_pMenu->hide();
-    emit differenceChosen(iEffectType);
     if (iEffectType < 0)
         return;
     PedalLayout *pBoard = m_pBoard ? m_pBoard : PedalLayout::instance();

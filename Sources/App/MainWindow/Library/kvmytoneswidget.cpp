@@ -210,12 +210,6 @@ void KVMyTonesWidget::clearUI(bool bUserPreset)
     updateButtons();
 }
 
-void KVMyTonesWidget::onSelectRow(int iRow, int iType)
-{
-    viewOfType(iType)->selectPreset(iRow);
-    updateButtons();
-}
-
 void KVMyTonesWidget::onSelectTabWithIndex(int iTab)
 {
     if (iTab >= 0 && iTab < m_pTabs->count())
