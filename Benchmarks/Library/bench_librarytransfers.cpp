@@ -104,7 +104,7 @@ int main(int argc, char **argv)
     KVDatabaseManager *pDatabase = KVDatabaseManager::instance();
     if (!pDatabase->openDatabase())
         return benchFailed(QStringLiteral("the cache could not be opened"));
-    pDatabase->createTable(1);
+    pDatabase->createTable();
     KVCommunicationManager *pManager = unit.manager();
     std::printf("kv740-sim at %d baud, 99 presets each\n", iBaud);
 

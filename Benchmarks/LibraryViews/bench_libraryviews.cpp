@@ -74,7 +74,7 @@ int main(int argc, char **argv)
     if (styleSheet.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
     KVDatabaseManager *pDatabase = KVDatabaseManager::instance();
-    if (!pDatabase->openDatabase() || !pDatabase->createTable(1) || !PresetCache::fill())
+    if (!pDatabase->openDatabase() || !pDatabase->createTable() || !PresetCache::fill())
         return benchFailed(QStringLiteral("no cache"));
 
     std::vector<double> builds;

@@ -171,7 +171,7 @@ void TestCtlLibraryCommands::listMatchesAsTheLibrarySearch()
     QFETCH(QStringList, names);
     KVDatabaseManager *pDatabase = KVDatabaseManager::instance();
     QVERIFY(pDatabase->openDatabase());
-    pDatabase->createTable(1);
+    pDatabase->createTable();
     QVERIFY(PresetSearchCache::fill());
     pDatabase->close();
 

@@ -90,7 +90,7 @@ void TestKVDeviceConnection::initTestCase()
     qputenv("KV740_UPDATE_URL", m_server.url(TargetsPath).toString().toUtf8());
     CFirmwareUpdate::setApplicationVersion(QStringLiteral("1.0"));
     QVERIFY(KVDatabaseManager::instance()->openDatabase());
-    KVDatabaseManager::instance()->createTable(1);
+    KVDatabaseManager::instance()->createTable();
 }
 
 void TestKVDeviceConnection::cleanupTestCase()

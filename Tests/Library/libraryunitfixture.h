@@ -35,7 +35,7 @@ public:
         pDatabase->close();
         if (!m_home->isValid() || !pDatabase->openDatabase())
             return false;
-        pDatabase->createTable(1);
+        pDatabase->createTable();
         return true;
     }
     LibraryTestHome &home() { return *m_home; }

@@ -31,8 +31,6 @@ private slots:
     void renameAndSaveTouchOnlyTheirRow();
     void saveIntoAnUnlistedSlotAddsTheRow();
     void deletingOneKindKeepsTheOthers();
-    void executeHelpersFollowTheirMode_data();
-    void executeHelpersFollowTheirMode();
     void passwordComesFromTheSettings();
 
 private:
@@ -47,14 +45,14 @@ void TestKVDatabaseManager::initTestCase()
     QVERIFY(m_home->isValid());
     m_db = KVDatabaseManager::instance();
     QVERIFY(m_db->openDatabase());
-    QVERIFY(m_db->createTable(1));
+    QVERIFY(m_db->createTable());
     // A second start finds the table in place.
-    QVERIFY(!m_db->createTable(1));
+    QVERIFY(!m_db->createTable());
 }
 
 void TestKVDatabaseManager::init()
 {
-    QVERIFY(m_db->createTable(0, QStringLiteral("DELETE FROM presets")));
+    QVERIFY(QSqlQuery(m_db->database()).exec(QStringLiteral("DELETE FROM presets")));
 }
 
 void TestKVDatabaseManager::cleanupTestCase()
@@ -248,29 +246,6 @@ void TestKVDatabaseManager::deletingOneKindKeepsTheOthers()
     QVERIFY(m_db->deletePresetsOfType(PresetTypeUser));
     QCOMPARE(m_db->countPresetsOfType(PresetTypeUser), 0);
     QCOMPARE(m_db->countPresetsOfType(PresetTypeFactory), 4);
-}
-
-void TestKVDatabaseManager::executeHelpersFollowTheirMode_data()
-{
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<bool>("result");
-    QTest::addColumn<int>("rowsLeft");
-    QTest::newRow("given statement") << 0 << true << 0;
-    QTest::newRow("by id") << 1 << true << 1;
-    QTest::newRow("unknown mode") << 2 << false << 2;
-}
-
-void TestKVDatabaseManager::executeHelpersFollowTheirMode()
-{
-    QFETCH(int, mode);
-    QFETCH(bool, result);
-    QFETCH(int, rowsLeft);
-    QVERIFY(m_db->insertUserPresetNameInDB(QStringLiteral("A"), 0));
-    QVERIFY(m_db->insertUserPresetNameInDB(QStringLiteral("B"), 1));
-    const int id = row(PresetTypeUser, 0).value("id").toInt();
-    QCOMPARE(m_db->deleteRow(mode, id, QStringLiteral("DELETE FROM presets WHERE type=1")), result);
-    QCOMPARE(m_db->countPresetsOfType(PresetTypeUser), rowsLeft);
-    QCOMPARE(m_db->createTable(mode == 1 ? 2 : mode, QStringLiteral("DELETE FROM presets")), mode == 0);
 }
 
 void TestKVDatabaseManager::passwordComesFromTheSettings()

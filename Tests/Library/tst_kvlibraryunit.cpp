@@ -235,8 +235,8 @@ void TestKVLibraryUnit::partialFactoryCacheIsReadAgain()
 {
     QVERIFY(connectUnit());
     QCOMPARE(synchronise().iRead, 1);
-    QVERIFY(KVDatabaseManager::instance()->createTable(
-        0, QStringLiteral("DELETE FROM presets WHERE type=3 AND presetindex >= 40")));
+    QVERIFY(QSqlQuery(KVDatabaseManager::instance()->database())
+                .exec(QStringLiteral("DELETE FROM presets WHERE type=3 AND presetindex >= 40")));
     QCOMPARE(KVDatabaseManager::instance()->countPresetsOfType(PresetTypeFactory), 40);
     const QString oldId = QString::fromLatin1(fileBytes(KVSyncFile::path()));
 

@@ -4,6 +4,7 @@
 #include "kvpresetsynchroniser.h"
 #include "kvpresettransfer.h"
 #include "kvsyncfile.h"
+#include "kvtransfertext.h"
 #include "libraryunitfixture.h"
 
 #include <QDir>
@@ -100,7 +101,7 @@ void TestKVTransferCancel::cancelledTextNamesBothSides()
 {
     QFETCH(int, iDone);
     QFETCH(QString, strText);
-    QCOMPARE(KVCommunicationManager::cancelledText(QStringLiteral("Restore"), iDone, 99, QStringLiteral("written")),
+    QCOMPARE(KVTransferText::cancelledText(QStringLiteral("Restore"), iDone, 99, QStringLiteral("written")),
              strText);
 }
 

@@ -91,7 +91,6 @@ public:
 
 signals:
     void setTimer(int iMilliseconds, int iNextState);
-    void syncPresets();
     void firmwareUpdateComplete();
     void updaterTimeout();
     // Not in the original set: the image was refused before anything was sent, or the

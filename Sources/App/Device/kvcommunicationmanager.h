@@ -210,9 +210,6 @@ public:
     bool cancelTransfer();
     /// Whether the last name load, backup or restore ended because it was cancelled.
     bool lastTransferCancelled() const;
-    /// The text of a transfer that stopped early, e.g. "Restore cancelled: presets 1-37
-    /// were written, 38-99 were not."
-    static QString cancelledText(const QString &strTransfer, int iDone, int iTotal, const QString &strVerb);
 
     /// Handles one notification as if the channel had queued it (serial thread in use).
     void dispatchNotification(const Json::Value &notification);

@@ -3,6 +3,7 @@
 #include "kvbackupfile.h"
 #include "kvpresetvalidator.h"
 #include "kvtrace.h"
+#include "kvtransfertext.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -46,8 +47,8 @@ void KVCommunicationManager::onPresetNameReply(std::unique_ptr<Json::Value> repl
         const int iIndex = self->m_iNameIndex;
         if (!reply && self->m_bCancelRequested) {
             self->endTransferLocked(true);
-            self->failLocked(cancelledText(QStringLiteral("Loading user presets"), iIndex, kUserBankSize,
-                                           QStringLiteral("read")));
+            self->failLocked(KVTransferText::cancelledText(QStringLiteral("Loading user presets"), iIndex, kUserBankSize,
+                                                           QStringLiteral("read")));
             self->finishNamesLocked(actions);
         } else if (!reply && self->retryLocked()) {
             self->queueSend(actions, message("rp", QStringLiteral("banks/user/%1/name").arg(iIndex)),
@@ -78,8 +79,8 @@ void KVCommunicationManager::onPresetNameReply(std::unique_ptr<Json::Value> repl
                 // The names read so far stay: the lists show them, and the next
                 // connection reads the whole bank again.
                 self->endTransferLocked(true);
-                self->failLocked(cancelledText(QStringLiteral("Loading user presets"), iCount, kUserBankSize,
-                                               QStringLiteral("read")));
+                self->failLocked(KVTransferText::cancelledText(QStringLiteral("Loading user presets"), iCount, kUserBankSize,
+                                                               QStringLiteral("read")));
                 self->finishNamesLocked(actions);
             } else {
                 self->queueSend(actions, message("rp", QStringLiteral("banks/user/%1/name").arg(iCount)),
@@ -133,22 +134,6 @@ bool KVCommunicationManager::lastTransferCancelled() const
 {
     QMutexLocker locker(&m_mutex);
     return m_bLastCancelled;
-}
-
-QString KVCommunicationManager::cancelledText(const QString &strTransfer, int iDone, int iTotal,
-                                              const QString &strVerb)
-{
-    QString strHowFar;
-    if (iDone <= 0)
-        strHowFar = QStringLiteral("no preset was %1").arg(strVerb);
-    else if (iDone >= iTotal)
-        strHowFar = QStringLiteral("all %1 presets were %2").arg(iTotal).arg(strVerb);
-    else
-        strHowFar = (iDone == 1 ? QStringLiteral("preset 1 was %1").arg(strVerb)
-                                : QStringLiteral("presets 1-%1 were %2").arg(iDone).arg(strVerb))
-                    + (iDone + 1 == iTotal ? QStringLiteral(", %1 was not").arg(iTotal)
-                                           : QStringLiteral(", %1-%2 were not").arg(iDone + 1).arg(iTotal));
-    return QStringLiteral("%1 cancelled: %2.").arg(strTransfer, strHowFar);
 }
 
 // A lost frame must not end a bulk transfer: its reads and slot writes may be sent again.
@@ -249,8 +234,8 @@ void KVCommunicationManager::onBackupReply(std::unique_ptr<Json::Value> reply, v
         QMutexLocker locker(&self->m_mutex);
         const int iIndex = self->m_iBulkIndex;
         if (!reply && self->m_bCancelRequested) {
-            self->endBackupLocked(actions, cancelledText(QStringLiteral("Backup"), iIndex, kUserBankSize,
-                                                         QStringLiteral("read")), true);
+            self->endBackupLocked(actions, KVTransferText::cancelledText(QStringLiteral("Backup"), iIndex, kUserBankSize,
+                                                                         QStringLiteral("read")), true);
         } else if (!reply && self->retryLocked()) {
             self->queueSend(actions, message("rc", QStringLiteral("banks/user/%1").arg(iIndex)),
                             &KVCommunicationManager::onBackupReply, kBulkTimeout);
@@ -271,8 +256,8 @@ void KVCommunicationManager::onBackupReply(std::unique_ptr<Json::Value> reply, v
             self->m_bBulkIdle = true;
             if (iCount < kUserBankSize && self->m_bCancelRequested) {
                 // Nothing was written yet: the records read so far are dropped with the rest.
-                self->endBackupLocked(actions, cancelledText(QStringLiteral("Backup"), iCount, kUserBankSize,
-                                                             QStringLiteral("read")), true);
+                self->endBackupLocked(actions, KVTransferText::cancelledText(QStringLiteral("Backup"), iCount, kUserBankSize,
+                                                                             QStringLiteral("read")), true);
             } else if (iCount < kUserBankSize) {
                 const int iPercent = percentOf(iCount);
                 actions.push_back([self, iCount] { self->backupNext(iCount); });
@@ -298,8 +283,8 @@ void KVCommunicationManager::writeBackupFile()
         if (m_bCancelRequested) {
             // Cancelled after the last record but before the write: nothing is written.
             Actions actions;
-            endBackupLocked(actions, cancelledText(QStringLiteral("Backup"), m_iBulkIndex, kUserBankSize,
-                                                   QStringLiteral("read")), true);
+            endBackupLocked(actions, KVTransferText::cancelledText(QStringLiteral("Backup"), m_iBulkIndex, kUserBankSize,
+                                                                   QStringLiteral("read")), true);
             locker.unlock();
             run(actions);
             return;
@@ -397,8 +382,8 @@ void KVCommunicationManager::onRestoreReply(std::unique_ptr<Json::Value> reply, 
             // The unit did not confirm the write on its way: it may or may not have taken it.
             const int iSlot = self->m_iBulkIndex;
             self->endRestoreLocked(actions,
-                                   cancelledText(QStringLiteral("Restore"), iSlot, self->m_restoreRecords.size(),
-                                                 QStringLiteral("written"))
+                                   KVTransferText::cancelledText(QStringLiteral("Restore"), iSlot, self->m_restoreRecords.size(),
+                                                                 QStringLiteral("written"))
                                        + QStringLiteral(" The unit did not answer for preset %1, so it may have "
                                                         "been written after all.")
                                              .arg(iSlot + 1),
@@ -440,8 +425,8 @@ void KVCommunicationManager::onRestoreReply(std::unique_ptr<Json::Value> reply, 
                 }
             } else if (self->m_bCancelRequested) {
                 self->endRestoreLocked(actions,
-                                       cancelledText(QStringLiteral("Restore"), iCount, self->m_restoreRecords.size(),
-                                                     QStringLiteral("written")),
+                                       KVTransferText::cancelledText(QStringLiteral("Restore"), iCount, self->m_restoreRecords.size(),
+                                                                     QStringLiteral("written")),
                                        true);
             } else {
                 self->restoreStepLocked(actions);

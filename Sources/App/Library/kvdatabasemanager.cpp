@@ -1,10 +1,10 @@
 #include "kvdatabasemanager.h"
 
-#include "kvcommunicationmanager.h"
 #include "kvdevicedata.h"
 #include "kvpresetvalidator.h"
 #include "kvserialcommunicationthread.h"
 #include "kvtrace.h"
+#include "kvtransfertext.h"
 #include "messagechannel.h"
 
 #include <QDir>
@@ -44,8 +44,8 @@ QVariant nullableText(const QString &strText)
 
 QString cancelledOutcome(int iRead)
 {
-    return KVCommunicationManager::cancelledText(QStringLiteral("Loading factory presets"), iRead,
-                                                 KVDatabaseManager::FactoryPresetCount, QStringLiteral("read"))
+    return KVTransferText::cancelledText(QStringLiteral("Loading factory presets"), iRead,
+                                         KVDatabaseManager::FactoryPresetCount, QStringLiteral("read"))
            + QStringLiteral(" They are read again at the next connection.");
 }
 
@@ -125,39 +125,13 @@ bool KVDatabaseManager::isOpen() const
     return QSqlDatabase::database(QString::fromLatin1(ConnectionName), false).isOpen();
 }
 
-bool KVDatabaseManager::execute(const QString &strStatement)
-{
-    QSqlQuery query(database());
-    return query.exec(strStatement);
-}
-
-bool KVDatabaseManager::createTable(int iMode, const QString &strStatement)
+bool KVDatabaseManager::createTable()
 {
     KV_ENTER();
     bool bResult = false;
     if (isOpen()) {
-        if (iMode == 0)
-            bResult = execute(strStatement);
-        else if (iMode == 1)
-            bResult = execute(QString::fromLatin1(CreateTableStatement));
-    }
-    KV_EXIT();
-    return bResult;
-}
-
-bool KVDatabaseManager::deleteRow(int iMode, int iId, const QString &strStatement)
-{
-    KV_ENTER();
-    bool bResult = false;
-    if (isOpen()) {
-        if (iMode == 0) {
-            bResult = execute(strStatement);
-        } else if (iMode == 1) {
-            QSqlQuery query(database());
-            query.prepare(QStringLiteral("DELETE FROM presets WHERE id=:id"));
-            query.bindValue(QStringLiteral(":id"), iId);
-            bResult = query.exec();
-        }
+        QSqlQuery query(database());
+        bResult = query.exec(QString::fromLatin1(CreateTableStatement));
     }
     KV_EXIT();
     return bResult;
@@ -200,6 +174,50 @@ int KVDatabaseManager::countPresetsOfType(int iType)
         return -1;
     }
     return query.value(0).toInt();
+}
+
+bool KVDatabaseManager::presetRows(int iType, QList<stCachedPresetRow> &rows, QString *pstrError)
+{
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("SELECT presetindex, Assign, Name FROM presets WHERE type=:type "
+                                 "ORDER BY presetindex"));
+    query.bindValue(QStringLiteral(":type"), iType);
+    if (!query.exec()) {
+        if (pstrError)
+            *pstrError = query.lastError().text();
+        return false;
+    }
+    rows.clear();
+    while (query.next()) {
+        stCachedPresetRow row;
+        row.index = query.value(0).toInt();
+        row.assign = query.value(1).toString();
+        row.name = query.value(2).toString();
+        rows.append(row);
+    }
+    return true;
+}
+
+QString KVDatabaseManager::presetData(int iType, int iPresetIndex)
+{
+    if (!isOpen())
+        return QString();
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("SELECT data FROM presets WHERE type=:type AND presetindex=:index"));
+    query.bindValue(QStringLiteral(":type"), iType);
+    query.bindValue(QStringLiteral(":index"), iPresetIndex);
+    if (!query.exec() || !query.next())
+        return QString();
+    return query.value(0).toString();
+}
+
+KVDatabaseManager::CachedPreset KVDatabaseManager::cachedPreset(int iType, int iPresetIndex, Json::Value &preset,
+                                                              QString *pstrReason)
+{
+    const QString strData = presetData(iType, iPresetIndex);
+    if (strData.isEmpty())
+        return NotCached;
+    return KVPresetValidator::parse(strData.toStdString(), preset, pstrReason) ? Cached : NotReadable;
 }
 
 int KVDatabaseManager::bankOfIndex(int iPresetIndex)

@@ -1,8 +1,11 @@
 #ifndef KVDATABASEMANAGER_H
 #define KVDATABASEMANAGER_H
 
+#include "stcachedpresetrow.h"
+
 #include <json/json.h>
 
+#include <QList>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -35,8 +38,8 @@ public:
     bool openDatabase();
     QSqlDatabase database() const;
     void close();
-    bool createTable(int iMode, const QString &strStatement = QString());
-    bool deleteRow(int iMode, int iId, const QString &strStatement = QString());
+    /// Creates the presets table; false when it exists already or the cache is closed.
+    bool createTable();
     QSqlError lastError() const;
     /// Why the last factory read failed (loadPresetFailed), in words for the user.
     QString factoryReadError() const;
@@ -53,6 +56,17 @@ public:
     bool deletePresetsOfType(int iType);
     /// Number of rows of one kind, or -1 when the count failed.
     int countPresetsOfType(int iType);
+    /// The rows of one kind in slot order. False when the cache cannot be read; then
+    /// pstrError holds the database's words.
+    bool presetRows(int iType, QList<stCachedPresetRow> &rows, QString *pstrError = nullptr);
+    enum CachedPreset {
+        Cached,       ///< preset holds the cached preset object, checked (KVPresetValidator)
+        NotCached,    ///< the cache is closed, cannot be read or holds no text for the slot
+        NotReadable   ///< the cached text is no usable preset object (pstrReason says why)
+    };
+    /// The preset object cached for slot iPresetIndex of one kind: the one query of a
+    /// cached preset the editor's views and kv740ctl share. preset is untouched unless Cached.
+    CachedPreset cachedPreset(int iType, int iPresetIndex, Json::Value &preset, QString *pstrReason = nullptr);
 
     /// The generic insert of one complete preset row.
     bool insertPreset(const QString &strName, const QString &strData, int iType, int iFactModify,
@@ -73,7 +87,6 @@ public:
 signals:
     void updateProgressDialog(QString strText, int iPercent);
     void updateUI(QVariant value, int iArg1, int iArg2);
-    void selectRow(int iRow, int iType);
     void loadPresetFailed();
     void loadPresetCancelled(QString strOutcome);
     void updateSyncId();
@@ -97,7 +110,8 @@ private:
     void resetFactoryRead(bool bReady);
 
     bool isOpen() const;
-    bool execute(const QString &strStatement);
+    /// The data text of the row (type, index); null when there is none or the cache is closed.
+    QString presetData(int iType, int iPresetIndex);
 
     // Touched by the GUI thread (the first request) and the serial thread (the chain).
     std::atomic<bool> m_bReady{true};

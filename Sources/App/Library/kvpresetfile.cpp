@@ -70,6 +70,14 @@ bool KVPresetFile::parse(const QString &strText, Json::Value &preset, QString *p
     return true;
 }
 
+KVPresetFile::ReadResult KVPresetFile::readPreset(const QString &strPath, Json::Value &preset, QString *pstrReason)
+{
+    QString strText;
+    if (!readText(strPath, strText, pstrReason))
+        return Unreadable;
+    return parse(strText, preset, pstrReason) ? Read : NotAPreset;
+}
+
 bool KVPresetFile::isPresetObject(const Json::Value &value)
 {
     return KVPresetValidator::check(value);

@@ -24,6 +24,14 @@ public:
     /// The text's preset object, checked whole: member types (KVPresetValidator) and
     /// the name rule (KVPresetName). False, with preset untouched, for anything else.
     static bool parse(const QString &strText, Json::Value &preset, QString *pstrReason = nullptr);
+    enum ReadResult {
+        Read,        ///< preset holds the file's checked preset object
+        Unreadable,  ///< missing, unreadable or too large (the reason says which, when known)
+        NotAPreset   ///< read, but no preset object by parse()
+    };
+    /// Reads and checks a preset file (readText, then parse): the one reading of a preset
+    /// file that import, comparison and the editor share. preset is untouched unless Read.
+    static ReadResult readPreset(const QString &strPath, Json::Value &preset, QString *pstrReason = nullptr);
     /// Member types only (KVPresetValidator::check).
     static bool isPresetObject(const Json::Value &value);
 };

@@ -401,7 +401,6 @@ void CFirmwareUpdate::onUpdaterAborted(QString strReason)
 {
     KV_LOG("onUpdaterAborted: %s", qPrintable(strReason));
     VAVUpdater::setUpdateFailed(true);
-    emit updateFailed();
     QString strDetail = strReason;
     if (!strDetail.isEmpty())
         strDetail = QLatin1Char('\n') + strDetail.at(0).toUpper() + strDetail.mid(1) + QLatin1Char('.');

@@ -77,7 +77,6 @@ public:
 
 signals:
     void firmwareUpdateCheckComplete();
-    void updateFailed();
     void applicationUpdateCheckComplete();
     void dataSent(qint64 totalBytes, qint64 receivedBytes);
     void newVersions(QString fwVersion, QString fwUrl, QString appVersion, QString appUrl);

@@ -8,9 +8,7 @@
 #include "kvdatabasemanager.h"
 #include "kvpresetcomparison.h"
 #include "kvpresetfile.h"
-#include "kvpresetvalidator.h"
 
-#include <QSqlQuery>
 
 #include <algorithm>
 
@@ -79,16 +77,13 @@ bool readFactoryFromCache(int iIndex, Json::Value &preset, QString &strError)
         strError = QStringLiteral("cannot open the preset cache %1").arg(KVDatabaseManager::databasePath());
         return false;
     }
-    QSqlQuery query(pDatabase->database());
-    query.prepare(QStringLiteral("SELECT data FROM presets WHERE type=:type AND presetindex=:index"));
-    query.bindValue(QStringLiteral(":type"), int(PresetTypeFactory));
-    query.bindValue(QStringLiteral(":index"), iIndex);
-    if (!query.exec() || !query.next() || query.value(0).toString().isEmpty()) {
+    QString strReason;
+    const KVDatabaseManager::CachedPreset eCached = pDatabase->cachedPreset(PresetTypeFactory, iIndex, preset, &strReason);
+    if (eCached == KVDatabaseManager::NotCached) {
         strError = QStringLiteral("factory preset %1 is not in the preset cache; run kv740ctl sync first").arg(iIndex + 1);
         return false;
     }
-    QString strReason;
-    if (!KVPresetValidator::parse(query.value(0).toString().toStdString(), preset, &strReason)) {
+    if (eCached == KVDatabaseManager::NotReadable) {
         strError = QStringLiteral("the cached factory preset %1 is not readable: %2").arg(iIndex + 1).arg(strReason);
         return false;
     }
@@ -107,17 +102,18 @@ bool readOperand(CtlContext &context, const stOperand &operand, Json::Value &pre
     case stOperand::File:
         break;
     }
-    QString strText;
     QString strReason;
-    if (!KVPresetFile::readText(operand.strText, strText, &strReason)) {
+    switch (KVPresetFile::readPreset(operand.strText, preset, &strReason)) {
+    case KVPresetFile::Read:
+        return true;
+    case KVPresetFile::Unreadable:
         strError = strReason.isEmpty() ? QStringLiteral("cannot read %1").arg(operand.strText) : strReason;
         return false;
+    case KVPresetFile::NotAPreset:
+        break;
     }
-    if (!KVPresetFile::parse(strText, preset, &strReason)) {
-        strError = QStringLiteral("%1 is not a preset file: %2").arg(operand.strText, strReason);
-        return false;
-    }
-    return true;
+    strError = QStringLiteral("%1 is not a preset file: %2").arg(operand.strText, strReason);
+    return false;
 }
 
 } // namespace

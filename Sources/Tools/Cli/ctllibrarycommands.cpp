@@ -11,7 +11,6 @@
 #include "kvpresettransfer.h"
 
 #include <QFileInfo>
-#include <QSqlQuery>
 
 #include <cstdio>
 #include <memory>
@@ -25,7 +24,7 @@ bool openCache(CtlContext &context, QString *pError)
         *pError = QStringLiteral("cannot open the preset cache %1").arg(KVDatabaseManager::databasePath());
         return false;
     }
-    pDatabase->createTable(1); // fails harmlessly when the table exists
+    pDatabase->createTable(); // fails harmlessly when the table exists
     return true;
 }
 
@@ -141,29 +140,23 @@ int CtlLibraryCommands::list(CtlContext &context, const QStringList &args)
     QString strError;
     if (!openCache(context, &strError))
         return context.fail(strError);
-    QSqlQuery query(KVDatabaseManager::instance()->database());
-    query.prepare(QStringLiteral("SELECT presetindex, Assign, Name FROM presets WHERE type=:type "
-                                 "ORDER BY presetindex"));
-    query.bindValue(QStringLiteral(":type"),
-                    strKind == QLatin1String("user") ? int(PresetTypeUser) : int(PresetTypeFactory));
-    if (!query.exec())
-        return context.fail(QStringLiteral("cannot read the preset cache: %1").arg(query.lastError().text()));
-    int iRows = 0;
+    QList<stCachedPresetRow> rows;
+    if (!KVDatabaseManager::instance()->presetRows(
+            strKind == QLatin1String("user") ? PresetTypeUser : PresetTypeFactory, rows, &strError))
+        return context.fail(QStringLiteral("cannot read the preset cache: %1").arg(strError));
     int iShown = 0;
-    while (query.next()) {
-        ++iRows;
+    for (const stCachedPresetRow &row : rows) {
         // Matched here, not in SQL: LIKE would read "%" and "_" in a name as wildcards.
-        const QString strName = query.value(2).toString();
-        if (!KVPresetName::matches(strName, strMatch))
+        if (!KVPresetName::matches(row.name, strMatch))
             continue;
         // Numbered 1 to 99, as the unit and the editor show them.
         context.print(QStringLiteral("%1  %2  %3")
-                          .arg(query.value(0).toInt() + 1, 2)
-                          .arg(CtlContext::escaped(query.value(1).toString()), -5)
-                          .arg(CtlContext::escaped(strName)));
+                          .arg(row.index + 1, 2)
+                          .arg(CtlContext::escaped(row.assign), -5)
+                          .arg(CtlContext::escaped(row.name)));
         ++iShown;
     }
-    if (iRows == 0)
+    if (rows.isEmpty())
         context.print(QStringLiteral("no %1 presets cached; \"kv740ctl sync\" reads them from the unit").arg(strKind));
     else if (iShown == 0)
         context.print(QStringLiteral("no %1 preset name holds \"%2\"").arg(strKind, CtlContext::escaped(strMatch)));
@@ -263,14 +256,14 @@ int CtlLibraryCommands::importPreset(CtlContext &context, const QStringList &arg
 {
     if (args.size() != 1)
         return context.usageError();
-    QString strText;
     QString strReason;
-    if (!KVPresetFile::readText(args.first(), strText, &strReason))
+    Json::Value preset;
+    const KVPresetFile::ReadResult eRead = KVPresetFile::readPreset(args.first(), preset, &strReason);
+    if (eRead == KVPresetFile::Unreadable)
         return context.fail(QStringLiteral("cannot read %1%2")
                                 .arg(CtlContext::escaped(args.first()),
                                      strReason.isEmpty() ? QString() : QStringLiteral(": ") + strReason));
-    Json::Value preset;
-    if (!KVPresetFile::parse(strText, preset, &strReason))
+    if (eRead == KVPresetFile::NotAPreset)
         return context.fail(QStringLiteral("%1 is not a preset file: %2").arg(CtlContext::escaped(args.first()), strReason));
     if (!context.connectUnit())
         return CtlContext::ExitFailure;

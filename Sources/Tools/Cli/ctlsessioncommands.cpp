@@ -484,7 +484,7 @@ int CtlSessionCommands::storeAs(CtlContext &context, const QStringList &args)
     // The cached row follows the unit, as the editor's does after a store.
     KVDatabaseManager *pDatabase = KVDatabaseManager::instance();
     if (pDatabase->openDatabase()) {
-        pDatabase->createTable(1); // fails harmlessly when the table exists
+        pDatabase->createTable(); // fails harmlessly when the table exists
         pDatabase->updatePreset(PresetTypeUser, record.index, record.name, record.presetText, record.level);
     }
     context.print(QStringLiteral("stored as %1. %2").arg(record.index + 1).arg(CtlContext::escaped(record.name)));

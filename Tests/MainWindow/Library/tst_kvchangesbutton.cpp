@@ -96,7 +96,7 @@ void TestKVChangesButton::init()
     KVDatabaseManager *pDatabase = KVDatabaseManager::instance();
     pDatabase->close();
     QVERIFY(pDatabase->openDatabase());
-    pDatabase->createTable(1);
+    pDatabase->createTable();
     m_pManager = new KVCommunicationManager;
     m_pManager->setSchedulerInterval(0);
     m_pManager->setConnectionProbe([] { return true; });

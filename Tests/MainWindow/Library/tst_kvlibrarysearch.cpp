@@ -66,7 +66,7 @@ void TestKVLibrarySearch::init()
     KVDatabaseManager *pDatabase = KVDatabaseManager::instance();
     pDatabase->close();
     QVERIFY(pDatabase->openDatabase());
-    pDatabase->createTable(1);
+    pDatabase->createTable();
     QVERIFY(PresetSearchCache::fill());
 }
 

@@ -56,7 +56,7 @@ void TestKVLibraryViews::init()
     KVDatabaseManager *pDatabase = KVDatabaseManager::instance();
     pDatabase->close();
     QVERIFY(pDatabase->openDatabase());
-    pDatabase->createTable(1);
+    pDatabase->createTable();
     QVERIFY(PresetCache::fill());
 }
 

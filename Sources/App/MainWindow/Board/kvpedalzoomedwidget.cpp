@@ -42,9 +42,3 @@ void KVPedalZoomedWidget::leaveEvent(QEvent *event)
     QWidget::leaveEvent(event);
     hide();
 }
-
-void KVPedalZoomedWidget::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    emit zoomedHidden();
-}

@@ -22,13 +22,11 @@ public:
     PedalWidget *zoomedPedal() const { return m_pZoomed; }
 
 signals:
-    void zoomedHidden();
     /// A new zoomed pedal was made; the board connects it to the session.
     void zoomedPedalCreated(PedalWidget *pPedal);
 
 protected:
     void leaveEvent(QEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     QPointer<PedalWidget> m_pChainPedal;

@@ -3,11 +3,9 @@
 #include "kvcommunicationmanager.h"
 #include "kvdatabasemanager.h"
 #include "kvpresetcomparison.h"
-#include "kvpresetvalidator.h"
 #include "pedallayout.h"
 
 #include <QMenu>
-#include <QSqlQuery>
 
 KVChangesButton::KVChangesButton(KVCommunicationManager *pSession, QWidget *parent)
     : QPushButton(QStringLiteral("Changes"), parent), m_pSession(pSession)
@@ -83,16 +81,11 @@ void KVChangesButton::clear()
 
 Json::Value KVChangesButton::cachedPreset() const
 {
-    const QSqlDatabase db = KVDatabaseManager::instance()->database();
-    if (!db.isOpen())
-        return Json::Value();
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT data FROM presets WHERE type=:type AND presetindex=:index"));
-    query.bindValue(QStringLiteral(":type"), m_pSession->isUserPreset() ? int(PresetTypeUser) : int(PresetTypeFactory));
-    query.bindValue(QStringLiteral(":index"), m_pSession->presetNumber().toInt());
     Json::Value preset;
-    if (!query.exec() || !query.next() || query.value(0).toString().isEmpty()
-        || !KVPresetValidator::parse(query.value(0).toString().toStdString(), preset))
+    if (KVDatabaseManager::instance()->cachedPreset(m_pSession->isUserPreset() ? int(PresetTypeUser)
+                                                                               : int(PresetTypeFactory),
+                                                    m_pSession->presetNumber().toInt(), preset)
+        != KVDatabaseManager::Cached)
         return Json::Value();
     return preset;
 }
@@ -141,7 +134,6 @@ void KVChangesButton::choose(int iEffectType)
 {
     // The list goes first: an open popup keeps the focus from the board.
     m_pMenu->hide();
-    emit differenceChosen(iEffectType);
     if (iEffectType < 0)
         return;
     PedalLayout *pBoard = m_pBoard ? m_pBoard : PedalLayout::instance();

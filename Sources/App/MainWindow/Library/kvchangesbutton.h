@@ -42,10 +42,6 @@ public slots:
     /// Fills the list and shows it under the button.
     void showChanges();
 
-signals:
-    /// A line was chosen; iEffectType is its pedal's family, -1 for the preset or a controller.
-    void differenceChosen(int iEffectType);
-
 private:
     void onRefreshUI(KVDeviceDataPtr pDeviceData, int iPresetLevel);
     void onPresetDirty(bool bDirty);

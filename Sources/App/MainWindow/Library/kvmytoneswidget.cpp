@@ -4,7 +4,6 @@
 #include "kvdatabasemanager.h"
 #include "kvpresetcomparison.h"
 #include "kvpresetname.h"
-#include "kvpresetvalidator.h"
 #include "kvpresetwidget.h"
 #include "kvsavenewdialog.h"
 #include "kvsqltablemodel.h"
@@ -20,7 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
-#include <QSqlQuery>
+#include <QSqlDatabase>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -211,12 +210,6 @@ void KVMyTonesWidget::clearUI(bool bUserPreset)
     updateButtons();
 }
 
-void KVMyTonesWidget::onSelectRow(int iRow, int iType)
-{
-    viewOfType(iType)->selectPreset(iRow);
-    updateButtons();
-}
-
 void KVMyTonesWidget::onSelectTabWithIndex(int iTab)
 {
     if (iTab >= 0 && iTab < m_pTabs->count())
@@ -346,14 +339,8 @@ bool KVMyTonesWidget::loadedPresetModified() const
 
 Json::Value KVMyTonesWidget::cachedPreset(int iType, int iPresetIndex)
 {
-    QSqlQuery query(KVDatabaseManager::instance()->database());
-    query.prepare(QStringLiteral("SELECT data FROM presets WHERE type=? AND presetindex=?"));
-    query.addBindValue(iType);
-    query.addBindValue(iPresetIndex);
-    if (!query.exec() || !query.next())
-        return Json::Value();
     Json::Value preset;
-    if (!Json::Reader().parse(query.value(0).toString().toStdString(), preset, false) || !KVPresetValidator::check(preset))
+    if (KVDatabaseManager::instance()->cachedPreset(iType, iPresetIndex, preset) != KVDatabaseManager::Cached)
         return Json::Value();
     return preset;
 }

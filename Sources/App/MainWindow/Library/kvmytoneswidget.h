@@ -54,13 +54,11 @@ public:
     StoreAnswer showPresetEditedDialog(const QString &strPresetName, bool bClosing = false, bool bFactory = false);
 
 signals:
-    void headerClicked();
     void tabSelectionChanged(int iType);
     /// The loaded preset was renamed in place: the title bar shows the new name.
     void presetNameEdited(QString strPresetName);
 
 public slots:
-    void onSelectRow(int iRow, int iType);
     /// Empties the user list and forgets the loaded preset (bUserPreset: a removal, a
     /// restore, a failed load). A tab change (false) leaves both lists as they are.
     void clearUI(bool bUserPreset);

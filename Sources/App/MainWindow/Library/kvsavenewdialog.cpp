@@ -12,9 +12,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QVBoxLayout>
 
 KVSaveNewDialog::KVSaveNewDialog(const QString &strPresetName, QWidget *parent) : QDialog(parent)
@@ -57,20 +54,15 @@ KVSaveNewDialog::KVSaveNewDialog(const QString &strPresetName, QWidget *parent) 
 
 void KVSaveNewDialog::fillLocations()
 {
-    QSqlQuery query(KVDatabaseManager::instance()->database());
-    query.prepare(QStringLiteral("SELECT * FROM presets WHERE \"type\"=? ORDER BY presetindex"));
-    query.addBindValue(int(PresetTypeUser));
-    if (!query.exec()) {
-        KV_LOG_WARNING("Sql Error: %s", qPrintable(query.lastError().text()));
+    QList<stCachedPresetRow> rows;
+    QString strError;
+    if (!KVDatabaseManager::instance()->presetRows(PresetTypeUser, rows, &strError)) {
+        KV_LOG_WARNING("Sql Error: %s", qPrintable(strError));
         return;
     }
-    const int iIndexColumn = query.record().indexOf(QStringLiteral("presetindex"));
-    const int iNameColumn = query.record().indexOf(QStringLiteral("Name"));
-    while (query.next()) {
-        const int iIndex = query.value(iIndexColumn).toInt();
+    for (const stCachedPresetRow &row : rows) {
         // The slot travels with the entry: the list need not be complete or in order.
-        m_pLocation->addItem(QString::number(iIndex + 1) + QStringLiteral(". ") + query.value(iNameColumn).toString(),
-                             iIndex);
+        m_pLocation->addItem(QString::number(row.index + 1) + QStringLiteral(". ") + row.name, row.index);
     }
 }
 

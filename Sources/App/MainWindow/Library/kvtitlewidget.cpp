@@ -271,11 +271,13 @@ void KVTitleWidget::onImportClicked()
 {
     const QString strPath = KVFileChooser::getOpenFileName(this, QStringLiteral("Select a preset file"),
                                                            m_strPresetFolder, QStringLiteral("Files (*.kv740p)"));
-    QString strText;
-    if (strPath.isEmpty() || !KVPresetFile::readText(strPath, strText))
+    if (strPath.isEmpty())
         return;
     Json::Value preset;
-    if (!KVPresetFile::parse(strText, preset)) {
+    const KVPresetFile::ReadResult eRead = KVPresetFile::readPreset(strPath, preset);
+    if (eRead == KVPresetFile::Unreadable)
+        return;
+    if (eRead == KVPresetFile::NotAPreset) {
         showFailure(QStringLiteral("Importing preset"), KVPresetFile::importFailedMessage());
         return;
     }

@@ -182,7 +182,7 @@ bool KVMainWindow::initialize()
 
     KVDatabaseManager *pDatabase = KVDatabaseManager::instance();
     pDatabase->openDatabase();
-    pDatabase->createTable(1);
+    pDatabase->createTable();
     if (!pDatabase->deletePresetsOfType(PresetTypeUser) && pDatabase->lastError().type() != QSqlError::NoError) {
         // deletePresetsOfType has written "SqlError: %s".
         KV_EXIT();
@@ -297,7 +297,6 @@ void KVMainWindow::connectEditors()
             &KVMainWidget::onProgressDialogUpdateForLoadingPresets, unique);
     connect(pDatabase, &KVDatabaseManager::loadPresetFailed, m_pMainWidget, &KVMainWidget::onLoadingPresetFailed,
             unique);
-    connect(pDatabase, &KVDatabaseManager::selectRow, pMyTones, &KVMyTonesWidget::onSelectRow, unique);
     connect(pMyTones, &KVMyTonesWidget::tabSelectionChanged, m_pToolbar, &KVToolbar::onTabSelectionChanged, unique);
     connect(pMyTones, &KVMyTonesWidget::tabSelectionChanged, PedalLayout::instance(),
             &PedalLayout::onTabSelectionChanged, unique);

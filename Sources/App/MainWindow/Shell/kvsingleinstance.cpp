@@ -75,7 +75,6 @@ void KVSingleInstance::onNewConnection()
                 bringToFront(m_pWindow);
                 KV_LOG("window brought to the front");
             }
-            emit messageReceived(strMessage);
         });
     }
 }

@@ -38,9 +38,6 @@ public:
     QString serverName() const { return m_strServerName; }
     QString lockPath() const { return m_strLockPath; }
 
-signals:
-    void messageReceived(QString strMessage);
-
 private:
     void onNewConnection();
 

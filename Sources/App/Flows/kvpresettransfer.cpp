@@ -196,16 +196,12 @@ bool KVPresetTransfer::exportPreset(const QString &strPath, QString *pError)
 
 bool KVPresetTransfer::importPreset(const QString &strPath)
 {
-    QString strText;
     QString strReason;
-    if (!KVPresetFile::readText(strPath, strText, &strReason)) {
-        if (!strReason.isEmpty())
-            emit importFailed(KVPresetFile::importFailedMessage(strReason));
-        return false;
-    }
     Json::Value preset;
-    if (!KVPresetFile::parse(strText, preset, &strReason)) {
-        emit importFailed(KVPresetFile::importFailedMessage(strReason));
+    const KVPresetFile::ReadResult eRead = KVPresetFile::readPreset(strPath, preset, &strReason);
+    if (eRead != KVPresetFile::Read) {
+        if (eRead == KVPresetFile::NotAPreset || !strReason.isEmpty())
+            emit importFailed(KVPresetFile::importFailedMessage(strReason));
         return false;
     }
     // The session checks what the unit takes (models, ranges, slots) and says why not.
