@@ -258,8 +258,8 @@ void KVCommunicationManager::refusedLocked(const OutboxEntry &entry, const Json:
                                      : QStringLiteral("The unit did not answer the change in time: %1.").arg(strWhat);
     failLocked(strReason);
     actions.push_back([this, strReason] { emit changeRefused(strReason); });
-    if (strPath.startsWith(QLatin1String("system/")))
-        return; // the unit's own settings: the preset is as it was
+    if (strPath.startsWith(QLatin1String("system/")) || m_bOffline)
+        return; // the unit's own settings, or the offline preset not taken: the model is as it was
     // A chain the unit did not take moves no pedal: the edits made after it name slots
     // that now hold other pedals, so they go too, and the read shows them undone.
     const bool bChain = strWord == QLatin1String("dc") || strWord == QLatin1String("shc")
@@ -367,9 +367,12 @@ void KVCommunicationManager::resetSession()
     m_strPendingSyncId.clear();
     m_genericPaths.clear();
     m_restoreRecords.clear();
-    m_pDeviceData->reset();
-    m_pCurrentAmp.reset();
-    actions.push_back([this] { emit editHistoryReset(); });
+    // An offline preset outlives the unit's coming and going, with its history.
+    if (!m_bOffline) {
+        m_pDeviceData->reset();
+        m_pCurrentAmp.reset();
+        actions.push_back([this] { emit editHistoryReset(); });
+    }
     locker.unlock();
     run(actions);
 }

@@ -191,6 +191,26 @@ public:
     /// Why the last transfer, store or preset load failed, in words for the user.
     QString lastError() const;
 
+    // Offline editing: a preset from a file or the cache, edited without the unit. The same
+    // model and operations serve it; offline, an operation changes the model and records
+    // its step but sends nothing, even with a unit connected, and nothing the unit says
+    // changes the model.
+    /// Opens a preset without the unit, checked as an import is; the views get the same
+    /// signals as for a loaded preset and the undo history resets. strSource is what the
+    /// title shows ("Clean.kv740p", "cached user preset 12"). False, and lastError() says
+    /// why, for a preset that is not valid.
+    bool openOffline(const Json::Value &preset, const QString &strSource);
+    bool isOffline() const;
+    QString offlineSource() const;
+    /// Loads the offline preset into the unit's edit buffer as an import does. Offline ends
+    /// when the unit takes it; on a refusal the session stays offline with the model as it
+    /// was and changeRefused says why. False, nothing sent, without a unit or for a preset
+    /// the rules refuse (lastError() says why).
+    bool sendOfflineToUnit();
+    /// Ends offline editing: the model empties, or with a unit connected the unit's preset
+    /// is read.
+    void leaveOffline();
+
     // Bulk transfers.
     void loadUserPresetNames(int iIndex);
     /// Path the backup appends to; set before backupNext(0).
@@ -322,6 +342,9 @@ signals:
     /// The name load was cancelled; the text says how many names were read.
     void loadingPresetsCancelled(QString strOutcome);
 
+    /// Offline editing began (with where the preset lives) or ended.
+    void offlineChanged(bool bOffline, QString strSource);
+
     // Firmware flashing progress.
     void dataSent(qint64 iTotal, qint64 iSent);
     void operationFinished(int iOperation, bool bSuccess);
@@ -345,6 +368,10 @@ private:
 
     // Request plumbing. send() and run() are called with the session mutex released.
     bool isConnected() const;
+    /// The model takes edits: a unit is connected or a preset is open offline.
+    bool canEdit() const;
+    /// Edits reach the unit: connected and not offline.
+    bool sendsEdits() const;
     void send(Json::Value message, RequestCallback callback, float timeoutSeconds);
     static void run(Actions &actions);
     void queueSend(Actions &actions, const Json::Value &message, RequestCallback callback, float timeoutSeconds);
@@ -387,6 +414,8 @@ private:
     void queueControllerValue(const QString &strController, const QString &strProperty, int iValue);
     /// Emits editRecorded unless a step is being applied or no unit is connected.
     void recordEdit(KVEditStep step);
+    /// Offline, a new link keeps the controller's range, as the unit does.
+    void linkOffline(const QString &strController, const QString &strLink);
     /// Records a change of a controller's link (strLink "" unlinks; iSlot for a footswitch).
     void recordLink(const QString &strController, const QString &strLink, int iSlot = -1);
     /// Inserts the component (with its values) into the chain and queues it for the unit;
@@ -501,6 +530,9 @@ private:
     QTimer *m_pTimer = nullptr;
     bool m_bAttached = false;
     int m_iApplyingStep = 0; ///< GUI thread only: > 0 while applyEditStep runs operations
+    /// A preset is edited offline; read without the mutex by canEdit/sendsEdits.
+    std::atomic<bool> m_bOffline{false};
+    QString m_strOfflineSource; ///< where the offline preset lives, for the title
 };
 
 #endif // KVCOMMUNICATIONMANAGER_H

@@ -57,7 +57,12 @@ void KVCommunicationManager::dispatchNotification(const Json::Value &notificatio
     Actions actions;
     {
         QMutexLocker locker(&m_mutex);
-        if (strWord == QLatin1String("cm")) {
+        const bool bPresetNews = strWord == QLatin1String("cm") || strWord == QLatin1String("nsc")
+            || strWord == QLatin1String("ndc") || strWord == QLatin1String("nac")
+            || (notification.size() > 2 && text(notification[2]).startsWith(QLatin1String("preset")));
+        if (m_bOffline && bPresetNews) {
+            // The model is the offline preset until the user sends it or leaves it.
+        } else if (strWord == QLatin1String("cm")) {
             const QString strSource = notification.size() > 2 ? text(notification[2]) : QString();
             const bool bUser = strSource.startsWith(QLatin1String("banks/user"));
             if (bUser || strSource.startsWith(QLatin1String("banks/factory"))) {

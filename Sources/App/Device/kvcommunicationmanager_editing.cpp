@@ -23,6 +23,9 @@ void KVCommunicationManager::selectPreset(int iIndex, bool bIsUser)
 {
     if (!isConnected())
         return;
+    // A preset of the unit chosen: offline editing ends (the editor asked first).
+    if (m_bOffline.exchange(false))
+        emit offlineChanged(false, QString());
     {
         QMutexLocker locker(&m_mutex);
         m_strPresetNumber = QString::number(iIndex);
@@ -38,7 +41,7 @@ void KVCommunicationManager::selectPreset(int iIndex, bool bIsUser)
 void KVCommunicationManager::queueParameter(const QString &strPath, int iValue, const QString &strWhat)
 {
     // Mutex held by the caller.
-    if (isConnected())
+    if (sendsEdits())
         enqueueValueLocked(strPath, message("sp", strPath, iValue), strWhat);
 }
 
@@ -169,7 +172,7 @@ void KVCommunicationManager::setPresetLevel(int iLevel)
         markDirtyLocked(actions);
         step.iBefore = m_pDeviceData->presetLevel;
         m_pDeviceData->presetLevel = iLevel;
-        if (isConnected())
+        if (sendsEdits())
             enqueueValueLocked(QStringLiteral("preset/PRS LEVL"), message("sp", QStringLiteral("preset/PRS LEVL"), iLevel),
                                step.strText);
     }
@@ -183,7 +186,7 @@ void KVCommunicationManager::renamePreset(const QString &strName)
     Actions actions;
     {
         QMutexLocker locker(&m_mutex);
-        if (isConnected())
+        if (sendsEdits())
             enqueueValueLocked(QStringLiteral("preset/name"), message("sp", QStringLiteral("preset/name"), utf8(strName)),
                                QStringLiteral("Rename to \"%1\"").arg(strName));
         m_pDeviceData->name = strName;
@@ -212,8 +215,10 @@ void KVCommunicationManager::linkTreadle(const QString &strLink)
 {
     recordLink(QStringLiteral("treadle"), strLink);
     markDirty();
-    if (!isConnected())
+    if (!sendsEdits()) {
+        linkOffline(QStringLiteral("treadle"), strLink);
         return;
+    }
     {
         QMutexLocker locker(&m_mutex);
         enqueueCallback(message("sp", QStringLiteral("preset/ctrls/treadle/LNK"), utf8(strLink)),
@@ -227,8 +232,10 @@ void KVCommunicationManager::linkLfo(const QString &strLink)
 {
     recordLink(QStringLiteral("lfo1"), strLink);
     markDirty();
-    if (!isConnected())
+    if (!sendsEdits()) {
+        linkOffline(QStringLiteral("lfo1"), strLink);
         return;
+    }
     {
         QMutexLocker locker(&m_mutex);
         enqueueCallback(message("sp", QStringLiteral("preset/ctrls/lfo1/LNK"), utf8(strLink)),
@@ -334,7 +341,7 @@ void KVCommunicationManager::unlinkController(const QString &strControllerName)
         *ref.pSlot = -1;
         data.controllers[utf8(strControllerName)] = Json::Value(Json::objectValue);
         refreshFootswitchFlags(data);
-        if (isConnected()) {
+        if (sendsEdits()) {
             const QString strPath = QStringLiteral("preset/ctrls/") + strControllerName + QStringLiteral("/LNK");
             enqueueCallback(message("sp", strPath, ""), &KVCommunicationManager::onGenericReply,
                             QStringLiteral("Unlink ") + KVEditStep::controllerText(strControllerName));
@@ -351,7 +358,7 @@ void KVCommunicationManager::assignFootswitch(const QString &strLetter, int iSlo
     {
         QMutexLocker locker(&m_mutex);
         markDirtyLocked(actions);
-        if (isConnected()) {
+        if (canEdit()) {
             const QString strName = QStringLiteral("ctrl%1").arg(strLetter);
             const ControllerRef ref = controllerRef(*m_pDeviceData, strName);
             if (!ref.pLink)
@@ -359,9 +366,10 @@ void KVCommunicationManager::assignFootswitch(const QString &strLetter, int iSlo
             const QString strLink = QStringLiteral("../../fxc/%1/ENABLE").arg(iSlot);
             Json::Value object(Json::objectValue);
             object[utf8(strName)]["LNK"] = utf8(strLink);
-            enqueueCallback(message("ssc", QStringLiteral("preset/ctrls"), object),
-                            &KVCommunicationManager::onGenericReply,
-                            KVEditStep::controllerText(strName) + QStringLiteral(" on slot %1").arg(iSlot + 1));
+            if (sendsEdits())
+                enqueueCallback(message("ssc", QStringLiteral("preset/ctrls"), object),
+                                &KVCommunicationManager::onGenericReply,
+                                KVEditStep::controllerText(strName) + QStringLiteral(" on slot %1").arg(iSlot + 1));
             *ref.pSlot = iSlot;
             *ref.pLink = strLink;
             m_pDeviceData->controllers[utf8(strName)]["LNK"] = utf8(strLink);
@@ -374,7 +382,7 @@ void KVCommunicationManager::assignFootswitch(const QString &strLetter, int iSlo
 
 bool KVCommunicationManager::moveComponent(int iFrom, int iTo)
 {
-    if (!isConnected())
+    if (!canEdit())
         return false;
     Actions actions;
     KVEditStep step;
@@ -393,8 +401,9 @@ bool KVCommunicationManager::moveComponent(int iFrom, int iTo)
         for (const auto &pComponent : data.components)
             order.append(pComponent->slot);
         renumberComponentsLocked(actions);
-        enqueueCallback(message("shc", QStringLiteral("preset/fxc"), order), &KVCommunicationManager::onGenericReply,
-                        step.strText);
+        if (sendsEdits())
+            enqueueCallback(message("shc", QStringLiteral("preset/fxc"), order),
+                            &KVCommunicationManager::onGenericReply, step.strText);
         // The unit learns the order before the views redraw, unless a request is ahead of it.
         actions.insert(actions.begin(), [this] { pumpOutbox(false); });
     }
@@ -406,7 +415,7 @@ bool KVCommunicationManager::moveComponent(int iFrom, int iTo)
 
 bool KVCommunicationManager::deleteComponent(int iSlot)
 {
-    if (!isConnected())
+    if (!canEdit())
         return false;
     Actions actions;
     KVEditStep step;
@@ -433,8 +442,9 @@ bool KVCommunicationManager::deleteComponent(int iSlot)
             m_pCurrentAmp.reset();
         unlinkControllersOfLocked(iSlot);
         renumberComponentsLocked(actions);
-        enqueueCallback(message("dc", QStringLiteral("preset/fxc/") + QString::number(iSlot)),
-                        &KVCommunicationManager::onGenericReply, step.strText);
+        if (sendsEdits())
+            enqueueCallback(message("dc", QStringLiteral("preset/fxc/") + QString::number(iSlot)),
+                            &KVCommunicationManager::onGenericReply, step.strText);
     }
     run(actions);
     pumpOutbox(false);
@@ -444,7 +454,7 @@ bool KVCommunicationManager::deleteComponent(int iSlot)
 
 bool KVCommunicationManager::addComponent(const QString &strModel, int iPosition)
 {
-    if (!isConnected())
+    if (!canEdit())
         return false;
     stAmpPedalData record;
     bool bIsAmp = false;
@@ -496,8 +506,10 @@ int KVCommunicationManager::placeComponent(const stAmpPedalData &component, int 
         }
         Json::Value atPosition(Json::objectValue);
         atPosition[utf8(QString::number(iAt))] = object;
-        enqueueCallback(message("ssc", QStringLiteral("preset/fxc"), atPosition), &KVCommunicationManager::onGenericReply,
-                        QStringLiteral("Add ") + KVEditStep::componentText(*pRecord));
+        if (sendsEdits())
+            enqueueCallback(message("ssc", QStringLiteral("preset/fxc"), atPosition),
+                            &KVCommunicationManager::onGenericReply,
+                            QStringLiteral("Add ") + KVEditStep::componentText(*pRecord));
     }
     run(actions);
     pumpOutbox(false);
@@ -506,7 +518,7 @@ int KVCommunicationManager::placeComponent(const stAmpPedalData &component, int 
 
 bool KVCommunicationManager::changeComponentModel(int iSlot, const QString &strModel)
 {
-    if (!isConnected())
+    if (!canEdit())
         return false;
     stAmpPedalData record;
     bool bIsAmp = false;
@@ -556,8 +568,9 @@ bool KVCommunicationManager::setComponent(int iSlot, const stAmpPedalData &compo
             m_pCurrentAmp = pComponent;
         else if (m_pCurrentAmp == pComponent)
             m_pCurrentAmp.reset();
-        enqueueCallback(message("ssc", pComponent->slotPath, object), &KVCommunicationManager::onGenericReply,
-                        KVEditStep::componentText(*pComponent) + QStringLiteral(" in slot %1").arg(iSlot + 1));
+        if (sendsEdits())
+            enqueueCallback(message("ssc", pComponent->slotPath, object), &KVCommunicationManager::onGenericReply,
+                            KVEditStep::componentText(*pComponent) + QStringLiteral(" in slot %1").arg(iSlot + 1));
     }
     run(actions);
     pumpOutbox(false);

@@ -198,8 +198,8 @@ void KVCommunicationManager::handleGenericReply(const Json::Value *pReply)
         }
         if (strWord == QLatin1String("rcr")) {
             QString strReason;
-            if (const Json::Value *pPreset = componentOfReply(pReply); !pPreset) {
-                // Not a preset read.
+            if (const Json::Value *pPreset = componentOfReply(pReply); !pPreset || m_bOffline) {
+                // Not a preset read, or the model is the offline preset.
             } else if (KVPresetValidator::check(*pPreset, &strReason)) {
                 applyPresetLocked(*pPreset, false, actions);
             } else {
@@ -211,7 +211,7 @@ void KVCommunicationManager::handleGenericReply(const Json::Value *pReply)
         } else if (strWord == QLatin1String("rpr") && pReply->size() > 3) {
             const QVariant value = toVariant((*pReply)[3]);
             int iPreset = -1;
-            if (intOf(value, iPreset) && iPreset >= 0) {
+            if (intOf(value, iPreset) && iPreset >= 0 && !m_bOffline) {
                 // "system/LAST PRES": 0-98 user bank, 99 and above the factory bank.
                 m_bIsUserPreset = iPreset < kUserBankSize;
                 m_strPresetNumber = QString::number(m_bIsUserPreset ? iPreset : iPreset - kUserBankSize);

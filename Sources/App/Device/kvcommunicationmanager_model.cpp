@@ -10,7 +10,8 @@ using namespace KVSession;
 
 void KVCommunicationManager::markDirtyLocked(Actions &actions)
 {
-    if (!m_pDeviceData->isUserPreset || m_pDeviceData->dirty)
+    // An offline preset is always tracked: it is saved to a file or sent, never lost.
+    if ((!m_pDeviceData->isUserPreset && !m_bOffline) || m_pDeviceData->dirty)
         return;
     m_pDeviceData->dirty = true;
     const QString strName = m_pDeviceData->name;
@@ -161,7 +162,7 @@ void KVCommunicationManager::applyPresetLocked(const Json::Value &preset, bool b
     const int iLevel = data.presetLevel;
     const int iNumber = data.presetNumber.toInt();
     const bool bIsUser = data.isUserPreset;
-    const bool bConnected = isConnected();
+    const bool bConnected = sendsEdits();
     actions.push_back([this] { emit updateExpressionParams(); });
     if (bConnected) {
         actions.push_back([this, bIsUser, iNumber, strName, bFromLibrary] {
@@ -181,7 +182,8 @@ void KVCommunicationManager::applyPresetLocked(const Json::Value &preset, bool b
         actions.push_back([this] { emit hideProgressDialog(true); });
         markDirtyLocked(actions);
     }
-    enqueueCallback(message("rp", QStringLiteral("system/PRESETDIRTY")), &KVCommunicationManager::onDirtyReply);
+    if (bConnected)
+        enqueueCallback(message("rp", QStringLiteral("system/PRESETDIRTY")), &KVCommunicationManager::onDirtyReply);
 
     emitTreadleLocked(actions, true);
     emitLfoLocked(actions, true);

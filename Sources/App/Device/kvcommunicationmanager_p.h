@@ -20,6 +20,8 @@ inline const QString kStoreNewFailed =
 inline const QString kStoreFactory =
     QStringLiteral("A factory preset is not stored in its own slot; store it as a new user preset.");
 inline const QString kNoUnit = QStringLiteral("No unit is connected.");
+inline const QString kStoreOffline =
+    QStringLiteral("The preset is open offline: send it to the unit before storing it there.");
 inline const QString kTransferRunning = QStringLiteral("A backup or restore is already running.");
 inline const QString kNamesLoading = QStringLiteral("The user preset names are still being read.");
 inline const QString kUnitPresetRefused = QStringLiteral("The unit sent a preset that cannot be read: ");

@@ -15,6 +15,8 @@ void KVCommunicationManager::onSavePresetClicked()
         if (!data.dirty) {
             // Nothing differs from the stored copy: nothing to send, nothing to lose.
             finishStoreLocked(actions, true, QString());
+        } else if (m_bOffline) {
+            finishStoreLocked(actions, false, kStoreOffline);
         } else if (!isConnected()) {
             actions.push_back([this] { emit showMessageBox(kStoreDisconnected); });
             finishStoreLocked(actions, false, kStoreDisconnected);
@@ -64,6 +66,11 @@ void KVCommunicationManager::storeAsNew(int iSlot, const QString &strName)
     {
         QMutexLocker locker(&m_mutex);
         const bool bHasModel = !m_pDeviceData->presetNumber.isEmpty() || !m_pDeviceData->components.isEmpty();
+        if (m_bOffline) {
+            locker.unlock();
+            emit storeFinished(false, kStoreOffline);
+            return;
+        }
         if (!bHasModel || !isConnected()) {
             locker.unlock();
             emit showMessageBox(kStoreNewFailed);
@@ -227,6 +234,10 @@ void KVCommunicationManager::onSendPresetReply(std::unique_ptr<Json::Value> repl
     {
         QMutexLocker locker(&self->m_mutex);
         if (word(reply.get()) == QLatin1String("ack")) {
+            if (self->m_bOffline.exchange(false)) {
+                self->m_strOfflineSource.clear();
+                actions.push_back([self] { emit self->offlineChanged(false, QString()); });
+            }
             self->m_bIsUserPreset = true;
             actions.push_back([self] { emit self->userPresetSelected(true); });
             actions.push_back([self] { emit self->editHistoryReset(); });

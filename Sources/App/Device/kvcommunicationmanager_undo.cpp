@@ -9,14 +9,14 @@ using namespace KVSession;
 void KVCommunicationManager::recordEdit(KVEditStep step)
 {
     // What a step does while it is applied is the step itself, not a new one.
-    if (m_iApplyingStep > 0 || !isConnected())
+    if (m_iApplyingStep > 0 || !canEdit())
         return;
     emit editRecorded(KVEditStepPtr(new KVEditStep(std::move(step))));
 }
 
 bool KVCommunicationManager::applyEditStep(const KVEditStep &step, bool bUndo)
 {
-    if (!isConnected())
+    if (!canEdit())
         return false;
     // Recording stays off until the views have redrawn: a view that answered the redraw
     // with an operation must not turn it into a step of its own.
@@ -74,17 +74,17 @@ Json::Value KVCommunicationManager::controllersOfSlotLocked(int iSlot) const
 
 bool KVCommunicationManager::insertComponent(const stAmpPedalData &component, int iPosition)
 {
-    return isConnected() && placeComponent(component, iPosition) >= 0;
+    return canEdit() && placeComponent(component, iPosition) >= 0;
 }
 
 bool KVCommunicationManager::replaceComponent(int iSlot, const stAmpPedalData &component)
 {
-    return isConnected() && setComponent(iSlot, component, componentObject(component));
+    return canEdit() && setComponent(iSlot, component, componentObject(component));
 }
 
 void KVCommunicationManager::restoreControllers(const Json::Value &controllers)
 {
-    if (!controllers.isObject() || controllers.empty() || !isConnected())
+    if (!controllers.isObject() || controllers.empty() || !canEdit())
         return;
     Json::Value object(Json::objectValue);
     Actions actions;
@@ -107,8 +107,9 @@ void KVCommunicationManager::restoreControllers(const Json::Value &controllers)
         markDirtyLocked(actions);
         // In line behind the pedal put back by the same step (a queued "ssc"): it must be
         // in its slot before the links that name the slot arrive.
-        enqueueCallback(message("ssc", QStringLiteral("preset/ctrls"), object),
-                        &KVCommunicationManager::onRestoreControllersReply);
+        if (sendsEdits())
+            enqueueCallback(message("ssc", QStringLiteral("preset/ctrls"), object),
+                            &KVCommunicationManager::onRestoreControllersReply);
     }
     run(actions);
     pumpOutbox(false);

@@ -2,6 +2,7 @@
 
 #include "kvparameterdisplay.h"
 #include "kvpedalinfo.h"
+#include "kvpresetname.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -45,6 +46,17 @@ bool catalogueLoaded()
 
 bool KVPresetRules::check(const Json::Value &preset, QString *pstrReason)
 {
+    QString strNameReason;
+    if (preset["name"].isString()
+        && !KVPresetName::isValid(QString::fromStdString(preset["name"].asString()), KVPresetName::kMaxLength,
+                                  &strNameReason))
+        return refuse(pstrReason, strNameReason);
+    // -1 is a level the editor never learnt; the unit keeps its own then.
+    const Json::Value &level = preset["PRS LEVL"];
+    if (level.isIntegral() && (level.asInt64() < -1 || level.asInt64() > kPresetLevelMaximum))
+        return refuse(pstrReason, QStringLiteral("the preset level is %1, outside 0 to %2")
+                                      .arg(level.asInt64())
+                                      .arg(kPresetLevelMaximum));
     const Json::Value &fxc = preset["fxc"];
     if (!fxc.isObject())
         return true;

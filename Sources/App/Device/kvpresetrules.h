@@ -7,8 +7,8 @@
 #include <QStringList>
 
 // What the unit takes in a preset object beyond its member types (KVPresetValidator):
-// no more chain slots than the unit has, and every parameter of a model the catalogue
-// knows within its range. A preset sent to the unit's edit buffer is checked with it
+// a name by the rename rule, a preset level within range, no more chain slots than the
+// unit has, and every parameter of a model the catalogue knows within its range. A preset sent to the unit's edit buffer is checked with it
 // first, so the unit never refuses it in silence and the reason names what is wrong.
 // Models the catalogue does not know (a unit with newer firmware has them) go as they
 // are: only the unit can judge them, and its refusal names them (unknownModels).
@@ -17,6 +17,7 @@ class KVPresetRules
 public:
     /// Nine effects and the amplifier.
     static constexpr int kChainSlots = 10;
+    static constexpr int kPresetLevelMaximum = 99;
 
     /// True when the unit would take the preset. The preset must have passed
     /// KVPresetValidator::check. On false, pstrReason says what is wrong, for example:
