@@ -1,6 +1,7 @@
 #include "kvcommunicationmanager_p.h"
 
 #include "kvpedalinfo.h"
+#include "kvpresetrules.h"
 
 using namespace KVSession;
 
@@ -430,6 +431,10 @@ bool KVCommunicationManager::deleteComponent(int iSlot)
         }
         if (iPosition < 0)
             return false;
+        if (data.components.size() <= 1) {
+            failLocked(KVPresetRules::lastPedalMessage());
+            return false;
+        }
         markDirtyLocked(actions);
         const QSharedPointer<stAmpPedalData> pRemoved = data.components.takeAt(iPosition);
         step.iBefore = iPosition;

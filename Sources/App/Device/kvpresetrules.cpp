@@ -118,3 +118,18 @@ QStringList KVPresetRules::unknownModels(const Json::Value &preset)
     }
     return models;
 }
+
+QString KVPresetRules::lastPedalMessage()
+{
+    return QStringLiteral("Cannot delete the last pedal. Atleast one pedal is needed for a valid preset.");
+}
+
+bool KVPresetRules::isAcousticAmp(const QString &strModel)
+{
+    return strModel == QLatin1String("DREAD AC") || strModel == QLatin1String("JUMBO AC");
+}
+
+QString KVPresetRules::acousticCabinetMessage()
+{
+    return QStringLiteral("Selected Cabinet cannot be set for this amplifier setting");
+}

@@ -25,6 +25,13 @@ public:
     static bool check(const Json::Value &preset, QString *pstrReason = nullptr);
     /// The chain's models the catalogue does not know, in slot order.
     static QStringList unknownModels(const Json::Value &preset);
+
+    // Rules of single edits, the same on the board, offline and in kv740ctl.
+    /// A chain keeps at least one component: the unit has no empty preset.
+    static QString lastPedalMessage();
+    /// The acoustic amplifiers voice an acoustic guitar's body and take no cabinet.
+    static bool isAcousticAmp(const QString &strModel);
+    static QString acousticCabinetMessage();
 };
 
 #endif // KVPRESETRULES_H

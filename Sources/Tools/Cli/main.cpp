@@ -3,6 +3,7 @@
 #include "ctlcataloguecommands.h"
 #include "ctlcommand.h"
 #include "ctlcomparecommands.h"
+#include "ctleditcommands.h"
 #include "ctlcontext.h"
 #include "ctllibrarycommands.h"
 #include "ctllinkcommands.h"
@@ -26,6 +27,7 @@ QList<CtlCommand> allCommands()
     commands += CtlSessionCommands::commands();
     commands += CtlLibraryCommands::commands();
     commands += CtlCompareCommands::commands();
+    commands += CtlEditCommands::commands();
     return commands;
 }
 

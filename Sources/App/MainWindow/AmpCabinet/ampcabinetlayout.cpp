@@ -8,6 +8,7 @@
 #include "kvcommunicationmanager.h"
 #include "kvpedalinfo.h"
 #include "kvpixmapstore.h"
+#include "kvpresetrules.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
@@ -51,7 +52,7 @@ AmpCabinetLayout *AmpCabinetLayout::instance()
 
 bool AmpCabinetLayout::isAcousticAmp(const QString &strAddress)
 {
-    return strAddress == QLatin1String("DREAD AC") || strAddress == QLatin1String("JUMBO AC");
+    return KVPresetRules::isAcousticAmp(strAddress);
 }
 
 AmpCabinetLayout::AmpCabinetLayout()
@@ -247,7 +248,7 @@ void AmpCabinetLayout::onAmpModelChanged(KVComponentPtr pAmp, bool bFromDevice)
 void AmpCabinetLayout::showAcousticMessage()
 {
     auto *pBox = new QMessageBox(QMessageBox::Information, QString(),
-                                 QStringLiteral("Selected Cabinet cannot be set for this amplifier setting"),
+                                 KVPresetRules::acousticCabinetMessage(),
                                  QMessageBox::Ok, window());
     pBox->setStyleSheet(QStringLiteral("QMessageBox{color:black;}"));
     pBox->setAttribute(Qt::WA_DeleteOnClose);

@@ -4,6 +4,7 @@
 #include "kvpedalbinwidget.h"
 #include "kvpedalinfo.h"
 #include "kvpedalsholderwidget.h"
+#include "kvpresetrules.h"
 #include "kvpedalzoomedwidget.h"
 #include "kvpixmapstore.h"
 #include "kvserialcommunicationthread.h"
@@ -193,7 +194,7 @@ Qt::DropAction PedalLayout::runDrag(QDrag *pDrag)
 
 QString PedalLayout::lastPedalMessage()
 {
-    return QStringLiteral("Cannot delete the last pedal. Atleast one pedal is needed for a valid preset.");
+    return KVPresetRules::lastPedalMessage();
 }
 
 void PedalLayout::connectPedal(PedalWidget *pPedal)
