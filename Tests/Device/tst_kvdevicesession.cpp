@@ -619,26 +619,29 @@ void TestKVDeviceSession::refusalLeavesScreenAsTheUnit_data()
     QTest::addColumn<QString>("strOperations"); ///< as makeOperations takes them
     QTest::addColumn<QString>("strReason");     ///< how the reason begins
     QTest::addColumn<bool>("bUnitUnchanged");   ///< nothing of the operations reached the unit
+    QTest::addColumn<bool>("bStepsKept");       ///< the refused change is the last: the steps before it stay
     QTest::newRow("add refused, a knob behind it")
-        << "nack:ssc" << "add 1; knob 2" << "The unit refused the change: Add " << true;
-    QTest::newRow("value refused") << "nack:sp" << "knob 1" << "The unit refused the change: " << true;
+        << "nack:ssc" << "add 1; knob 2" << "The unit refused the change: Add " << true << false;
+    QTest::newRow("value refused") << "nack:sp" << "knob 1" << "The unit refused the change: " << true << false;
     QTest::newRow("move refused, a knob behind it")
-        << "nack:shc" << "move 0 2; knob 2" << "The unit refused the change: Move " << true;
+        << "nack:shc" << "move 0 2; knob 2" << "The unit refused the change: Move " << true << false;
     QTest::newRow("store refused") << "nack:mc" << "knob 1; store"
-                                   << "The unit refused the change: Store into user preset 1" << false;
+                                   << "The unit refused the change: Store into user preset 1" << false << true;
     QTest::newRow("move unanswered")
-        << "silent:shc" << "move 0 2" << "The unit did not answer the change in time: Move " << true;
+        << "silent:shc" << "move 0 2" << "The unit did not answer the change in time: Move " << true << false;
 }
 
 // A change the unit refuses, or never answers, is told in one line, the screen is read
 // back from the unit (no phantom pedal, no value the unit does not hold), the edits queued
-// behind a refused chain change do not reach other pedals, and the undo steps go.
+// behind a refused chain change do not reach other pedals, and the undo steps from the
+// refused one on go.
 void TestKVDeviceSession::refusalLeavesScreenAsTheUnit()
 {
     QFETCH(QString, strFault);
     QFETCH(QString, strOperations);
     QFETCH(QString, strReason);
     QFETCH(bool, bUnitUnchanged);
+    QFETCH(bool, bStepsKept);
     QVERIFY(plug());
     QVERIFY(subscribe());
     QVERIFY(loadCurrentPreset());
@@ -648,7 +651,8 @@ void TestKVDeviceSession::refusalLeavesScreenAsTheUnit()
     const Json::Value before = unitPreset(QStringLiteral("preset"));
     QCOMPARE(m_sim->control(QStringLiteral("fault ") + strFault), QStringLiteral("ok"));
     QSignalSpy refused(m_pManager, &KVCommunicationManager::changeRefused);
-    QSignalSpy history(m_pManager, &KVCommunicationManager::editHistoryReset);
+    QSignalSpy recorded(m_pManager, &KVCommunicationManager::editRecorded);
+    QSignalSpy stepsRefused(m_pManager, &KVCommunicationManager::editStepsRefused);
     QSignalSpy stored(m_pManager, &KVCommunicationManager::storeFinished);
 
     Turns turns;
@@ -657,7 +661,11 @@ void TestKVDeviceSession::refusalLeavesScreenAsTheUnit()
         return;
     QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, kUnitTimeoutMs);
     QVERIFY2(refused.at(0).at(0).toString().startsWith(strReason), qPrintable(refused.at(0).at(0).toString()));
-    QVERIFY(!history.isEmpty());
+    // The steps of the refused change and of what came after it go; those before stay.
+    QCOMPARE(stepsRefused.size(), 1);
+    QVERIFY(!recorded.isEmpty());
+    const int iFirstSerial = recorded.at(0).at(0).value<KVEditStepPtr>()->iSerial;
+    QCOMPARE(stepsRefused.at(0).at(0).toInt(), iFirstSerial + (bStepsKept ? int(recorded.size()) : 0));
     QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), kUnitTimeoutMs);
     QTest::qWait(1000); // a late notice of the unit, and the read it causes
     QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), kUnitTimeoutMs);

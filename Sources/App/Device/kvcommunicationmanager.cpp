@@ -3,6 +3,7 @@
 #include "kvserialcommunicationthread.h"
 #include "kvtrace.h"
 
+#include <QThread>
 #include <QTimer>
 
 using namespace KVSession;
@@ -136,22 +137,25 @@ void KVCommunicationManager::enqueueValueLocked(const QString &strPath, const Js
 
 void KVCommunicationManager::enqueueProperty(const QString &strKey, const Json::Value &msg)
 {
-    enqueueLocked(OutboxEntry{OutboxEntry::Change, strKey, msg, &KVCommunicationManager::onGenericReply});
+    enqueueLocked(OutboxEntry{OutboxEntry::Change, strKey, msg, &KVCommunicationManager::onGenericReply, QString()});
 }
 
 void KVCommunicationManager::enqueueReadLocked(const Json::Value &msg)
 {
-    enqueueLocked(OutboxEntry{OutboxEntry::Read, QStringLiteral("preset"), msg, &KVCommunicationManager::onGenericReply});
+    enqueueLocked(OutboxEntry{OutboxEntry::Read, QStringLiteral("preset"), msg, &KVCommunicationManager::onGenericReply, QString()});
 }
 
 void KVCommunicationManager::enqueueNextLocked(const Json::Value &msg, RequestCallback callback)
 {
     // The rest of the operation in flight: ahead of everything made after it.
-    m_outbox.push_front(OutboxEntry{OutboxEntry::Change, QString(), msg, callback});
+    m_outbox.push_front(OutboxEntry{OutboxEntry::Change, QString(), msg, callback, QString()});
 }
 
 void KVCommunicationManager::enqueueLocked(OutboxEntry entry)
 {
+    // An operation of the user's, not of an undo: its steps are the ones a refusal drops.
+    if (QThread::currentThread() == thread() && m_iApplyingStep == 0)
+        entry.iStepsBefore = m_iStepsRecorded;
     if (entry.kind == OutboxEntry::Read) {
         // A later read sees everything an earlier one would, and the changes between.
         for (auto it = m_outbox.begin(); it != m_outbox.end(); ++it) {
@@ -202,7 +206,7 @@ void KVCommunicationManager::pumpOutbox(bool bTick)
             // The unit recalled another preset: read it before anything else.
             m_bReloadRequested = false;
             entry = OutboxEntry{OutboxEntry::Read, QStringLiteral("preset"), message("rc", QStringLiteral("preset")),
-                                &KVCommunicationManager::onGenericReply};
+                                &KVCommunicationManager::onGenericReply, QString()};
         } else if (m_outbox.empty() || (!m_outbox.front().strKey.isEmpty() && !bTick)) {
             // What may still collapse waits for the tick: a turning knob sends one value per tick.
             return;
@@ -277,7 +281,12 @@ void KVCommunicationManager::refusedLocked(const OutboxEntry &entry, const Json:
         }
     }
     enqueueReadLocked(message("rc", QStringLiteral("preset")));
-    actions.push_back([this] { emit editHistoryReset(); });
+    if (entry.iStepsBefore >= 0) {
+        const int iFirst = entry.iStepsBefore;
+        actions.push_back([this, iFirst] { emit editStepsRefused(iFirst); });
+    } else {
+        actions.push_back([this] { emit editHistoryReset(); });
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -328,6 +328,9 @@ signals:
     /// The steps recorded so far no longer apply: another preset was loaded, a store
     /// completed or a unit was (re)detected.
     void editHistoryReset();
+    /// The unit refused or did not answer an edit: the steps from serial iFirstStep on
+    /// (KVEditStep::iSerial) no longer apply; the ones before still do.
+    void editStepsRefused(int iFirstStep);
     void updatePresetsUI(QVariant value, int iFirst, int iSecond);
     void insertRowInDbForPreset(QString strPresetName, int iIndex);
     void updatePresetName(QString strPresetName, int iIndex);
@@ -363,6 +366,9 @@ private:
         Json::Value message;
         RequestCallback callback = nullptr; ///< the owner's reply handler
         QString strWhat; ///< the change in the user's words, for a refusal ("Add Clean Boost")
+        /// Steps recorded before the operation that queued it (-1: not an edit's): a refusal
+        /// drops the steps from there on, the ones it undid.
+        int iStepsBefore = -1;
     };
     using Actions = std::vector<std::function<void()>>;
 
@@ -416,8 +422,11 @@ private:
     void recordEdit(KVEditStep step);
     /// Offline, a new link keeps the controller's range, as the unit does.
     void linkOffline(const QString &strController, const QString &strLink);
-    /// Records a change of a controller's link (strLink "" unlinks; iSlot for a footswitch).
-    void recordLink(const QString &strController, const QString &strLink, int iSlot = -1);
+    /// The step of a change of a controller's link (strLink "" unlinks; iSlot for a
+    /// footswitch), taken before the change; no text when the link stays as it is.
+    KVEditStep linkStep(const QString &strController, const QString &strLink, int iSlot = -1) const;
+    /// A link of the expression pedal or the LFO: queued, or offline made in the model.
+    void linkController(const QString &strController, const QString &strLink, RequestCallback callback);
     /// Inserts the component (with its values) into the chain and queues it for the unit;
     /// its position, -1 when nothing was done.
     int placeComponent(const stAmpPedalData &component, int iPosition);
@@ -530,6 +539,7 @@ private:
     QTimer *m_pTimer = nullptr;
     bool m_bAttached = false;
     int m_iApplyingStep = 0; ///< GUI thread only: > 0 while applyEditStep runs operations
+    std::atomic<int> m_iStepsRecorded{0}; ///< serial of the next recorded step
     /// A preset is edited offline; read without the mutex by canEdit/sendsEdits.
     std::atomic<bool> m_bOffline{false};
     QString m_strOfflineSource; ///< where the offline preset lives, for the title

@@ -214,39 +214,35 @@ void KVCommunicationManager::setUsbRecord(int iLevel)
 
 void KVCommunicationManager::linkTreadle(const QString &strLink)
 {
-    recordLink(QStringLiteral("treadle"), strLink);
-    markDirty();
-    if (!sendsEdits()) {
-        linkOffline(QStringLiteral("treadle"), strLink);
-        return;
-    }
-    {
-        QMutexLocker locker(&m_mutex);
-        enqueueCallback(message("sp", QStringLiteral("preset/ctrls/treadle/LNK"), utf8(strLink)),
-                        &KVCommunicationManager::onTreadleLinkReply,
-                        QStringLiteral("Link ") + KVEditStep::controllerText(QStringLiteral("treadle")));
-    }
-    pumpOutbox(false);
+    linkController(QStringLiteral("treadle"), strLink, &KVCommunicationManager::onTreadleLinkReply);
 }
 
 void KVCommunicationManager::linkLfo(const QString &strLink)
 {
-    recordLink(QStringLiteral("lfo1"), strLink);
-    markDirty();
-    if (!sendsEdits()) {
-        linkOffline(QStringLiteral("lfo1"), strLink);
-        return;
-    }
-    {
-        QMutexLocker locker(&m_mutex);
-        enqueueCallback(message("sp", QStringLiteral("preset/ctrls/lfo1/LNK"), utf8(strLink)),
-                        &KVCommunicationManager::onLfoLinkReply,
-                        QStringLiteral("Link ") + KVEditStep::controllerText(QStringLiteral("lfo1")));
-    }
-    pumpOutbox(false);
+    linkController(QStringLiteral("lfo1"), strLink, &KVCommunicationManager::onLfoLinkReply);
 }
 
-void KVCommunicationManager::recordLink(const QString &strController, const QString &strLink, int iSlot)
+void KVCommunicationManager::linkController(const QString &strController, const QString &strLink,
+                                            RequestCallback callback)
+{
+    const KVEditStep step = linkStep(strController, strLink);
+    markDirty();
+    if (sendsEdits()) {
+        {
+            QMutexLocker locker(&m_mutex);
+            enqueueCallback(message("sp", QStringLiteral("preset/ctrls/") + strController + QStringLiteral("/LNK"),
+                                    utf8(strLink)),
+                            callback, QStringLiteral("Link ") + KVEditStep::controllerText(strController));
+        }
+        pumpOutbox(false);
+    } else if (canEdit()) {
+        linkOffline(strController, strLink);
+    }
+    if (!step.strText.isEmpty())
+        recordEdit(step);
+}
+
+KVEditStep KVCommunicationManager::linkStep(const QString &strController, const QString &strLink, int iSlot) const
 {
     KVEditStep step;
     step.kind = KVEditStep::ControllerLink;
@@ -258,7 +254,7 @@ void KVCommunicationManager::recordLink(const QString &strController, const QStr
         const KVDeviceData &data = *m_pDeviceData;
         const Json::Value &before = data.controllers[utf8(strController)];
         if (text(before["LNK"]) == strLink)
-            return;
+            return KVEditStep();
         step.linksBefore[utf8(strController)] = before;
         const QString strWho = KVEditStep::controllerText(strController);
         if (strLink.isEmpty())
@@ -269,7 +265,7 @@ void KVCommunicationManager::recordLink(const QString &strController, const QStr
         else
             step.strText = QStringLiteral("Link ") + strWho + QStringLiteral(" to ") + linkTargetText(data, strLink);
     }
-    recordEdit(step);
+    return step;
 }
 
 void KVCommunicationManager::onTreadleLinkReply(std::unique_ptr<Json::Value> reply, void *context)
@@ -329,7 +325,7 @@ void KVCommunicationManager::onControllerReadReply(std::unique_ptr<Json::Value> 
 
 void KVCommunicationManager::unlinkController(const QString &strControllerName)
 {
-    recordLink(strControllerName, QString());
+    const KVEditStep step = linkStep(strControllerName, QString());
     Actions actions;
     {
         QMutexLocker locker(&m_mutex);
@@ -350,11 +346,14 @@ void KVCommunicationManager::unlinkController(const QString &strControllerName)
     }
     run(actions);
     pumpOutbox(false);
+    if (!step.strText.isEmpty())
+        recordEdit(step);
 }
 
 void KVCommunicationManager::assignFootswitch(const QString &strLetter, int iSlot)
 {
-    recordLink(QStringLiteral("ctrl") + strLetter, QStringLiteral("../../fxc/%1/ENABLE").arg(iSlot), iSlot);
+    const KVEditStep step =
+        linkStep(QStringLiteral("ctrl") + strLetter, QStringLiteral("../../fxc/%1/ENABLE").arg(iSlot), iSlot);
     Actions actions;
     {
         QMutexLocker locker(&m_mutex);
@@ -379,6 +378,8 @@ void KVCommunicationManager::assignFootswitch(const QString &strLetter, int iSlo
     }
     run(actions);
     pumpOutbox(false);
+    if (!step.strText.isEmpty())
+        recordEdit(step);
 }
 
 bool KVCommunicationManager::moveComponent(int iFrom, int iTo)

@@ -11,6 +11,7 @@ void KVCommunicationManager::recordEdit(KVEditStep step)
     // What a step does while it is applied is the step itself, not a new one.
     if (m_iApplyingStep > 0 || !canEdit())
         return;
+    step.iSerial = m_iStepsRecorded++;
     emit editRecorded(KVEditStepPtr(new KVEditStep(std::move(step))));
 }
 

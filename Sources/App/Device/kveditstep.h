@@ -40,6 +40,7 @@ public:
     stAmpPedalData component; ///< Remove, ChangeModel: the slot's component before
     Json::Value linksBefore; ///< controllers object ({"treadle": {...}}) to put back on undo
     QString strText;         ///< what the step did, for "Undo " + strText
+    int iSerial = -1;        ///< its place among the session's recorded steps
 
     /// Takes the next step into this one when both move the same value (one step per
     /// drag); false leaves both as they are.

@@ -33,6 +33,7 @@ private slots:
     void cleanupTestCase();
     void dragThenCtrlZPutsKnobAndUnitBack();
     void refusedUndoReadsThePresetAgain();
+    void refusedEditDropsOnlyItsOwnStep();
     void anotherPresetOnTheUnitEmptiesTheHistory();
     void unitGoneEmptiesTheHistory();
 
@@ -212,6 +213,43 @@ void TestKVUndoHistory::refusedUndoReadsThePresetAgain()
     QCOMPARE(pStack->count(), 0);
     QVERIFY(reloaded.wait(10000) || !reloaded.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), 10000);
+}
+
+// Two knobs turned, the unit refuses the second: its step goes, the first stays and still
+// undoes on the unit.
+void TestKVUndoHistory::refusedEditDropsOnlyItsOwnStep()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(knob(), 10000);
+    m_pTitle->undoHistory()->clear();
+    KVFilmStripKnob *pFirst = knob();
+    QVERIFY(pFirst);
+    const QString strFirst = pFirst->path();
+    const int iBefore = unitValue(strFirst);
+    drag(pFirst, 5);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), 10000);
+    QUndoStack *pStack = m_pTitle->undoHistory()->stack();
+    QCOMPARE(pStack->count(), 1);
+    const QString strFirstStep = pStack->undoText();
+
+    KVFilmStripKnob *pSecond = nullptr;
+    for (KVFilmStripKnob *pKnob : m_pBoard->findChildren<KVFilmStripKnob *>()) {
+        if (pKnob->path() != strFirst && pKnob->maximum() >= 50 && pKnob->isVisible())
+            pSecond = pKnob;
+    }
+    if (!pSecond)
+        QSKIP("the loaded preset has one knob only");
+    QCOMPARE(m_sim.control(QStringLiteral("fault nack:sp")), QStringLiteral("ok"));
+    QSignalSpy refused(m_pManager, &KVCommunicationManager::changeRefused);
+    drag(pSecond, 5);
+    QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, 10000);
+    QCOMPARE(m_sim.control(QStringLiteral("fault clear")), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), 10000);
+    QCOMPARE(pStack->count(), 1);
+    QCOMPARE(pStack->undoText(), strFirstStep);
+
+    QTest::keyClick(m_pBoard, Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(unitValue(strFirst), iBefore, 10000);
 }
 
 void TestKVUndoHistory::anotherPresetOnTheUnitEmptiesTheHistory()

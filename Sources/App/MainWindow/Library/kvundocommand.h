@@ -24,6 +24,7 @@ public:
     void redo() override;
 
     const KVEditStep &step() const { return m_step; }
+    int gesture() const { return m_iGesture; }
 
 private:
     void apply(bool bUndo);

@@ -32,6 +32,7 @@ KVUndoHistory::KVUndoHistory(KVCommunicationManager *pSession, QObject *parent)
     connect(m_pSession, &KVCommunicationManager::editRecorded, this, &KVUndoHistory::onEditRecorded);
     connect(m_pSession, &KVCommunicationManager::editHistoryReset, this, &KVUndoHistory::clear);
     connect(m_pSession, &KVCommunicationManager::requestRefused, this, &KVUndoHistory::onRequestRefused);
+    connect(m_pSession, &KVCommunicationManager::editStepsRefused, this, &KVUndoHistory::onStepsRefused);
     QCoreApplication::instance()->installEventFilter(this);
 }
 
@@ -77,14 +78,31 @@ void KVUndoHistory::onEditRecorded(KVEditStepPtr pStep)
 
 void KVUndoHistory::onRequestRefused()
 {
-    // The unit kept something the screen shows otherwise: the steps no longer describe it.
-    // After an undo or redo the screen is the side that moved, so it is read again.
-    if (m_pStack->count() == 0)
+    // A refused edit of the user's is told by the session with the steps it undid
+    // (onStepsRefused). After an undo or redo the screen is the side that moved: the
+    // steps no longer describe it, and it is read again.
+    if (m_pStack->count() == 0 || !m_bApplied)
         return;
-    const bool bReread = m_bApplied;
     clear();
-    if (bReread)
-        m_pSession->requestLastPreset();
+    m_pSession->requestLastPreset();
+}
+
+void KVUndoHistory::onStepsRefused(int iFirstStep)
+{
+    if (m_bApplied) {
+        clear();
+        return;
+    }
+    // The steps before the refused one still describe the unit: they stay, in order.
+    QList<QPair<KVEditStep, int>> kept;
+    for (int i = 0; i < m_pStack->index(); ++i) {
+        const auto *pCommand = static_cast<const KVUndoCommand *>(m_pStack->command(i));
+        if (pCommand->step().iSerial >= 0 && pCommand->step().iSerial < iFirstStep)
+            kept.append({pCommand->step(), pCommand->gesture()});
+    }
+    m_pStack->clear();
+    for (const auto &step : kept)
+        m_pStack->push(new KVUndoCommand(m_pSession, this, step.first, step.second));
 }
 
 void KVUndoHistory::clear()

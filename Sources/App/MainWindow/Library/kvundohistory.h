@@ -11,7 +11,8 @@ class QUndoStack;
 
 // The editor's undo history: a QUndoStack of the session's recorded edits. It is
 // emptied when the session says the steps no longer apply (another preset, a store,
-// a unit detected) and by clear() when the unit goes. A press of a mouse button or a
+// a unit detected) and by clear() when the unit goes; when the unit refuses an edit,
+// only the steps from that one on go. A press of a mouse button or a
 // key starts a new gesture, so a drag is one step and the next drag another.
 class KVUndoHistory : public QObject
 {
@@ -43,6 +44,7 @@ public slots:
 
 private slots:
     void onRequestRefused();
+    void onStepsRefused(int iFirstStep);
 
 private:
     KVCommunicationManager *m_pSession;
