@@ -45,6 +45,8 @@ bool KVCommunicationManager::openOffline(const Json::Value &preset, const QStrin
         m_strOfflineSource = strSource;
         m_strPresetNumber.clear();
         m_bIsUserPreset = false;
+        // Told first, so the views know what they are given.
+        actions.push_back([this, strSource] { emit offlineChanged(true, strSource); });
         actions.push_back([this] { emit userPresetSelected(false); });
         actions.push_back([this] { emit editHistoryReset(); });
         applyPresetLocked(preset, false, actions);
@@ -52,7 +54,6 @@ bool KVCommunicationManager::openOffline(const Json::Value &preset, const QStrin
         m_pDeviceData->dirty = false;
         const QString strName = m_pDeviceData->name;
         actions.push_back([this, strName] { emit presetDirty(false, strName); });
-        actions.push_back([this, strSource] { emit offlineChanged(true, strSource); });
     }
     run(actions);
     return true;
@@ -80,7 +81,6 @@ void KVCommunicationManager::leaveOffline()
         actions.push_back([this] { emit offlineChanged(false, QString()); });
         if (!isConnected()) {
             const KVDeviceDataPtr pEmpty(new KVDeviceData(*m_pDeviceData));
-            actions.push_back([this] { emit refreshUI(QString(), -1, false); });
             actions.push_back([this, pEmpty] { emit refreshUI(pEmpty, -1); });
         }
     }

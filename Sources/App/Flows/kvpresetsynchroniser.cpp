@@ -129,7 +129,8 @@ void KVPresetSynchroniser::onDeviceRemoved()
     m_strStoredSyncId.clear();
     m_bLoadingNames = false;
     m_unitTimer.stop();
-    m_pDatabase->deletePresetsOfType(PresetTypeUser);
+    // The user rows stay as the last known state of the unit, for work without it; the
+    // next synchronisation replaces them.
 }
 
 void KVPresetSynchroniser::loadUserPresetNames()

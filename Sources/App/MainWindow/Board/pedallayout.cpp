@@ -281,7 +281,9 @@ void PedalLayout::onTimerCallbackUpdateUI()
         rebuild(*pData);
         return;
     }
-    if (m_iTabType == 1 && !KVSerialCommunicationThread::isDeviceConnected() && m_iChainSize > 0)
+    // A preset open offline stays on the board without the unit.
+    if (m_iTabType == 1 && !KVSerialCommunicationThread::isDeviceConnected() && m_iChainSize > 0
+        && !KVCommunicationManager::instance()->isOffline())
         clearUI();
 }
 

@@ -70,6 +70,12 @@ void KVChangesButton::onStoreFinished(bool bSuccess)
     m_iStoredIndex = m_pSession->presetNumber().toInt();
 }
 
+void KVChangesButton::rebase()
+{
+    m_storedPreset = m_pSession->buildPresetObject();
+    m_pMenu->hide();
+}
+
 void KVChangesButton::clear()
 {
     m_storedPreset = Json::Value();

@@ -39,6 +39,8 @@ public:
 public slots:
     /// Forgets the stored version (the unit went).
     void clear();
+    /// The current preset is the stored version now (a preset open offline saved to its file).
+    void rebase();
     /// Fills the list and shows it under the button.
     void showChanges();
 

@@ -68,6 +68,13 @@ KVMyTonesWidget::KVMyTonesWidget(QWidget *parent)
     pSearchRow->addWidget(m_pSearchField, 1);
     pSearchRow->addWidget(m_pSearchCount);
     pLayout->addLayout(pSearchRow);
+    m_pCachedNote = new QLabel(QStringLiteral("Last known state \u00b7 no unit"), this);
+    m_pCachedNote->setObjectName(QStringLiteral("KVLibraryCachedNote"));
+    m_pCachedNote->setAccessibleName(QStringLiteral("Library state"));
+    m_pCachedNote->setToolTip(QStringLiteral("The presets of the last unit, as cached when it was connected; "
+                                             "a click opens one to edit without the unit"));
+    m_pCachedNote->setContentsMargins(6, 0, 4, 4);
+    pLayout->addWidget(m_pCachedNote);
 
     m_pTabs = new QTabWidget(this);
     m_pTabs->setObjectName(QStringLiteral("KVMyTonesTabWidget"));
@@ -119,6 +126,8 @@ KVMyTonesWidget::KVMyTonesWidget(QWidget *parent)
     connect(m_pSession, &KVCommunicationManager::dismissPresetEditedDialog, this,
             &KVMyTonesWidget::onDismissPresetEditedDialog);
     connect(KVDatabaseManager::instance(), &KVDatabaseManager::updateUI, this, &KVMyTonesWidget::onUpdatePresetUI);
+    connect(m_pSession, qOverload<KVDeviceDataPtr, int>(&KVCommunicationManager::refreshUI), this,
+            [this](KVDeviceDataPtr pData, int) { cacheLoadedPreset(pData); });
 
     m_pUserView->loadPresets();
     m_pFactoryView->loadPresets();
@@ -247,6 +256,7 @@ void KVMyTonesWidget::updateButtons()
 void KVMyTonesWidget::onDeviceDetected()
 {
     m_bConnected = true;
+    m_pCachedNote->hide();
     m_copiedPreset = Json::Value();
     updateButtons();
 }
@@ -262,6 +272,9 @@ void KVMyTonesWidget::onDeviceRemoved()
     m_ePending = Pending::None;
     onDismissPresetEditedDialog();
     clearUI(true);
+    // The cache keeps the unit's presets as they were last known.
+    refreshPresets(PresetTypeUser);
+    m_pCachedNote->show();
 }
 
 void KVMyTonesWidget::onUpdateCurrentPreset(int iType, int iPresetNumber, QString strPresetName, bool bFromLibrary)
@@ -294,7 +307,23 @@ void KVMyTonesWidget::onMoveToPresetOnDevice(int iPresetIndex, bool bIsUserPrese
 {
     Q_UNUSED(strPresetName)
     const int iType = bIsUserPreset ? PresetTypeUser : PresetTypeFactory;
-    if (!m_bConnected || m_ePending != Pending::None || isLoaded(iType, iPresetIndex)) {
+    if (m_pSession->isOffline()) {
+        // Offline edits are the user's own: they go only when the user lets them.
+        if (m_fnMayLeaveOffline && !m_fnMayLeaveOffline()) {
+            restoreSelection();
+            return;
+        }
+        if (m_bConnected)
+            switchTo(iPresetIndex, bIsUserPreset);
+        else
+            openCached(iType, iPresetIndex);
+        return;
+    }
+    if (!m_bConnected) {
+        openCached(iType, iPresetIndex);
+        return;
+    }
+    if (m_ePending != Pending::None || isLoaded(iType, iPresetIndex)) {
         restoreSelection();
         return;
     }
@@ -343,6 +372,53 @@ Json::Value KVMyTonesWidget::cachedPreset(int iType, int iPresetIndex)
     if (KVDatabaseManager::instance()->cachedPreset(iType, iPresetIndex, preset) != KVDatabaseManager::Cached)
         return Json::Value();
     return preset;
+}
+
+QString KVMyTonesWidget::cachedSource(int iType, int iPresetIndex)
+{
+    return QStringLiteral("cached %1 preset %2")
+        .arg(iType == PresetTypeFactory ? QStringLiteral("factory") : QStringLiteral("user"))
+        .arg(iPresetIndex + 1);
+}
+
+void KVMyTonesWidget::openCached(int iType, int iPresetIndex)
+{
+    Json::Value preset;
+    QString strReason;
+    const KVDatabaseManager::CachedPreset eCached =
+        KVDatabaseManager::instance()->cachedPreset(iType, iPresetIndex, preset, &strReason);
+    const QString strWhich = cachedSource(iType, iPresetIndex).mid(7); // "user preset 12"
+    if (eCached == KVDatabaseManager::NotCached) {
+        restoreSelection();
+        showFailure(QStringLiteral("Only the name of %1 is cached. Connect the unit to open it.").arg(strWhich),
+                    QStringLiteral("Open preset"));
+        return;
+    }
+    if (eCached == KVDatabaseManager::NotReadable || !m_pSession->openOffline(preset, cachedSource(iType, iPresetIndex))) {
+        restoreSelection();
+        showFailure(QStringLiteral("The cached %1 cannot be opened.\n%2")
+                        .arg(strWhich, eCached == KVDatabaseManager::NotReadable ? strReason : m_pSession->lastError()),
+                    QStringLiteral("Open preset"));
+        return;
+    }
+    m_iLoadedType = iType;
+    m_iLoadedIndex = iPresetIndex;
+    restoreSelection();
+}
+
+void KVMyTonesWidget::cacheLoadedPreset(KVDeviceDataPtr pData)
+{
+    // Only a user preset as its slot holds it: loaded from the unit, with no edits.
+    if (!pData || !m_bConnected || m_pSession->isOffline() || !pData->isUserPreset || pData->dirty)
+        return;
+    bool bOk = false;
+    const int iIndex = pData->presetNumber.toInt(&bOk);
+    if (!bOk || iIndex < 0 || iIndex >= KVDatabaseManager::UserPresetCount)
+        return;
+    const Json::Value preset = KVCommunicationManager::buildPresetObject(*pData);
+    KVDatabaseManager::instance()->updatePreset(PresetTypeUser, iIndex, pData->name,
+                                                QString::fromStdString(Json::FastWriter().write(preset)),
+                                                pData->presetLevel);
 }
 
 void KVMyTonesWidget::switchTo(int iPresetIndex, bool bIsUserPreset)
@@ -480,11 +556,11 @@ bool KVMyTonesWidget::confirmClose()
     return bStored;
 }
 
-void KVMyTonesWidget::showFailure(const QString &strText)
+void KVMyTonesWidget::showFailure(const QString &strText, const QString &strTitle)
 {
     QMessageBox box(this);
     shapeWarningBox(box);
-    box.setWindowTitle(QStringLiteral("Store preset"));
+    box.setWindowTitle(strTitle);
     box.setText(strText.isEmpty() ? QStringLiteral("The unit did not store the preset.") : strText);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();

@@ -1,6 +1,7 @@
 #ifndef KVMYTONESWIDGET_H
 #define KVMYTONESWIDGET_H
 
+#include "kvdevicedata.h"
 #include "stpresetdata.h"
 
 #include <json/json.h>
@@ -9,6 +10,8 @@
 #include <QString>
 #include <QVariant>
 #include <QWidget>
+
+#include <functional>
 
 class KVCommunicationManager;
 class KVSqlTableModel;
@@ -22,7 +25,8 @@ class QTabWidget;
 // tabs "User" and "Factory". A click loads a preset on the unit, after the switch prompt
 // when the loaded preset has unstored edits; user presets are renamed in place, copied
 // and pasted. Every change to a preset goes through the session; the cache rows follow
-// what the unit confirmed.
+// what the unit confirmed. Without a unit the lists show the last unit's presets as last
+// known, and a click opens the cached preset offline.
 class KVMyTonesWidget : public QWidget
 {
     Q_OBJECT
@@ -40,6 +44,12 @@ public:
     QLineEdit *searchField() const { return m_pSearchField; }
     QLabel *searchCount() const { return m_pSearchCount; }
     bool hasCopiedPreset() const { return !m_copiedPreset.isNull(); }
+    /// "Last known state": shown while the lists are the cache of a unit that is not here.
+    QLabel *cachedNote() const { return m_pCachedNote; }
+    /// Asked before a click leaves a preset open offline; true when it may be left.
+    void setLeaveOfflineCheck(std::function<bool()> fnCheck) { m_fnMayLeaveOffline = std::move(fnCheck); }
+    /// Where a cached preset lives, in the title's words: "cached user preset 12".
+    static QString cachedSource(int iType, int iPresetIndex);
 
     /// The close prompt of the main window. Asks, when a unit is connected and the loaded
     /// preset has unstored edits, whether to store them; a Quick Store waits until the unit
@@ -100,11 +110,15 @@ private:
     KVWidgetForAllPresets *viewOfType(int iType) const;
     KVWidgetForAllPresets *currentView() const;
     bool isLoaded(int iType, int iPresetIndex) const;
+    /// Opens the cached preset without the unit; says why not when it cannot.
+    void openCached(int iType, int iPresetIndex);
+    /// Keeps the cache's copy of a user preset the unit loaded unchanged.
+    void cacheLoadedPreset(KVDeviceDataPtr pData);
     void switchTo(int iPresetIndex, bool bIsUserPreset);
     void restoreSelection();
     void finishPending();
     void updateButtons();
-    void showFailure(const QString &strText);
+    void showFailure(const QString &strText, const QString &strTitle = QStringLiteral("Store preset"));
     bool askStoreNew();
     /// The loaded preset differs from what its slot stores: the session's mark for a user
     /// preset, a comparison with the cached preset for a factory one (never marked).
@@ -121,6 +135,8 @@ private:
     QMessageBox *m_pPrompt = nullptr;
     QLineEdit *m_pSearchField;
     QLabel *m_pSearchCount;
+    QLabel *m_pCachedNote;
+    std::function<bool()> m_fnMayLeaveOffline;
 
     bool m_bConnected = false;
     bool m_bChangingTab = false; ///< inside the emit of tabSelectionChanged

@@ -6,6 +6,7 @@
 #include "kvmytoneswidget.h"
 #include "kvpaths.h"
 #include "kvpresetfile.h"
+#include "kvpresettransfer.h"
 #include "kvsavenewdialog.h"
 #include "kvundohistory.h"
 
@@ -36,6 +37,8 @@ QPushButton *titleButton(const QString &strText, const QString &strObjectName, c
     return pButton;
 }
 
+const QString kOfflineSeparator = QStringLiteral(" \u00b7 ");
+
 } // namespace
 
 KVTitleWidget::KVTitleWidget(QWidget *parent)
@@ -59,6 +62,12 @@ KVTitleWidget::KVTitleWidget(QWidget *parent)
     m_pTitleLabel->installEventFilter(this);
     m_pTitleLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     pLayout->addWidget(m_pTitleLabel, 1);
+    m_pOfflineLabel = new QLabel(pContent);
+    m_pOfflineLabel->setObjectName(QStringLiteral("KVTitleOfflineState"));
+    m_pOfflineLabel->setStyleSheet(QStringLiteral("QLabel{color:#d0d0d0; font-size:13px;}"));
+    m_pOfflineLabel->setAccessibleName(QStringLiteral("Where the preset is"));
+    m_pOfflineLabel->hide();
+    pLayout->addWidget(m_pOfflineLabel);
     addUndoButtons(pLayout, pContent);
 
     m_pLevelFrame = new QFrame(pContent);
@@ -108,6 +117,7 @@ KVTitleWidget::KVTitleWidget(QWidget *parent)
             &KVTitleWidget::onRefreshUI);
     connect(m_pSession, &KVCommunicationManager::presetDirty, this, &KVTitleWidget::onPresetDirty);
     connect(m_pSession, &KVCommunicationManager::userPresetSelected, this, &KVTitleWidget::onUserPresetSelected);
+    connect(m_pSession, &KVCommunicationManager::offlineChanged, this, &KVTitleWidget::onOfflineChanged);
     connect(m_pSession, &KVCommunicationManager::presetLevelChanged, this, [this](int iLevel) {
         const QSignalBlocker blocker(m_pLevelSlider);
         m_pLevelSlider->setValue(iLevel);
@@ -139,9 +149,14 @@ void KVTitleWidget::showTitle()
 {
     // The edit mark stays in sight when the name is cut.
     const QFontMetrics metrics = m_pTitleLabel->fontMetrics();
-    const bool bMarked = m_strTitle.endsWith(QLatin1Char('*'));
+    // Offline the big title is the source; whether a unit is there is said beside it.
+    const int iState = m_bOffline ? m_strTitle.lastIndexOf(kOfflineSeparator) : -1;
+    const QString strTitle = iState >= 0 ? m_strTitle.left(iState) : m_strTitle;
+    m_pOfflineLabel->setText(iState >= 0 ? m_strTitle.mid(iState + kOfflineSeparator.size()) : QString());
+    m_pOfflineLabel->setVisible(iState >= 0);
+    const bool bMarked = strTitle.endsWith(QLatin1Char('*'));
     const QString strMark = bMarked ? QStringLiteral("*") : QString();
-    const QString strText = bMarked ? m_strTitle.chopped(1) : m_strTitle;
+    const QString strText = bMarked ? strTitle.chopped(1) : strTitle;
     const int iWidth = m_pTitleLabel->contentsRect().width() - metrics.horizontalAdvance(strMark);
     m_pTitleLabel->setText(metrics.elidedText(strText, Qt::ElideRight, iWidth) + strMark);
 }
@@ -153,8 +168,18 @@ bool KVTitleWidget::eventFilter(QObject *pWatched, QEvent *pEvent)
     return QDockWidget::eventFilter(pWatched, pEvent);
 }
 
+QString KVTitleWidget::offlineTitle(const QString &strSource, bool bDirty, bool bUnitConnected)
+{
+    return strSource + (bDirty ? QStringLiteral("*") : QString()) + kOfflineSeparator
+           + (bUnitConnected ? QStringLiteral("not on the unit") : QStringLiteral("no unit connected"));
+}
+
 void KVTitleWidget::retitle(const QString &strPresetName)
 {
+    if (m_bOffline) {
+        setTitle(offlineTitle(m_strOfflineSource, m_bDirty, m_bConnected));
+        return;
+    }
     const QString strTitle = titleText();
     const int iDot = strTitle.indexOf(QLatin1Char('.'));
     const QString strNumber = iDot >= 0 ? strTitle.left(iDot) + QStringLiteral(". ") : QString();
@@ -163,11 +188,14 @@ void KVTitleWidget::retitle(const QString &strPresetName)
 
 void KVTitleWidget::updateButtons()
 {
-    m_pQuickStoreButton->setEnabled(m_bConnected && m_bDirty);
-    m_pStoreNewButton->setEnabled(m_bConnected && m_bHasPreset);
-    m_pImportButton->setEnabled(m_bConnected);
+    // A preset open offline is stored only once it is on the unit; an import would
+    // replace it there.
+    const bool bOnUnit = m_bConnected && !m_bOffline;
+    m_pQuickStoreButton->setEnabled(bOnUnit && m_bDirty);
+    m_pStoreNewButton->setEnabled(bOnUnit && m_bHasPreset);
+    m_pImportButton->setEnabled(bOnUnit);
     m_pSaveToFileButton->setEnabled(m_bHasPreset);
-    m_pLevelSlider->setEnabled(m_bConnected && m_bHasPreset);
+    m_pLevelSlider->setEnabled(canEdit() && m_bHasPreset);
     updateUndoButtons();
 }
 
@@ -184,21 +212,26 @@ void KVTitleWidget::onRefreshUI(QString strPresetName, int iPresetLevel, bool bU
     // "3. Rock'n Roll" alone reads as user preset 3: the kind comes first. (The flag is
     // false without a unit, so the session's kind decides then.)
     const bool bUser = bUserPreset || m_pSession->isUserPreset();
-    setTitle((bUser ? QStringLiteral("User ") : QStringLiteral("Factory ")) + strPresetName);
+    m_bDirty = false;
+    if (m_bOffline)
+        setTitle(offlineTitle(m_strOfflineSource, false, m_bConnected));
+    else
+        setTitle((bUser ? QStringLiteral("User ") : QStringLiteral("Factory ")) + strPresetName);
     {
         const QSignalBlocker blocker(m_pLevelSlider);
         m_pLevelSlider->setValue(iPresetLevel);
     }
     m_pLevelSlider->setToolTip(QString::number(iPresetLevel));
     m_bHasPreset = true;
-    m_bDirty = false;
     updateButtons();
 }
 
 void KVTitleWidget::onPresetDirty(bool bDirty, QString strPresetName)
 {
     m_bDirty = bDirty;
-    if (bDirty) {
+    if (m_bOffline) {
+        retitle(strPresetName);
+    } else if (bDirty) {
         retitle(strPresetName);
     } else if (titleText().endsWith(QLatin1Char('*'))) {
         // Only the mark goes: a title that never had one keeps its last letter.
@@ -218,15 +251,39 @@ void KVTitleWidget::onUserPresetSelected(bool bUserPreset)
     updateButtons();
 }
 
+void KVTitleWidget::onOfflineChanged(bool bOffline, QString strSource)
+{
+    m_bOffline = bOffline;
+    m_strOfflineSource = strSource;
+    if (bOffline) {
+        retitle(QString());
+    } else if (!m_bConnected) {
+        // Closed with no unit: nothing is loaded.
+        m_pUndoHistory->clear();
+        m_pChangesButton->clear();
+        clearUI();
+        return;
+    }
+    updateButtons();
+}
+
 void KVTitleWidget::onDeviceDetected()
 {
     m_bConnected = true;
+    if (m_bOffline)
+        retitle(QString());
     updateButtons();
 }
 
 void KVTitleWidget::onDeviceRemoved()
 {
     m_bConnected = false;
+    if (m_bOffline) {
+        // The preset open offline stays, with its steps and its changes.
+        retitle(QString());
+        updateButtons();
+        return;
+    }
     m_pUndoHistory->clear();
     m_pChangesButton->clear();
     clearUI();
@@ -257,14 +314,30 @@ void KVTitleWidget::onSaveNewClicked()
 
 void KVTitleWidget::onSaveToFileClicked()
 {
+    saveToFile();
+}
+
+bool KVTitleWidget::saveToFile()
+{
+    // The chooser asks before it replaces a file.
     const QString strPath = KVFileChooser::getSaveFileName(this, m_strPresetFolder,
                                                            QStringLiteral("*.") + KVPresetFile::fileSuffix(),
                                                            m_pSession->currentPresetName());
     if (strPath.isEmpty())
-        return;
+        return false;
     QString strError;
-    if (!KVPresetFile::write(strPath, m_pSession->buildPresetObject(), &strError))
+    const bool bSaved = m_pTransfer ? m_pTransfer->exportPreset(strPath, &strError)
+                                    : KVPresetFile::write(strPath, m_pSession->buildPresetObject(), &strError);
+    if (!bSaved) {
         showFailure(QStringLiteral("Save As"), QStringLiteral("The preset could not be saved.\n%1").arg(strError));
+        return false;
+    }
+    // Offline the file is where the edits are kept: nothing is left to lose.
+    if (m_bOffline) {
+        m_pChangesButton->rebase();
+        m_pSession->markPresetClean();
+    }
+    return true;
 }
 
 void KVTitleWidget::onImportClicked()
@@ -330,13 +403,14 @@ void KVTitleWidget::updateUndoButtons()
     const QUndoStack *pStack = m_pUndoHistory->stack();
     const QString strUndo = m_pUndoHistory->undoToolTip();
     const QString strRedo = m_pUndoHistory->redoToolTip();
-    m_pUndoButton->setEnabled(m_bConnected && pStack->canUndo());
-    m_pRedoButton->setEnabled(m_bConnected && pStack->canRedo());
+    m_pUndoButton->setEnabled(canEdit() && pStack->canUndo());
+    m_pRedoButton->setEnabled(canEdit() && pStack->canRedo());
     m_pUndoButton->setToolTip(strUndo.isEmpty() ? QStringLiteral("Nothing to undo") : strUndo);
     m_pRedoButton->setToolTip(strRedo.isEmpty() ? QStringLiteral("Nothing to redo") : strRedo);
     m_pUndoButton->setAccessibleDescription(m_pUndoButton->toolTip());
     m_pRedoButton->setAccessibleDescription(m_pRedoButton->toolTip());
-    // Without a unit nothing can be undone on it: the keys rest with the buttons.
-    m_pUndoHistory->undoAction()->setEnabled(m_bConnected && pStack->canUndo());
-    m_pUndoHistory->redoAction()->setEnabled(m_bConnected && pStack->canRedo());
+    // Without a unit and nothing open offline there is nothing to undo: the keys rest
+    // with the buttons.
+    m_pUndoHistory->undoAction()->setEnabled(canEdit() && pStack->canUndo());
+    m_pUndoHistory->redoAction()->setEnabled(canEdit() && pStack->canRedo());
 }

@@ -7,6 +7,7 @@
 class KVChangesButton;
 class KVCommunicationManager;
 class KVMyTonesWidget;
+class KVPresetTransfer;
 class KVUndoHistory;
 class QHBoxLayout;
 class QFrame;
@@ -15,8 +16,10 @@ class QPushButton;
 class QSlider;
 
 // The title bar above the editors: the loaded preset as "8. Name" ("*" once it has
-// unstored edits), its level, and the store, import and save-to-file commands. Values
-// from the unit are shown with the controls' signals blocked.
+// unstored edits), its level, and the store, import and save-to-file commands. A preset
+// open without the unit is titled by where it lives and that it is not on the unit
+// ("Lead.kv740p* · no unit connected"). Values from the unit are shown with the
+// controls' signals blocked.
 class KVTitleWidget : public QDockWidget
 {
     Q_OBJECT
@@ -30,7 +33,12 @@ public:
 
     /// Shows the library panel's in-place renames in the title.
     void attachLibrary(KVMyTonesWidget *pLibrary);
+    /// Save to File writes through the transfer's export, as every preset file is written.
+    void setPresetTransfer(KVPresetTransfer *pTransfer) { m_pTransfer = pTransfer; }
+    /// The title of a preset open offline: where it lives, its edit mark, whether a unit is there.
+    static QString offlineTitle(const QString &strSource, bool bDirty, bool bUnitConnected);
 
+    /// The whole title, as the tool tip and screen readers give it.
     QString titleText() const;
     QSlider *levelSlider() const { return m_pLevelSlider; }
     QPushButton *quickStoreButton() const { return m_pQuickStoreButton; }
@@ -54,6 +62,9 @@ public slots:
     void showValue(int iValue);
     void onRefreshUI(QString strPresetName, int iPresetLevel, bool bUserPreset);
     void onStorePresetClicked();
+    /// Asks for a file (and before replacing one) and writes the preset; false when
+    /// cancelled or the write failed (the reason shown).
+    bool saveToFile();
     void onSaveToFileClicked();
     void onImportClicked();
     void onSaveNewClicked();
@@ -62,6 +73,7 @@ public slots:
     void onDeviceDetected();
     void onDeviceRemoved();
     void onUserPresetSelected(bool bUserPreset);
+    void onOfflineChanged(bool bOffline, QString strSource);
     void clearUI();
 
 private:
@@ -76,8 +88,13 @@ private:
     void addUndoButtons(QHBoxLayout *pLayout, QWidget *pContent);
     void updateUndoButtons();
 
+    /// Edits reach the model: a unit is connected or a preset is open offline.
+    bool canEdit() const { return m_bConnected || m_bOffline; }
+
     KVCommunicationManager *m_pSession;
+    KVPresetTransfer *m_pTransfer = nullptr;
     QLabel *m_pTitleLabel;
+    QLabel *m_pOfflineLabel; ///< offline: whether the preset is on a unit, beside its source
     QFrame *m_pLevelFrame;
     QSlider *m_pLevelSlider;
     QPushButton *m_pQuickStoreButton;
@@ -93,6 +110,8 @@ private:
     bool m_bConnected = false;
     bool m_bHasPreset = false;
     bool m_bDirty = false;
+    bool m_bOffline = false;
+    QString m_strOfflineSource;
 };
 
 #endif // KVTITLEWIDGET_H

@@ -294,7 +294,11 @@ void KVMainWidget::onDeviceRemoved()
 
 void KVMainWidget::dragEnterEvent(QDragEnterEvent *pEvent)
 {
-    pEvent->acceptProposedAction();
+    // Pedals only: a file dragged here goes on to the window, which opens it.
+    if (pEvent->mimeData()->hasFormat(QStringLiteral("PedalDragAndDrop")))
+        pEvent->acceptProposedAction();
+    else
+        pEvent->ignore();
 }
 
 void KVMainWidget::dropEvent(QDropEvent *pEvent)

@@ -13,6 +13,7 @@
 #include "kvparameterdisplay.h"
 #include "kvpaths.h"
 #include "kvpedalinfo.h"
+#include "kvpresetopener.h"
 #include "kvpresettransfer.h"
 #include "kvserialcommunicationthread.h"
 #include "kvsplashscreen.h"
@@ -34,6 +35,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QResource>
 #include <QScreen>
@@ -183,11 +185,8 @@ bool KVMainWindow::initialize()
     KVDatabaseManager *pDatabase = KVDatabaseManager::instance();
     pDatabase->openDatabase();
     pDatabase->createTable();
-    if (!pDatabase->deletePresetsOfType(PresetTypeUser) && pDatabase->lastError().type() != QSqlError::NoError) {
-        // deletePresetsOfType has written "SqlError: %s".
-        KV_EXIT();
-        return false;
-    }
+    // The cached user rows stay: they are the last unit's presets, shown and opened
+    // without it; the synchronisation replaces them when a unit connects.
 
     setObjectName(QStringLiteral("KVMainWindow"));
     m_pTransfer = new KVPresetTransfer(KVCommunicationManager::instance(), pDatabase, this);
@@ -199,6 +198,11 @@ bool KVMainWindow::initialize()
     m_pConnection->setPromptsUser(true);
     m_pToolbar->setConnection(m_pConnection);
     m_pMainWidget->setConnection(m_pConnection);
+    m_pOpener = new KVPresetOpener(this, m_pTitle, m_pConnection);
+    m_pOpener->fillMenu(m_pToolbar->fileMenu());
+    m_pTitle->setPresetTransfer(m_pTransfer);
+    m_pMyTones->myTonesWidget()->setLeaveOfflineCheck([this] { return m_pOpener->mayLeaveOffline(); });
+    setAcceptDrops(true);
     connectEditors();
 
     const qint64 iElapsed = m_splashStart.msecsTo(QDateTime::currentDateTime());
@@ -372,7 +376,8 @@ QList<QWidget *> KVMainWindow::keyboardOrder() const
 {
     // Left to right as they are drawn: the tool bar's commands, then the title bar's.
     QList<QWidget *> order;
-    for (QAction *pAction : {m_pToolbar->backupAction(), m_pToolbar->restoreAction(), m_pToolbar->settingsAction()})
+    for (QAction *pAction : {m_pToolbar->fileAction(), m_pToolbar->backupAction(), m_pToolbar->restoreAction(),
+                             m_pToolbar->settingsAction()})
         order << m_pToolbar->widgetForAction(pAction);
     order << m_pToolbar->helpButton();
     for (const char *pszName : {"KVUndoButton", "KVRedoButton", "KVTitleVolumeSlider", "KVChangesButton",
@@ -566,6 +571,26 @@ void KVMainWindow::onTransferEnded()
     QTimer::singleShot(0, this, &QWidget::close);
 }
 
+void KVMainWindow::dragEnterEvent(QDragEnterEvent *pEvent)
+{
+    if (pEvent->mimeData()->hasUrls() && !KVPresetOpener::presetFileOf(pEvent->mimeData()->urls()).isEmpty())
+        pEvent->acceptProposedAction();
+    else
+        pEvent->ignore();
+}
+
+void KVMainWindow::dropEvent(QDropEvent *pEvent)
+{
+    const QString strPath = KVPresetOpener::presetFileOf(pEvent->mimeData()->urls());
+    if (strPath.isEmpty()) {
+        pEvent->ignore();
+        return;
+    }
+    pEvent->acceptProposedAction();
+    // After the drop has ended: the open may ask questions.
+    QTimer::singleShot(0, this, [this, strPath] { m_pOpener->openFile(strPath); });
+}
+
 void KVMainWindow::closeEvent(QCloseEvent *pEvent)
 {
     KV_DEBUG("Close Event");
@@ -581,7 +606,13 @@ void KVMainWindow::closeEvent(QCloseEvent *pEvent)
         return;
     }
     KVCommunicationManager *pSession = KVCommunicationManager::instance();
-    if (!m_bStoreConfirmed && KVSerialCommunicationThread::isDeviceConnected() && pSession->isPresetDirty()) {
+    if (pSession->isOffline()) {
+        // Offline edits live nowhere else: saved to a file or let go, never lost unasked.
+        if (!m_pOpener->mayLeaveOffline()) {
+            pEvent->ignore();
+            return;
+        }
+    } else if (!m_bStoreConfirmed && KVSerialCommunicationThread::isDeviceConnected() && pSession->isPresetDirty()) {
         // The library panel asks, with the same texts and buttons as before a switch.
         const KVMyTonesWidget::StoreAnswer answer = m_pMyTones->myTonesWidget()->showPresetEditedDialog(QString(), true);
         if (answer != KVMyTonesWidget::QuickStore && answer != KVMyTonesWidget::No) {
@@ -601,9 +632,7 @@ void KVMainWindow::closeEvent(QCloseEvent *pEvent)
     m_bStoreConfirmed = false;
     m_bClosing = true;
 
-    KVDatabaseManager *pDatabase = KVDatabaseManager::instance();
-    pDatabase->deletePresetsOfType(PresetTypeUser);
-    pDatabase->close();
+    KVDatabaseManager::instance()->close();
     // Unsubscribes, lets the unit take it, and joins the serial and update threads.
     if (m_pConnection)
         m_pConnection->shutdown();

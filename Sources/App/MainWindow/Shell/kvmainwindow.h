@@ -11,6 +11,7 @@ class CFirmwareUpdate;
 class KVDeviceConnection;
 class KVMainWidget;
 class KVMyTonesDockWidget;
+class KVPresetOpener;
 class KVPresetTransfer;
 class KVStompBoxAndExpressionWidget;
 class KVTitleWidget;
@@ -52,6 +53,8 @@ public:
     KVStompBoxAndExpressionWidget *controllerWidget() const { return m_pControllers; }
     KVDeviceConnection *connection() const { return m_pConnection; }
     KVPresetTransfer *presetTransfer() const { return m_pTransfer; }
+    /// Preset files and cached presets opened without the unit.
+    KVPresetOpener *presetOpener() const { return m_pOpener; }
     bool isDeviceDetected() const { return m_bDeviceDetected; }
     /// A close waits for the unit to confirm the store chosen in the close prompt.
     bool isWaitingForStore() const { return m_bWaitingForStore; }
@@ -82,6 +85,9 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *pEvent) override;
+    /// A preset file dragged from the desktop opens offline.
+    void dragEnterEvent(QDragEnterEvent *pEvent) override;
+    void dropEvent(QDropEvent *pEvent) override;
     void showEvent(QShowEvent *pEvent) override;
 
 private:
@@ -113,6 +119,7 @@ private:
     KVMyTonesDockWidget *m_pMyTones = nullptr;
     KVStompBoxAndExpressionWidget *m_pControllers = nullptr;
     KVPresetTransfer *m_pTransfer = nullptr;
+    KVPresetOpener *m_pOpener = nullptr;
     QScrollArea *m_pScroll = nullptr;
 };
 

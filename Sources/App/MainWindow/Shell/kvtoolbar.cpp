@@ -84,6 +84,7 @@ KVToolbar::KVToolbar(KVMainWindow *pWindow, KVMainWidget *pMainWidget, KVPresetT
     , m_pTransfer(pTransfer)
     , m_pLogo(new QLabel(this))
     , m_pStatus(new QLabel(QStringLiteral("Disconnected"), this))
+    , m_pFileMenu(new QMenu(this))
     , m_pBackupMenu(new QMenu(this))
     , m_pSnapshot(new KVSafetySnapshot(KVCommunicationManager::instance(), this))
     , m_pVerifier(new KVBackupVerifier(KVCommunicationManager::instance(), this))
@@ -110,6 +111,16 @@ KVToolbar::KVToolbar(KVMainWindow *pWindow, KVMainWidget *pMainWidget, KVPresetT
     pSpacer->setObjectName(QStringLiteral("KVToolbarWidgetSpacer"));
     pSpacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     addWidget(pSpacer);
+    setObjectNameForActionWidget(addSeparator(), QStringLiteral("KVToolBarSeparator"));
+
+    // Works with or without a unit: a preset file opens offline.
+    m_pFile = addAction(QStringLiteral("&File"));
+    m_pFile->setToolTip(QStringLiteral("Preset files"));
+    m_pFileMenu->setObjectName(QStringLiteral("KVFileMenu"));
+    m_pFile->setMenu(m_pFileMenu);
+    setObjectNameForActionWidget(m_pFile, QStringLiteral("KVToolbarFile"));
+    if (auto *pButton = qobject_cast<QToolButton *>(widgetForAction(m_pFile)))
+        pButton->setPopupMode(QToolButton::InstantPopup);
     setObjectNameForActionWidget(addSeparator(), QStringLiteral("KVToolBarSeparator"));
 
     m_pBackup = addAction(QStringLiteral("&Backup"), this, &KVToolbar::onBackupClicked);
@@ -142,7 +153,7 @@ KVToolbar::KVToolbar(KVMainWindow *pWindow, KVMainWidget *pMainWidget, KVPresetT
     addWidget(m_pHelp);
     // A tool bar's buttons take no focus by default: Backup, Restore and Settings could not
     // be reached from the keyboard at all.
-    for (QAction *pAction : {m_pBackup, m_pRestore, m_pSettings}) {
+    for (QAction *pAction : {m_pFile, m_pBackup, m_pRestore, m_pSettings}) {
         if (QWidget *pButton = widgetForAction(pAction))
             pButton->setFocusPolicy(Qt::TabFocus);
     }
@@ -360,6 +371,9 @@ void KVToolbar::onDeviceRemoved()
 void KVToolbar::clearViews(bool bUserList)
 {
     m_pWindow->myTonesDock()->myTonesWidget()->clearUI(bUserList);
+    // A preset open offline is nobody's but the user's: it stays until closed.
+    if (KVCommunicationManager::instance()->isOffline())
+        return;
     PedalLayout::instance()->clearUI();
     AmpCabinetLayout::instance()->clearUI();
     m_pWindow->titleWidget()->clearUI();

@@ -43,6 +43,9 @@ public:
     QAction *restoreAction() const { return m_pRestore; }
     QAction *verifyAction() const { return m_pVerify; }
     QMenu *backupMenu() const { return m_pBackupMenu; }
+    /// "File": preset files and presets opened without the unit (filled by the window).
+    QAction *fileAction() const { return m_pFile; }
+    QMenu *fileMenu() const { return m_pFileMenu; }
     /// The snapshot kept before the last restore or firmware update, "" when none.
     QString lastSnapshotPath() const { return m_strSnapshotPath; }
     QAction *settingsAction() const { return m_pSettings; }
@@ -109,6 +112,8 @@ private:
     KVDeviceConnection *m_pConnection = nullptr;
     QLabel *m_pLogo;
     QLabel *m_pStatus;
+    QAction *m_pFile;
+    QMenu *m_pFileMenu;
     QAction *m_pBackup;
     QAction *m_pRestore;
     QAction *m_pVerify;

@@ -2,6 +2,7 @@
 #include "kvcommunicationmanager.h"
 #include "kvdeviceconnection.h"
 #include "kvmainwindow.h"
+#include "kvpresetopener.h"
 #include "kvsingleinstance.h"
 #include "kvtrace.h"
 
@@ -13,8 +14,8 @@
 namespace {
 
 /// KV740_SCREENSHOT=FILE: once the hand-shake is over and the loaded preset is on
-/// screen, the window is saved to FILE as a picture and the editor closes (run.sh
-/// without a display).
+/// screen, or a preset file given on the command line is open, the window is saved to
+/// FILE as a picture and the editor closes (run.sh without a display).
 void screenshotWhenReady(KVMainWindow *pWindow, const QString &strFile)
 {
     auto saveAndQuit = [pWindow, strFile] {
@@ -26,6 +27,13 @@ void screenshotWhenReady(KVMainWindow *pWindow, const QString &strFile)
             pWindow->close();
         });
     };
+    // A preset file given on the command line is photographed as it opens, unit or not.
+    QObject::connect(KVCommunicationManager::instance(), &KVCommunicationManager::offlineChanged, pWindow,
+                     [pWindow, saveAndQuit](bool bOffline) {
+                         // Once the splash has given way to the window.
+                         if (bOffline)
+                             QTimer::singleShot(KVMainWindow::kSplashMs, pWindow, saveAndQuit);
+                     });
     QObject::connect(pWindow->connection(), &KVDeviceConnection::ready, pWindow, [pWindow, saveAndQuit] {
         auto *pOnce = new QObject(pWindow);
         QObject::connect(KVCommunicationManager::instance(),
@@ -63,9 +71,17 @@ int main(int argc, char *argv[])
     auto *pWindow = new KVMainWindow;
     pWindow->showSplashScreen(QString(), true);
     if (!pWindow->initialize()) {
-        // The cache could not be cleaned: nothing may run on top of stale user rows.
         delete pWindow;
         return 1;
+    }
+    // "OrrelLibrarian Lead.kv740p": the file opens offline, before any unit is looked for.
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    for (const QString &strArgument : arguments) {
+        if (!strArgument.startsWith(QLatin1Char('-'))) {
+            const QString strPath = strArgument;
+            QTimer::singleShot(0, pWindow, [pWindow, strPath] { pWindow->presetOpener()->openFile(strPath); });
+            break;
+        }
     }
 
     instance.setWindow(pWindow);
