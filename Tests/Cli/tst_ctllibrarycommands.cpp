@@ -188,11 +188,13 @@ void TestCtlLibraryCommands::importRefusals_data()
     QTest::addColumn<QString>("strReason");
     QTest::addColumn<bool>("bSent");
     QTest::newRow("a parameter out of range") << "range" << "" << "The preset cannot be sent: " << false;
-    QTest::newRow("a model nobody knows") << "model" << ""
-                                          << "(models this editor does not know: NOSUCHFX)." << true;
-    QTest::newRow("the unit says no") << "" << "nack:ssc" << "The unit refused the change: Load \"" << true;
+    // %1: the preset's name.
+    QTest::newRow("a model nobody knows")
+        << "model" << "" << "The unit refused the change: Load \"%1\" (models this editor does not know: NOSUCHFX)."
+        << true;
+    QTest::newRow("the unit says no") << "" << "nack:ssc" << "The unit refused the change: Load \"%1\"." << true;
     QTest::newRow("the unit does not answer") << "" << "silent:ssc"
-                                              << "The unit did not answer the change in time: Load \"" << true;
+                                              << "The unit did not answer the change in time: Load \"%1\"." << true;
 }
 
 void TestCtlLibraryCommands::importRefusals()
@@ -221,6 +223,8 @@ void TestCtlLibraryCommands::importRefusals()
     } else if (strBreak == QLatin1String("model")) {
         fx["name"] = "NOSUCHFX";
     }
+    if (strReason.contains(QLatin1String("%1")))
+        strReason = strReason.arg(QString::fromStdString(preset["name"].asString()));
     const QString strFile = m_home.filePath(QStringLiteral("broken.kv740p"));
     QVERIFY(KVPresetFile::write(strFile, preset));
     if (!strFault.isEmpty())
@@ -229,8 +233,9 @@ void TestCtlLibraryCommands::importRefusals()
 
     const CtlProcess::stResult refused = run({"import", strFile});
     QCOMPARE(refused.iExitCode, 1);
-    QCOMPARE(refused.errorText(), QStringLiteral("error: Failed to import preset."));
-    QVERIFY2(refused.strErr.contains(strReason), qPrintable(refused.strErr));
+    QCOMPARE(refused.errorLines.size(), 1);
+    QVERIFY2(refused.errorText().startsWith(QStringLiteral("error: Failed to import preset. ") + strReason),
+             qPrintable(refused.strErr));
     QVERIFY(refused.outLines.isEmpty());
     // A broken rule stops the preset before the wire; the unit's refusal leaves its buffer.
     QCOMPARE(requestsReceived(sim, "ssc"), bSent ? 1 : 0);

@@ -298,8 +298,9 @@ int CtlLibraryCommands::importPreset(CtlContext &context, const QStringList &arg
         return context.fail(QStringLiteral("the unit did not answer the import of %1").arg(strName));
     if (!bEnded)
         return context.fail(QStringLiteral("the unit left the port"));
+    // The editor's two lines (what failed, then why) as the one error line of a command.
     if (!bLoaded)
-        return context.fail(CtlContext::plainReason(strFailure));
+        return context.fail(CtlContext::plainReason(strFailure).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     context.print(QStringLiteral("imported: %1").arg(strName));
     return 0;
 }
