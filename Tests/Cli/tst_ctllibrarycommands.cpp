@@ -9,6 +9,33 @@
 #include <QRegularExpression>
 #include <QTest>
 
+namespace {
+
+// The unit's edit buffer, as the simulator holds it.
+Json::Value unitPreset(SimulatorProcess &sim)
+{
+    const QString strAnswer = sim.control(QStringLiteral("preset"));
+    Json::Value preset;
+    if (strAnswer.startsWith(QLatin1String("ok ")))
+        Json::Reader().parse(strAnswer.mid(3).toStdString(), preset, false);
+    return preset;
+}
+
+// How many of the host's requests since the last look began with strWord.
+int requestsReceived(SimulatorProcess &sim, const char *pszWord)
+{
+    const QString strAnswer = sim.control(QStringLiteral("received"));
+    Json::Value requests;
+    if (!strAnswer.startsWith(QLatin1String("ok ")) || !Json::Reader().parse(strAnswer.mid(3).toStdString(), requests, false))
+        return -1;
+    int iCount = 0;
+    for (const Json::Value &request : requests)
+        iCount += request[0].asString() == pszWord ? 1 : 0;
+    return iCount;
+}
+
+} // namespace
+
 // kv740ctl's library commands as a user runs them, against kv740-sim on a pty, with
 // the editor's cache and files in a private home.
 class TestCtlLibraryCommands : public QObject
@@ -20,6 +47,8 @@ private slots:
     void sessionOfLibraryCommands();
     void refusals_data();
     void refusals();
+    void importRefusals_data();
+    void importRefusals();
     void listMatchesAsTheLibrarySearch_data();
     void listMatchesAsTheLibrarySearch();
 
@@ -92,6 +121,12 @@ void TestCtlLibraryCommands::sessionOfLibraryCommands()
     QCOMPARE(exported.iExitCode, 0);
     QVERIFY(exported.outLines.value(0).startsWith(QLatin1String("exported: ")));
     QVERIFY(fileBytes(m_home.filePath(QStringLiteral("one.kv740p"))).endsWith("}\n"));
+    // What the session holds is what the unit has.
+    Json::Value exportedPreset;
+    QCOMPARE(KVPresetFile::readPreset(m_home.filePath(QStringLiteral("one.kv740p")), exportedPreset), KVPresetFile::Read);
+    QCOMPARE(exportedPreset, unitPreset(sim));
+    QCOMPARE(exported.outLines.value(0),
+             QStringLiteral("exported: ") + QString::fromStdString(exportedPreset["name"].asString()));
     QCOMPARE(run({"import", "one.kv740p"}).iExitCode, 0);
 
     QVERIFY(sim.stop());
@@ -142,6 +177,69 @@ void TestCtlLibraryCommands::refusals()
     // A refusal leaves the file it named as it was.
     QCOMPARE(fileBytes(m_home.filePath(args.last())), before);
     QVERIFY(refused.outLines.isEmpty());
+    QVERIFY(sim.stop());
+    m_strPort.clear();
+}
+
+void TestCtlLibraryCommands::importRefusals_data()
+{
+    QTest::addColumn<QString>("strBreak"); ///< what is wrong with the unit's own preset in the file
+    QTest::addColumn<QString>("strFault");
+    QTest::addColumn<QString>("strReason");
+    QTest::addColumn<bool>("bSent");
+    QTest::newRow("a parameter out of range") << "range" << "" << "The preset cannot be sent: " << false;
+    // %1: the preset's name.
+    QTest::newRow("a model nobody knows")
+        << "model" << "" << "The unit refused the change: Load \"%1\" (models this editor does not know: NOSUCHFX)."
+        << true;
+    QTest::newRow("the unit says no") << "" << "nack:ssc" << "The unit refused the change: Load \"%1\"." << true;
+    QTest::newRow("the unit does not answer") << "" << "silent:ssc"
+                                              << "The unit did not answer the change in time: Load \"%1\"." << true;
+}
+
+void TestCtlLibraryCommands::importRefusals()
+{
+    QFETCH(QString, strBreak);
+    QFETCH(QString, strFault);
+    QFETCH(QString, strReason);
+    QFETCH(bool, bSent);
+    SimulatorProcess sim({QStringLiteral("--state-dir"), m_home.filePath(QStringLiteral("sim"))});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    m_strPort = sim.linkPath();
+    const Json::Value before = unitPreset(sim);
+    QVERIFY(before.isObject());
+    Json::Value preset = before;
+    Json::Value &fx = preset["fxc"]["0"]["fx"];
+    if (strBreak == QLatin1String("range")) {
+        std::string parameter;
+        for (const std::string &member : fx.getMemberNames()) {
+            if (member != "name" && parameter.empty())
+                parameter = member;
+        }
+        QVERIFY(!parameter.empty());
+        fx[parameter] = 1000;
+        strReason += QStringLiteral("%1 of %2 in slot 0 is 1000, outside")
+                         .arg(QString::fromStdString(parameter), QString::fromStdString(fx["name"].asString()));
+    } else if (strBreak == QLatin1String("model")) {
+        fx["name"] = "NOSUCHFX";
+    }
+    if (strReason.contains(QLatin1String("%1")))
+        strReason = strReason.arg(QString::fromStdString(preset["name"].asString()));
+    const QString strFile = m_home.filePath(QStringLiteral("broken.kv740p"));
+    QVERIFY(KVPresetFile::write(strFile, preset));
+    if (!strFault.isEmpty())
+        QCOMPARE(sim.control(QStringLiteral("fault ") + strFault), QStringLiteral("ok"));
+    QCOMPARE(requestsReceived(sim, "ssc"), 0);
+
+    const CtlProcess::stResult refused = run({"import", strFile});
+    QCOMPARE(refused.iExitCode, 1);
+    QCOMPARE(refused.errorLines.size(), 1);
+    QVERIFY2(refused.errorText().startsWith(QStringLiteral("error: Failed to import preset. ") + strReason),
+             qPrintable(refused.strErr));
+    QVERIFY(refused.outLines.isEmpty());
+    // A broken rule stops the preset before the wire; the unit's refusal leaves its buffer.
+    QCOMPARE(requestsReceived(sim, "ssc"), bSent ? 1 : 0);
+    QCOMPARE(unitPreset(sim), before);
     QVERIFY(sim.stop());
     m_strPort.clear();
 }

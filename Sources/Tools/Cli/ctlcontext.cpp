@@ -296,6 +296,7 @@ QString CtlContext::plainReason(const QString &strReason)
         {" Please relaunch the application or reconnect the device.", " Run the command again or reconnect the unit."},
         {" Please relaunch the application.", " Run the command again."},
         {" Please reconnect the device.", " Reconnect the unit and run the command again."},
+        {" Please select a valid preset.", ""},
     };
     QString strText = strReason;
     for (const auto &plain : kPlain)

@@ -90,7 +90,7 @@ public:
     /// backslash as C escapes ("\n", "\x1b", "\\").
     static QString escaped(const QString &strText);
     /// A reason from the core in the command line's words: no advice to relaunch an
-    /// application or to press a button.
+    /// application, to press a button or to pick another file.
     static QString plainReason(const QString &strReason);
 
 private:

@@ -3,6 +3,7 @@
 #include "ctlcontext.h"
 #include "ctlinterrupt.h"
 #include "ctlsafetysnapshot.h"
+#include "ctlsessioncommands.h"
 #include "kvbackupfile.h"
 #include "kvcommunicationmanager.h"
 #include "kvdatabasemanager.h"
@@ -16,6 +17,9 @@
 #include <memory>
 
 namespace {
+
+// The load waits behind the reads the hand-shake queued, each with its own 15 s time-out.
+const int kImportTimeoutMs = 60000;
 
 bool openCache(CtlContext &context, QString *pError)
 {
@@ -232,23 +236,18 @@ int CtlLibraryCommands::exportPreset(CtlContext &context, const QStringList &arg
     const QString strPath = files.first();
     if (QFileInfo::exists(strPath) && !bForce)
         return context.fail(QStringLiteral("%1 exists; add --force to replace it").arg(CtlContext::escaped(strPath)));
-    if (!context.connectUnit())
+    if (!CtlSessionCommands::startSession(context))
         return CtlContext::ExitFailure;
-    Json::Value request(Json::arrayValue);
-    request[0] = "rc";
-    request[1] = Json::Value();
-    request[2] = "preset";
+    // The file is the session's model, as the editor exports it: the reads the hand-shake
+    // queued are answered first, so that it holds what the unit has.
+    if (!CtlSessionCommands::drain(context))
+        return context.fail(QStringLiteral("the unit did not answer"));
+    KVCommunicationManager *pManager = KVCommunicationManager::instance();
+    KVPresetTransfer transfer(pManager, KVDatabaseManager::instance());
     QString strError;
-    const std::optional<Json::Value> reply = context.request(request, 15.0f, &strError);
-    if (!reply)
-        return context.fail(strError);
-    const Json::Value wrapper = reply->size() > 3 ? (*reply)[3] : Json::Value();
-    const Json::Value preset = wrapper.isObject() && wrapper.size() == 1 ? *wrapper.begin() : Json::Value();
-    if (!KVPresetFile::isPresetObject(preset))
-        return context.fail(QStringLiteral("the unit sent no preset"));
-    if (!KVPresetFile::write(strPath, preset, &strError))
+    if (!transfer.exportPreset(strPath, &strError))
         return context.fail(QStringLiteral("cannot write %1: %2").arg(CtlContext::escaped(strPath), strError));
-    context.print(QStringLiteral("exported: %1").arg(CtlContext::escaped(QString::fromStdString(preset["name"].asString()))));
+    context.print(QStringLiteral("exported: %1").arg(CtlContext::escaped(pManager->deviceDataSnapshot().name)));
     return 0;
 }
 
@@ -256,29 +255,52 @@ int CtlLibraryCommands::importPreset(CtlContext &context, const QStringList &arg
 {
     if (args.size() != 1)
         return context.usageError();
+    const QString strFile = args.first();
     QString strReason;
     Json::Value preset;
-    const KVPresetFile::ReadResult eRead = KVPresetFile::readPreset(args.first(), preset, &strReason);
+    const KVPresetFile::ReadResult eRead = KVPresetFile::readPreset(strFile, preset, &strReason);
     if (eRead == KVPresetFile::Unreadable)
         return context.fail(QStringLiteral("cannot read %1%2")
-                                .arg(CtlContext::escaped(args.first()),
+                                .arg(CtlContext::escaped(strFile),
                                      strReason.isEmpty() ? QString() : QStringLiteral(": ") + strReason));
     if (eRead == KVPresetFile::NotAPreset)
-        return context.fail(QStringLiteral("%1 is not a preset file: %2").arg(CtlContext::escaped(args.first()), strReason));
-    if (!context.connectUnit())
+        return context.fail(QStringLiteral("%1 is not a preset file: %2").arg(CtlContext::escaped(strFile), strReason));
+    const QString strName = CtlContext::escaped(QString::fromStdString(preset["name"].asString()));
+    if (!CtlSessionCommands::startSession(context))
         return CtlContext::ExitFailure;
 
-    Json::Value wrapper(Json::objectValue);
-    wrapper["preset"] = KVCommunicationManager::presetObjectForDevice(preset);
-    Json::Value request(Json::arrayValue);
-    request[0] = "ssc";
-    request[1] = Json::Value();
-    request[2] = "";
-    request[3] = wrapper;
-    QString strError;
-    const std::optional<Json::Value> reply = context.request(request, 15.0f, &strError);
-    if (!reply)
-        return context.fail(strError);
-    context.print(QStringLiteral("imported: %1").arg(CtlContext::escaped(QString::fromStdString(preset["name"].asString()))));
+    // The import ends once: importFailed when the session sends nothing, else the
+    // session's end of the load (hideProgressDialog), on the unit's answer or its time-out.
+    KVCommunicationManager *pManager = KVCommunicationManager::instance();
+    KVPresetTransfer transfer(pManager, KVDatabaseManager::instance());
+    bool bEnded = false;
+    bool bLoaded = false;
+    QString strFailure;
+    QObject guard;
+    QObject::connect(&transfer, &KVPresetTransfer::importFailed, &guard, [&](QString strMessage) {
+        if (bEnded)
+            return;
+        bEnded = true;
+        strFailure = strMessage;
+    });
+    QObject::connect(pManager, &KVCommunicationManager::hideProgressDialog, &guard, [&](bool bSuccess) {
+        if (bEnded)
+            return;
+        bEnded = true;
+        bLoaded = bSuccess;
+        // The session notes why before it ends the load.
+        if (!bSuccess)
+            strFailure = KVPresetFile::importFailedMessage(pManager->lastError());
+    });
+    if (!transfer.importPreset(strFile) && !bEnded)
+        return context.fail(QStringLiteral("cannot read %1").arg(CtlContext::escaped(strFile)));
+    if (!context.waitFor([&] { return bEnded || !context.isConnected(); }, kImportTimeoutMs))
+        return context.fail(QStringLiteral("the unit did not answer the import of %1").arg(strName));
+    if (!bEnded)
+        return context.fail(QStringLiteral("the unit left the port"));
+    // The editor's two lines (what failed, then why) as the one error line of a command.
+    if (!bLoaded)
+        return context.fail(CtlContext::plainReason(strFailure).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    context.print(QStringLiteral("imported: %1").arg(strName));
     return 0;
 }

@@ -36,20 +36,6 @@ void onInterrupt(int)
     g_bInterrupted = true;
 }
 
-// The catalogue first (the session looks models up in it as the preset arrives), then
-// the editor's hand-shake and the loaded preset.
-bool startSession(CtlContext &context)
-{
-    return CtlCatalogueCommands::loadCatalogue(context) && context.connectUnit(KVDeviceConnection::Session);
-}
-
-// Waits until every queued request has gone out and been answered.
-bool drain(CtlContext &context)
-{
-    KVCommunicationManager *pManager = KVCommunicationManager::instance();
-    return context.waitFor([pManager] { return !pManager->hasPendingRequests(); }, kAnswerTimeoutMs);
-}
-
 // Collects what the unit answered to the first request of the session it refused, from
 // the moment it is made; empty while none was refused.
 class RefusalWatch
@@ -107,7 +93,7 @@ int editAndReload(CtlContext &context, const QString &strWhat, Edit edit,
     // A redraw may come before the answer to the edit itself (one already on its way);
     // that answer decides, so it is waited for. The session reports a refusal just
     // after it has marked the answer in, hence the short wait for its report.
-    if (bReloaded && drain(context))
+    if (bReloaded && CtlSessionCommands::drain(context))
         context.waitFor([&] { return refusal.refused(); }, kRefusalReportMs);
     if (refusal.refused())
         return context.fail(QStringLiteral("the unit refused %1: it answered %2").arg(strWhat, refusal.answer()));
@@ -171,6 +157,17 @@ QString describeParameter(const QString &strSlotPath, const QString &strParamete
 }
 
 } // namespace
+
+bool CtlSessionCommands::startSession(CtlContext &context)
+{
+    return CtlCatalogueCommands::loadCatalogue(context) && context.connectUnit(KVDeviceConnection::Session);
+}
+
+bool CtlSessionCommands::drain(CtlContext &context)
+{
+    KVCommunicationManager *pManager = KVCommunicationManager::instance();
+    return context.waitFor([pManager] { return !pManager->hasPendingRequests(); }, kAnswerTimeoutMs);
+}
 
 QList<CtlCommand> CtlSessionCommands::commands()
 {

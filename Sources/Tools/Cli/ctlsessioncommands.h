@@ -14,6 +14,12 @@ class CtlSessionCommands
 public:
     static QList<CtlCommand> commands();
 
+    /// The catalogue first (the session looks models up in it as the preset arrives),
+    /// then the editor's hand-shake and the loaded preset. Prints why not.
+    static bool startSession(CtlContext &context);
+    /// Waits until every queued request has gone out and been answered.
+    static bool drain(CtlContext &context);
+
     static int watch(CtlContext &context, const QStringList &args);
     static int preset(CtlContext &context, const QStringList &args);
     static int select(CtlContext &context, const QStringList &args);
