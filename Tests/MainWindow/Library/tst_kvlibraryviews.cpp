@@ -44,7 +44,7 @@ private slots:
     void storeNewListsTheCachedSlots();
     void titleMarksUnstoredEdits();
     void tabsSignalTheirKind();
-    void removalEmptiesOnlyTheUserList();
+    void removalKeepsTheListsAsLastKnown();
 
 private:
     std::unique_ptr<LibraryTestHome> m_home;
@@ -244,13 +244,16 @@ void TestKVLibraryViews::tabsSignalTheirKind()
     QVERIFY(!panel.userView()->pasteButton()->isEnabled());
 }
 
-void TestKVLibraryViews::removalEmptiesOnlyTheUserList()
+void TestKVLibraryViews::removalKeepsTheListsAsLastKnown()
 {
     KVMyTonesWidget panel;
     panel.onDeviceDetected();
+    QVERIFY(!panel.cachedNote()->isVisibleTo(&panel));
     panel.onDeviceRemoved();
-    QCOMPARE(panel.userView()->bankCount(), 0);
+    // The unit's presets stay listed, marked as what was known when it went.
+    QCOMPARE(panel.userView()->bankCount(), 33);
     QCOMPARE(panel.factoryView()->bankCount(), 33);
+    QVERIFY(panel.cachedNote()->isVisibleTo(&panel));
     // The cache is the synchroniser's: the view leaves the rows alone.
     QCOMPARE(KVDatabaseManager::instance()->countPresetsOfType(PresetTypeUser), 99);
     // A tab change keeps both lists, also when the receiver of the change clears with true.

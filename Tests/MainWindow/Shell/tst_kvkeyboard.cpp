@@ -63,13 +63,14 @@ void TestKVKeyboard::cleanupTestCase()
 
 void TestKVKeyboard::tabOrderOfToolBarAndTitleBar()
 {
-    const QStringList expected{QStringLiteral("KVToolbarBackup"),      QStringLiteral("KVToolbarRestore"),
+    const QStringList expected{QStringLiteral("KVToolbarFile"),
+                               QStringLiteral("KVToolbarBackup"),      QStringLiteral("KVToolbarRestore"),
                                QStringLiteral("KVToolbarSettings"),    QStringLiteral("KVToolbarPushButtonHelp"),
                                QStringLiteral("KVUndoButton"),         QStringLiteral("KVRedoButton"),
                                QStringLiteral("KVTitleVolumeSlider"),  QStringLiteral("KVChangesButton"),
                                QStringLiteral("KVQuickSaveButton"),    QStringLiteral("KVStoreNewButton"),
                                QStringLiteral("KVImportButton"),       QStringLiteral("KVSaveToFileButton")};
-    QWidget *pFirst = m_pWindow->toolbar()->widgetForAction(m_pWindow->toolbar()->backupAction());
+    QWidget *pFirst = m_pWindow->toolbar()->widgetForAction(m_pWindow->toolbar()->fileAction());
     pFirst->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(focused(), pFirst);
     QStringList visited{focused()->objectName()};
@@ -90,7 +91,7 @@ void TestKVKeyboard::tabOrderOfToolBarAndTitleBar()
 void TestKVKeyboard::focusedControlShowsMark()
 {
     const QList<QWidget *> order = m_pWindow->keyboardOrder();
-    QCOMPARE(order.size(), 12);
+    QCOMPARE(order.size(), 13);
     for (int i = 0; i < order.size(); ++i) {
         QWidget *pControl = order.at(i);
         QWidget *pOther = order.at((i + 1) % order.size());

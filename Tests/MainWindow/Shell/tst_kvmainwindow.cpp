@@ -133,7 +133,8 @@ void TestKVMainWindow::handshakeShownOnScreen()
     QTRY_COMPARE_WITH_TIMEOUT(pToolbar->statusText(), QStringLiteral("Disconnected"), 15000);
     QVERIFY(!pToolbar->backupAction()->isEnabled());
     QVERIFY(!pToolbar->restoreAction()->isEnabled());
-    QCOMPARE(cachedUserRows(), 0);
+    // The unit's presets stay cached as the last known state, to open without it.
+    QCOMPARE(cachedUserRows(), 99);
 }
 
 void TestKVMainWindow::firmwareWarningWhenUnitNeedsFirmware()
