@@ -39,33 +39,6 @@
 
 namespace {
 
-Json::Value presetObject(const QStringList &models, const char *pName)
-{
-    Json::Value preset(Json::objectValue);
-    preset["name"] = pName;
-    preset["PRS LEVL"] = 70;
-    preset["FACTMODIFY"] = 0;
-    for (int i = 0; i < models.size(); ++i) {
-        Json::Value slot(Json::objectValue);
-        slot["fx"]["name"] = models.at(i).toStdString();
-        stAmpPedalData model;
-        bool bIsAmp = false;
-        if (KVPedalInfo::instance()->findEffectByAddress(models.at(i), model, bIsAmp)) {
-            for (const stParamData &param : model.params) {
-                if (param.address != QLatin1String("ENABLE"))
-                    slot["fx"][param.address.toStdString()] = param.value;
-            }
-        }
-        if (bIsAmp)
-            slot["fx"]["CABINET"] = 2;
-        slot["ENABLE"] = 1;
-        preset["fxc"][std::to_string(i)] = slot;
-    }
-    for (const char *pController : {"ctrlA", "ctrlB", "ctrlC", "treadle", "altTreadle", "ctrlVSw", "lfo1"})
-        preset["ctrls"][pController]["LNK"] = "";
-    return preset;
-}
-
 const QStringList kNineEffects{"CLAS WAH", "STUDCOMP", "SMOOTHOD", "CRYSTAL", "VOLUME", "CHORUS",
                                "DIGITAL",  "ROOM",     "NOISEGT",  "EQ"};
 
@@ -112,7 +85,7 @@ int main(int argc, char **argv)
         session.setSchedulerInterval(0);
         PedalLayout board(&session);
         board.show();
-        const std::string text = Json::FastWriter().write(presetObject(kNineEffects, "Full"));
+        const std::string text = Json::FastWriter().write(chainPreset(kNineEffects, "Full"));
         session.loadPresetFromText(QString::fromStdString(text), 0, true);
         const KVDeviceData data = session.deviceDataSnapshot();
         QElapsedTimer clock;
@@ -160,7 +133,7 @@ int main(int argc, char **argv)
         pauseWithEvents(PedalLayout::kRebuildIntervalMs + 100); // the board's next tick
         return bLoaded && pBoard->chainSize() > 0;
     };
-    if (!loadAndDraw([&] { pManager->sendPresetToDevice(presetObject(kNineEffects, "Full chain")); }))
+    if (!loadAndDraw([&] { pManager->sendPresetToDevice(chainPreset(kNineEffects, "Full chain")); }))
         return benchFailed(QStringLiteral("the full chain did not reach the board"));
 
     unit.watchFrames();
@@ -196,7 +169,7 @@ int main(int argc, char **argv)
         int iShot = 0;
         for (const QStringList &chain : {QStringList{"CLAS WAH", "WHAMMY", "CRYSTAL", "DIGITAL"},
                                           QStringList{"VOLUME", "HARMONY", "SMOOTHOD", "CRYSTAL", "EQ"}}) {
-            if (!loadAndDraw([&] { pManager->sendPresetToDevice(presetObject(chain, "Zoom")); }))
+            if (!loadAndDraw([&] { pManager->sendPresetToDevice(chainPreset(chain, "Zoom")); }))
                 return benchFailed(QStringLiteral("a preset did not reach the board"));
             save(pBoard, strShots + QStringLiteral("/board-pitch-%1.png").arg(iShot));
             if (iShot == 0) {

@@ -1,5 +1,7 @@
 #include "benchsupport.h"
 
+#include "kvpedalinfo.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -10,6 +12,33 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+
+Json::Value chainPreset(const QStringList &models, const char *pName)
+{
+    Json::Value preset(Json::objectValue);
+    preset["name"] = pName;
+    preset["PRS LEVL"] = 70;
+    preset["FACTMODIFY"] = 0;
+    for (int i = 0; i < models.size(); ++i) {
+        Json::Value slot(Json::objectValue);
+        slot["fx"]["name"] = models.at(i).toStdString();
+        stAmpPedalData model;
+        bool bIsAmp = false;
+        if (KVPedalInfo::instance()->findEffectByAddress(models.at(i), model, bIsAmp)) {
+            for (const stParamData &param : model.params) {
+                if (param.address != QLatin1String("ENABLE"))
+                    slot["fx"][param.address.toStdString()] = param.value;
+            }
+        }
+        if (bIsAmp)
+            slot["fx"]["CABINET"] = 2;
+        slot["ENABLE"] = 1;
+        preset["fxc"][std::to_string(i)] = slot;
+    }
+    for (const char *pController : {"ctrlA", "ctrlB", "ctrlC", "treadle", "altTreadle", "ctrlVSw", "lfo1"})
+        preset["ctrls"][pController]["LNK"] = "";
+    return preset;
+}
 
 bool waitFor(const std::function<bool()> &predicate, int iTimeoutMs)
 {

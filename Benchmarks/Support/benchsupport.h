@@ -1,6 +1,8 @@
 #ifndef BENCHSUPPORT_H
 #define BENCHSUPPORT_H
 
+#include <json/json.h>
+
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +11,10 @@
 
 // Helpers every benchmark program uses: they wait on queued signals from the serial
 // thread, read a few numeric options and report medians of many timed runs.
+
+// A preset of the given chain (catalogue models, each with its default values), no
+// controller linked; the catalogue must be loaded.
+Json::Value chainPreset(const QStringList &models, const char *pName);
 
 // Spins the caller's event loop until the predicate holds or the time is up.
 bool waitFor(const std::function<bool()> &predicate, int iTimeoutMs);

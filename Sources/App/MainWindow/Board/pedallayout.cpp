@@ -264,13 +264,22 @@ void PedalLayout::onRefreshUI(KVDeviceDataPtr pDeviceData, int iPresetLevel)
     Q_UNUSED(iPresetLevel);
     // A removal's notice belongs to its preset; the reload the removal itself causes
     // keeps it.
-    if (pDeviceData && (pDeviceData->presetNumber != m_strShownPreset || pDeviceData->name != m_strShownName)) {
+    const bool bOtherPreset =
+        pDeviceData && (pDeviceData->presetNumber != m_strShownPreset || pDeviceData->name != m_strShownName);
+    if (bOtherPreset) {
         m_pNotice->hide();
         m_strShownPreset = pDeviceData->presetNumber;
         m_strShownName = pDeviceData->name;
     }
     m_pQueued = pDeviceData;
     m_pList->presetReloaded(); // a pedal drag started before this must not land in it
+    // Reloads of one preset wait for the tick, so a burst of them draws once; another
+    // preset (one just opened or chosen) is drawn as soon as this signal is handled.
+    if (bOtherPreset)
+        QTimer::singleShot(0, this, [this] {
+            if (m_pQueued)
+                onTimerCallbackUpdateUI();
+        });
 }
 
 void PedalLayout::onTimerCallbackUpdateUI()
