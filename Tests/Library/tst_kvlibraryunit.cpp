@@ -515,12 +515,10 @@ void TestKVLibraryUnit::exportedPresetImportsIntoTheEditBuffer()
     QVERIFY(KVPresetFile::write(path, preset));
 
     KVPresetTransfer transfer(KVCommunicationManager::instance(), KVDatabaseManager::instance());
-    QSignalSpy refused(&transfer, &KVPresetTransfer::importFailed);
-    QSignalSpy loaded(KVCommunicationManager::instance(), &KVCommunicationManager::hideProgressDialog);
+    QSignalSpy ended(&transfer, &KVPresetTransfer::importEnded);
     QVERIFY(transfer.importPreset(path));
-    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 30000);
-    QCOMPARE(loaded.first().first().toBool(), true);
-    QVERIFY(refused.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+    QCOMPARE(ended.first().first().toBool(), true);
     const Json::Value buffer = m_fixture.readPreset(QStringLiteral("preset"));
     QVERIFY(buffer == KVCommunicationManager::presetObjectForDevice(preset));
 
@@ -538,12 +536,13 @@ void TestKVLibraryUnit::importRefusesAFileWithoutPreset()
     QVERIFY(writeBytes(path, "{\"name\": \"no chain\"}"));
 
     KVPresetTransfer transfer(KVCommunicationManager::instance(), KVDatabaseManager::instance());
-    QSignalSpy refused(&transfer, &KVPresetTransfer::importFailed);
-    QVERIFY(!transfer.importPreset(path));
-    QCOMPARE(refused.size(), 1);
-    // The fixed text, then why.
-    QCOMPARE(refused.first().first().toString(),
-             QStringLiteral("Failed to import preset. Please select a valid preset.\nMember \"fxc\" is missing."));
+    QSignalSpy ended(&transfer, &KVPresetTransfer::importEnded);
+    QString strReason;
+    QVERIFY(!transfer.importPreset(path, &strReason));
+    // The fixed text, then why; the end is this answer, nothing follows it.
+    QCOMPARE(strReason, QStringLiteral("Failed to import preset. Please select a valid preset.\nMember \"fxc\" is missing."));
+    QTest::qWait(200);
+    QVERIFY(ended.isEmpty());
     QVERIFY(m_fixture.readPreset(QStringLiteral("preset")) == before);
 }
 

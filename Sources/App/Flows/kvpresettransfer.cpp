@@ -22,6 +22,8 @@ KVPresetTransfer::KVPresetTransfer(KVCommunicationManager *pManager, KVDatabaseM
             &KVPresetTransfer::onRestoreProgress, Qt::UniqueConnection);
     connect(m_pManager, &KVCommunicationManager::updateDbAfterRestorePreset, this,
             &KVPresetTransfer::onUpdateDbAfterRestorePreset, Qt::UniqueConnection);
+    // The session ends every load of the edit buffer so, the unit's answer or its time-out.
+    connect(m_pManager, &KVCommunicationManager::hideProgressDialog, this, &KVPresetTransfer::onLoadEnded);
     connect(m_pManager, &KVCommunicationManager::backUpOrRestoreFailed, this,
             &KVPresetTransfer::onBackUpOrRestoreFailed, Qt::UniqueConnection);
 }
@@ -194,20 +196,32 @@ bool KVPresetTransfer::exportPreset(const QString &strPath, QString *pError)
     return KVPresetFile::write(strPath, m_pManager->buildPresetObject(), pError);
 }
 
-bool KVPresetTransfer::importPreset(const QString &strPath)
+bool KVPresetTransfer::importPreset(const QString &strPath, QString *pReason)
 {
     QString strReason;
     Json::Value preset;
     const KVPresetFile::ReadResult eRead = KVPresetFile::readPreset(strPath, preset, &strReason);
     if (eRead != KVPresetFile::Read) {
-        if (eRead == KVPresetFile::NotAPreset || !strReason.isEmpty())
-            emit importFailed(KVPresetFile::importFailedMessage(strReason));
+        if (pReason)
+            *pReason = KVPresetFile::importFailedMessage(
+                strReason.isEmpty() ? QStringLiteral("The file cannot be read.") : strReason);
         return false;
     }
     // The session checks what the unit takes (models, ranges, slots) and says why not.
+    m_bImporting = true;
     if (!m_pManager->sendPresetToDevice(preset)) {
-        emit importFailed(KVPresetFile::importFailedMessage(m_pManager->lastError()));
+        m_bImporting = false;
+        if (pReason)
+            *pReason = KVPresetFile::importFailedMessage(m_pManager->lastError());
         return false;
     }
     return true;
+}
+
+void KVPresetTransfer::onLoadEnded(bool bLoaded)
+{
+    if (!m_bImporting)
+        return;
+    m_bImporting = false;
+    emit importEnded(bLoaded, bLoaded ? QString() : KVPresetFile::importFailedMessage(m_pManager->lastError()));
 }

@@ -39,11 +39,13 @@ public:
     /// those before the stop of a failed or cancelled one.
     int restoredCount() const { return m_iRestored; }
 
-    /// Writes the loaded preset to a ".kv740p" file.
+    /// Writes the loaded preset to a ".kv740p" file (QSaveFile): the editor's Save to File
+    /// and kv740ctl export.
     bool exportPreset(const QString &strPath, QString *pError = nullptr);
-    /// Loads a ".kv740p" file into the unit's edit buffer; emits importFailed for a
-    /// file that holds no preset, and changes nothing then.
-    bool importPreset(const QString &strPath);
+    /// Loads a ".kv740p" file into the unit's edit buffer: the editor's Import and kv740ctl
+    /// import. A file that cannot be read, holds no preset or breaks the rules is refused
+    /// here, false with the reason and nothing sent; otherwise importEnded tells the end.
+    bool importPreset(const QString &strPath, QString *pReason = nullptr);
 
 signals:
     void backupProgress(int iPercent);
@@ -57,7 +59,8 @@ signals:
     /// The session's cancelTransfer() stopped the restore; restoredCount() slots were
     /// written. The cache is handled as after restoreFailed (user rows read again).
     void restoreCancelled(QString strOutcome);
-    void importFailed(QString strMessage);
+    /// The one end of an import importPreset started: in the edit buffer, or why not.
+    void importEnded(bool bLoaded, QString strReason);
 
 private slots:
     void onBackupProgress(QString strText, int iPercent, bool bIsBackUp);
@@ -65,6 +68,7 @@ private slots:
     /// Takes ownership of the record, as the one receiver of the session's signal.
     void onUpdateDbAfterRestorePreset(stPresetData preset);
     void onBackUpOrRestoreFailed(bool bIsBackUp);
+    void onLoadEnded(bool bLoaded);
 
 private:
     /// The fixed text, then why (the session's last error).
@@ -76,6 +80,7 @@ private:
     KVBackupStaging m_staging;
     State m_eState = Idle;
     int m_iRestored = 0;
+    bool m_bImporting = false;
 };
 
 #endif // KVPRESETTRANSFER_H

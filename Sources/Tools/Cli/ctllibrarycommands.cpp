@@ -269,31 +269,21 @@ int CtlLibraryCommands::importPreset(CtlContext &context, const QStringList &arg
     if (!CtlSessionCommands::startSession(context))
         return CtlContext::ExitFailure;
 
-    // The import ends once: importFailed when the session sends nothing, else the
-    // session's end of the load (hideProgressDialog), on the unit's answer or its time-out.
-    KVCommunicationManager *pManager = KVCommunicationManager::instance();
-    KVPresetTransfer transfer(pManager, KVDatabaseManager::instance());
+    // The import ends once: refused before anything is sent, or the transfer's importEnded
+    // on the unit's answer or its time-out.
+    KVPresetTransfer transfer(KVCommunicationManager::instance(), KVDatabaseManager::instance());
     bool bEnded = false;
     bool bLoaded = false;
     QString strFailure;
-    QObject guard;
-    QObject::connect(&transfer, &KVPresetTransfer::importFailed, &guard, [&](QString strMessage) {
-        if (bEnded)
-            return;
+    QObject::connect(&transfer, &KVPresetTransfer::importEnded, &context, [&](bool bOk, QString strReason) {
         bEnded = true;
-        strFailure = strMessage;
+        bLoaded = bOk;
+        strFailure = strReason;
     });
-    QObject::connect(pManager, &KVCommunicationManager::hideProgressDialog, &guard, [&](bool bSuccess) {
-        if (bEnded)
-            return;
+    if (!transfer.importPreset(strFile, &strFailure)) {
         bEnded = true;
-        bLoaded = bSuccess;
-        // The session notes why before it ends the load.
-        if (!bSuccess)
-            strFailure = KVPresetFile::importFailedMessage(pManager->lastError());
-    });
-    if (!transfer.importPreset(strFile) && !bEnded)
-        return context.fail(QStringLiteral("cannot read %1").arg(CtlContext::escaped(strFile)));
+        bLoaded = false;
+    }
     if (!context.waitFor([&] { return bEnded || !context.isConnected(); }, kImportTimeoutMs))
         return context.fail(QStringLiteral("the unit did not answer the import of %1").arg(strName));
     if (!bEnded)

@@ -7,6 +7,7 @@
 #include "kvpedalinfo.h"
 #include "kvpresetfile.h"
 #include "kvpresetsynchroniser.h"
+#include "kvpresettransfer.h"
 #include "kvpresetwidget.h"
 #include "kvsavenewdialog.h"
 #include "kvbankwidget.h"
@@ -97,6 +98,7 @@ private:
     KVCommunicationManager *m_pSession = nullptr;
     std::unique_ptr<KVMyTonesDockWidget> m_pDock;
     std::unique_ptr<KVTitleWidget> m_pTitle;
+    std::unique_ptr<KVPresetTransfer> m_pTransfer;
     std::unique_ptr<KVPresetSynchroniser> m_pSynchroniser;
 };
 
@@ -116,6 +118,9 @@ void TestKVLibraryPanelUnit::init()
     m_pDock = std::make_unique<KVMyTonesDockWidget>();
     m_pDock->resize(195, 660);
     m_pTitle = std::make_unique<KVTitleWidget>();
+    // Import and Save to File go through the transfer, as in the main window.
+    m_pTransfer = std::make_unique<KVPresetTransfer>(m_pSession, KVDatabaseManager::instance());
+    m_pTitle->setPresetTransfer(m_pTransfer.get());
     m_pTitle->resize(1067, 40);
     m_pTitle->attachLibrary(panel());
     m_pDock->show();
@@ -535,7 +540,10 @@ void TestKVLibraryPanelUnit::brokenPresetFileChangesNothing()
         QTRY_VERIFY_WITH_TIMEOUT(choose.answered(), kWaitMs);
     }
     QTRY_VERIFY_WITH_TIMEOUT(failure.answered(), kWaitMs);
-    QCOMPARE(failure.text(), KVPresetFile::importFailedMessage());
+    // What failed, then why.
+    QVERIFY2(failure.text().startsWith(KVPresetFile::importFailedMessage() + QLatin1Char('\n'))
+                 && failure.text().contains(QLatin1String("not JSON")),
+             qPrintable(failure.text()));
     QCOMPARE(started.size(), 0);
     QVERIFY(!m_pSession->hasPendingRequests());
     QVERIFY(m_fixture.readPreset(QStringLiteral("preset")) == before);

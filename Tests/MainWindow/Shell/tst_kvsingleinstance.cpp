@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
 
@@ -23,6 +24,7 @@ private slots:
     void crashedInstanceDoesNotBlock();
     void downloadsLinkRemovedAsLink();
     void secondStartBringsWindowToFront();
+    void secondStartWithFileOpensItInTheFirst();
 
 private:
     /// Starts the editor; true once its main window has been built.
@@ -174,6 +176,35 @@ void TestKVSingleInstance::secondStartBringsWindowToFront()
     QTRY_VERIFY(!window.isMinimized());
     QTRY_VERIFY(window.isActiveWindow());
     QVERIFY(window.isVisible());
+}
+
+void TestKVSingleInstance::secondStartWithFileOpensItInTheFirst()
+{
+    // The first editor photographs a preset file once it opens one, then closes.
+    const QString strShot = m_pHome->path() + QStringLiteral("/forwarded.png");
+    qputenv("KV740_SCREENSHOT", strShot.toLocal8Bit());
+    auto *pFirst = new QProcess;
+    m_processes << pFirst;
+    const bool bStarted = startEditor(*pFirst);
+    qunsetenv("KV740_SCREENSHOT");
+    QVERIFY(bStarted);
+
+    QFile file(m_pHome->path() + QStringLiteral("/Lead.kv740p"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"name":"Lead","PRS LEVL":70,"FACTMODIFY":0,
+                  "fxc":{"0":{"fx":{"name":"SMOOTHOD"},"ENABLE":1},"1":{"fx":{"name":"CRYSTAL","CABINET":2},"ENABLE":1}}})");
+    file.close();
+    QProcess second;
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.setWorkingDirectory(m_pHome->path());
+    second.start(m_strProgram, {QStringLiteral("Lead.kv740p")});
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(!second.readAll().contains("KVMainWindow::KVMainWindow"), "the second start built a window");
+    // The relative name reached the first editor as a whole path, and it opened the file.
+    QVERIFY(pFirst->waitForFinished(30000));
+    QCOMPARE(pFirst->exitCode(), 0);
+    QVERIFY(QFileInfo::exists(strShot));
 }
 
 QTEST_MAIN(TestKVSingleInstance)

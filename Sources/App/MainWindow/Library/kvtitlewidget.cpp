@@ -132,6 +132,12 @@ void KVTitleWidget::attachLibrary(KVMyTonesWidget *pLibrary)
             Qt::UniqueConnection);
 }
 
+void KVTitleWidget::setPresetTransfer(KVPresetTransfer *pTransfer)
+{
+    m_pTransfer = pTransfer;
+    updateButtons();
+}
+
 QString KVTitleWidget::titleText() const
 {
     return m_strTitle;
@@ -193,8 +199,8 @@ void KVTitleWidget::updateButtons()
     const bool bOnUnit = m_bConnected && !m_bOffline;
     m_pQuickStoreButton->setEnabled(bOnUnit && m_bDirty);
     m_pStoreNewButton->setEnabled(bOnUnit && m_bHasPreset);
-    m_pImportButton->setEnabled(bOnUnit);
-    m_pSaveToFileButton->setEnabled(m_bHasPreset);
+    m_pImportButton->setEnabled(bOnUnit && m_pTransfer);
+    m_pSaveToFileButton->setEnabled(m_bHasPreset && m_pTransfer);
     m_pLevelSlider->setEnabled(canEdit() && m_bHasPreset);
     updateUndoButtons();
 }
@@ -319,6 +325,8 @@ void KVTitleWidget::onSaveToFileClicked()
 
 bool KVTitleWidget::saveToFile()
 {
+    if (!m_pTransfer)
+        return false;
     // The chooser asks before it replaces a file.
     const QString strPath = KVFileChooser::getSaveFileName(this, m_strPresetFolder,
                                                            QStringLiteral("*.") + KVPresetFile::fileSuffix(),
@@ -326,9 +334,7 @@ bool KVTitleWidget::saveToFile()
     if (strPath.isEmpty())
         return false;
     QString strError;
-    const bool bSaved = m_pTransfer ? m_pTransfer->exportPreset(strPath, &strError)
-                                    : KVPresetFile::write(strPath, m_pSession->buildPresetObject(), &strError);
-    if (!bSaved) {
+    if (!m_pTransfer->exportPreset(strPath, &strError)) {
         showFailure(QStringLiteral("Save As"), QStringLiteral("The preset could not be saved.\n%1").arg(strError));
         return false;
     }
@@ -342,21 +348,20 @@ bool KVTitleWidget::saveToFile()
 
 void KVTitleWidget::onImportClicked()
 {
+    if (!m_pTransfer)
+        return;
     const QString strPath = KVFileChooser::getOpenFileName(this, QStringLiteral("Select a preset file"),
                                                            m_strPresetFolder, QStringLiteral("Files (*.kv740p)"));
     if (strPath.isEmpty())
         return;
-    Json::Value preset;
-    const KVPresetFile::ReadResult eRead = KVPresetFile::readPreset(strPath, preset);
-    if (eRead == KVPresetFile::Unreadable)
-        return;
-    if (eRead == KVPresetFile::NotAPreset) {
-        showFailure(QStringLiteral("Importing preset"), KVPresetFile::importFailedMessage());
+    // A file refused before anything is sent is told here; the unit's refusal, by the
+    // session's report of the refused change.
+    QString strReason;
+    if (!m_pTransfer->importPreset(strPath, &strReason)) {
+        showFailure(QStringLiteral("Importing preset"), strReason);
         return;
     }
     emit importStarted();
-    if (!m_pSession->sendPresetToDevice(preset))
-        showFailure(QStringLiteral("Importing preset"), KVPresetFile::importFailedMessage());
 }
 
 void KVTitleWidget::showFailure(const QString &strTitle, const QString &strText)

@@ -34,7 +34,7 @@ public:
     /// Shows the library panel's in-place renames in the title.
     void attachLibrary(KVMyTonesWidget *pLibrary);
     /// Save to File writes through the transfer's export, as every preset file is written.
-    void setPresetTransfer(KVPresetTransfer *pTransfer) { m_pTransfer = pTransfer; }
+    void setPresetTransfer(KVPresetTransfer *pTransfer);
     /// The title of a preset open offline: where it lives, its edit mark, whether a unit is there.
     static QString offlineTitle(const QString &strSource, bool bDirty, bool bUnitConnected);
 

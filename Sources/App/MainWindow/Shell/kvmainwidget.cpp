@@ -276,12 +276,6 @@ void KVMainWidget::onShowImportProgress()
     m_pProgress->setMaximum(0); // busy: an import has no steps to count
 }
 
-void KVMainWidget::onImportFailed()
-{
-    onHideProgressDialog();
-    onShowMessageBox(importFailedText());
-}
-
 void KVMainWidget::onDeviceDetected()
 {
     m_strLastMessage.clear();

@@ -31,7 +31,6 @@ public:
         return QStringLiteral(
             "Loading Presets from the device failed. Please relaunch the application or reconnect the device.");
     }
-    static QString importFailedText() { return QStringLiteral("Failed to import preset. Please select a valid preset."); }
     static QString cancellingText() { return QStringLiteral("Cancelling: stopping after the preset on its way..."); }
 
     enum Operation { NoOperation, FactoryRead, UserNames, Backup, Restore, Import };
@@ -66,7 +65,6 @@ public slots:
     void onLoadingPresetsFailed();
     /// The title bar's import: the busy dialog until the unit has the preset.
     void onShowImportProgress();
-    void onImportFailed();
     void onDeviceDetected();
     void onDeviceRemoved();
     /// A transfer stopped by its Cancel: the dialog shows the outcome with OK.

@@ -326,7 +326,6 @@ void KVMainWindow::connectEditors()
             &KVMainWidget::onTransferCancelled, unique);
     connect(pDatabase, &KVDatabaseManager::loadPresetCancelled, m_pMainWidget, &KVMainWidget::onTransferCancelled,
             unique);
-    connect(m_pTransfer, &KVPresetTransfer::importFailed, m_pMainWidget, &KVMainWidget::onImportFailed, unique);
     connect(m_pMainWidget, &KVMainWidget::backUpComplete, this, &KVMainWindow::onBackUpComplete, unique);
     connect(m_pTitle, &KVTitleWidget::importStarted, m_pMainWidget, &KVMainWidget::onShowImportProgress, unique);
     connect(pSession, &KVCommunicationManager::hideProgressDialog, m_pMainWidget, &KVMainWidget::onHideProgressDialog,

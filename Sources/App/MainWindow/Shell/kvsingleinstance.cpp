@@ -1,5 +1,7 @@
 #include "kvsingleinstance.h"
 
+#include <memory>
+
 #include "kvtrace.h"
 
 #include <QCryptographicHash>
@@ -66,11 +68,20 @@ bool KVSingleInstance::sendMessage(const QString &strMessage, int iTimeoutMs)
 void KVSingleInstance::onNewConnection()
 {
     while (QLocalSocket *pSocket = m_pServer->nextPendingConnection()) {
-        connect(pSocket, &QLocalSocket::disconnected, pSocket, &QObject::deleteLater);
-        connect(pSocket, &QLocalSocket::readyRead, this, [this, pSocket] {
+        // The whole message is there once the sender has gone.
+        auto pBuffer = std::make_shared<QByteArray>();
+        connect(pSocket, &QLocalSocket::disconnected, this, [this, pSocket, pBuffer] {
+            pBuffer->append(pSocket->readAll());
+            const QString strMessage = QString::fromUtf8(*pBuffer);
+            const QString strOpen = openMessage(QString());
+            if (strMessage.startsWith(strOpen) && strMessage.size() > strOpen.size())
+                emit openRequested(strMessage.mid(strOpen.size()));
+            pSocket->deleteLater();
+        });
+        connect(pSocket, &QLocalSocket::readyRead, this, [this, pSocket, pBuffer] {
             // A second start means the user looks for the editor: it comes to the front.
-            const QString strMessage = QString::fromUtf8(pSocket->readAll());
-            KV_LOG("message from a second start: %s", qPrintable(strMessage));
+            pBuffer->append(pSocket->readAll());
+            KV_LOG("message from a second start: %s", pBuffer->constData());
             if (m_pWindow) {
                 bringToFront(m_pWindow);
                 KV_LOG("window brought to the front");

@@ -36,7 +36,14 @@ public:
     static void bringToFront(QWidget *pWindow);
 
     QString serverName() const { return m_strServerName; }
+    /// The message a later start sends to have a preset file opened here.
+    static QString openMessage(const QString &strPath) { return QStringLiteral("open ") + strPath; }
+
     QString lockPath() const { return m_strLockPath; }
+
+signals:
+    /// A later start was given a preset file: this instance opens it.
+    void openRequested(QString strPath);
 
 private:
     void onNewConnection();

@@ -7,6 +7,7 @@
 #include "kvtrace.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <memory>
@@ -62,9 +63,20 @@ int main(int argc, char *argv[])
     // Lets the desktop match the window to the installed entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.vantric.OrrelLibrarian"));
 
+    // "OrrelLibrarian Lead.kv740p": the file opens offline, here or in the editor already running.
+    QString strFile;
+    for (const QString &strArgument : QCoreApplication::arguments().mid(1)) {
+        if (!strArgument.startsWith(QLatin1Char('-'))) {
+            strFile = QFileInfo(strArgument).absoluteFilePath();
+            break;
+        }
+    }
+
     KVSingleInstance instance;
     if (instance.isRunning()) {
-        instance.sendMessage(QStringLiteral("another instance is already running."), KVSingleInstance::kMessageTimeoutMs);
+        instance.sendMessage(strFile.isEmpty() ? QStringLiteral("another instance is already running.")
+                                               : KVSingleInstance::openMessage(strFile),
+                             KVSingleInstance::kMessageTimeoutMs);
         return 0;
     }
 
@@ -74,15 +86,11 @@ int main(int argc, char *argv[])
         delete pWindow;
         return 1;
     }
-    // "OrrelLibrarian Lead.kv740p": the file opens offline, before any unit is looked for.
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
-    for (const QString &strArgument : arguments) {
-        if (!strArgument.startsWith(QLatin1Char('-'))) {
-            const QString strPath = strArgument;
-            QTimer::singleShot(0, pWindow, [pWindow, strPath] { pWindow->presetOpener()->openFile(strPath); });
-            break;
-        }
-    }
+    // Before any unit is looked for.
+    if (!strFile.isEmpty())
+        QTimer::singleShot(0, pWindow, [pWindow, strFile] { pWindow->presetOpener()->openFile(strFile); });
+    QObject::connect(&instance, &KVSingleInstance::openRequested, pWindow,
+                     [pWindow](QString strPath) { pWindow->presetOpener()->openFile(strPath); });
 
     instance.setWindow(pWindow);
 
