@@ -75,7 +75,6 @@ private slots:
     void leavingAnEditedFactoryPresetAsks();
     void pasteOverwritesTheSelectedSlot();
     void storeNewWritesTheChosenSlotOnce();
-    void closePromptWaitsForTheStore();
     void tabsRememberTheirOwnSelection();
     void savedPresetFileImportsBack();
     void brokenPresetFileChangesNothing();
@@ -442,33 +441,6 @@ void TestKVLibraryPanelUnit::storeNewWritesTheChosenSlotOnce()
     QCOMPARE(query.value(0).toInt(), 1);
     QCOMPARE(parseJson(query.value(1).toString().toUtf8())["name"].asString(), strName.toStdString());
     QCOMPARE(KVDatabaseManager::instance()->countPresetsOfType(PresetTypeUser), 99);
-}
-
-void TestKVLibraryPanelUnit::closePromptWaitsForTheStore()
-{
-    QVERIFY(loadUserPreset(7));
-    const int iStored = m_fixture.readPreset(QStringLiteral("banks/user/7"))["PRS LEVL"].asInt();
-    const int iLevel = iStored == 40 ? 41 : 40;
-    QVERIFY(makeEdit(iLevel));
-    {
-        ModalAnswer cancel(QStringLiteral("Cancel"));
-        QVERIFY(!panel()->confirmClose());
-        QVERIFY(cancel.answered());
-        QCOMPARE(cancel.text(), QStringLiteral("The user preset has been modified. Do you want to store the changes "
-                                               "before closing the application?"));
-    }
-    QVERIFY(m_pSession->isPresetDirty());
-    QCOMPARE(m_fixture.readPreset(QStringLiteral("banks/user/7"))["PRS LEVL"].asInt(), iStored);
-    {
-        ModalAnswer quickStore(QStringLiteral("Quick Store"));
-        QVERIFY(panel()->confirmClose());
-        QVERIFY(quickStore.answered());
-    }
-    // The unit had confirmed the store when the window was let go.
-    QCOMPARE(m_fixture.readPreset(QStringLiteral("banks/user/7"))["PRS LEVL"].asInt(), iLevel);
-    QVERIFY(!m_pSession->isPresetDirty());
-    // Nothing to ask once stored.
-    QVERIFY(panel()->confirmClose());
 }
 
 void TestKVLibraryPanelUnit::tabsRememberTheirOwnSelection()

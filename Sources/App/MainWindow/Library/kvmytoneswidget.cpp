@@ -10,7 +10,6 @@
 #include "kvtrace.h"
 #include "kvwidgetforallpresets.h"
 
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -524,36 +523,6 @@ void KVMyTonesWidget::onDismissPresetEditedDialog()
     // The unit left the preset on its own: the question no longer stands.
     if (m_pPrompt)
         m_pPrompt->reject();
-}
-
-bool KVMyTonesWidget::confirmClose()
-{
-    if (!m_bConnected || !m_pSession->isPresetDirty())
-        return true;
-    const StoreAnswer answer = showPresetEditedDialog(QString(), true);
-    if (answer == No)
-        return true;
-    if (answer != QuickStore)
-        return false;
-    // The close goes on only once the unit has the edits.
-    bool bDone = false;
-    bool bStored = false;
-    QString strReason;
-    QEventLoop loop;
-    const QMetaObject::Connection connection = connect(
-        m_pSession, &KVCommunicationManager::storeFinished, &loop, [&](bool bSuccess, QString strWhy) {
-            bDone = true;
-            bStored = bSuccess;
-            strReason = strWhy;
-            loop.quit();
-        });
-    m_pSession->onSavePresetClicked();
-    if (!bDone)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    disconnect(connection);
-    if (!bStored)
-        showFailure(strReason);
-    return bStored;
 }
 
 void KVMyTonesWidget::showFailure(const QString &strText, const QString &strTitle)

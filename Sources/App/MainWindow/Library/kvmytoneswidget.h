@@ -51,12 +51,6 @@ public:
     /// Where a cached preset lives, in the title's words: "cached user preset 12".
     static QString cachedSource(int iType, int iPresetIndex);
 
-    /// The close prompt of the main window. Asks, when a unit is connected and the loaded
-    /// preset has unstored edits, whether to store them; a Quick Store waits until the unit
-    /// confirmed it. True when the window may close, false when it must stay open (Cancel,
-    /// or the store failed and the reason was shown).
-    bool confirmClose();
-
     bool eventFilter(QObject *pWatched, QEvent *pEvent) override;
 
     /// The switch and close prompts; strPresetName names the modified preset. A factory

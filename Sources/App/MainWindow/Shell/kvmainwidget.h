@@ -49,9 +49,6 @@ public:
     /// load itself, with its reason: the main widget then only closes its dialog.
     void setConnection(KVDeviceConnection *pConnection);
 
-signals:
-    void backUpComplete();
-
 public slots:
     void onProgressDialogUpdate(QString strText, int iPercent);
     void onProgressDialogUpdateForLoadingPresets(QString strText, int iPercent);

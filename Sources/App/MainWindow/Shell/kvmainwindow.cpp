@@ -326,7 +326,6 @@ void KVMainWindow::connectEditors()
             &KVMainWidget::onTransferCancelled, unique);
     connect(pDatabase, &KVDatabaseManager::loadPresetCancelled, m_pMainWidget, &KVMainWidget::onTransferCancelled,
             unique);
-    connect(m_pMainWidget, &KVMainWidget::backUpComplete, this, &KVMainWindow::onBackUpComplete, unique);
     connect(m_pTitle, &KVTitleWidget::importStarted, m_pMainWidget, &KVMainWidget::onShowImportProgress, unique);
     connect(pSession, &KVCommunicationManager::hideProgressDialog, m_pMainWidget, &KVMainWidget::onHideProgressDialog,
             unique);
@@ -406,19 +405,9 @@ void KVMainWindow::finishSplashTimer()
         m_pConnection->start();
 }
 
-void KVMainWindow::appExit()
-{
-}
-
 void KVMainWindow::onDeviceDetected()
 {
     m_bDeviceDetected = true;
-}
-
-void KVMainWindow::onBackUpComplete()
-{
-    // The transfer has already moved the finished staging file over the chosen file.
-    KV_LOG("backup complete");
 }
 
 ProgressDialog *KVMainWindow::openUpdateProgress(const QString &strTitle)

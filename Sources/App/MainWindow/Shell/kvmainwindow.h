@@ -67,12 +67,10 @@ signals:
     void firmwareUpdateCheckComplete();
 
 public slots:
-    void appExit();
     void finishSplashTimer();
     void onNewVersions(QString fwVersion, QString fwUrl, QString appVersion, QString appUrl);
     void onDeviceDetected();
     void onAppDownLoadFinished(QString installer);
-    void onBackUpComplete();
     /// The unit's answer to a store: a close waiting for it goes on, or stays with the reason.
     void onStoreFinished(bool bSuccess, QString strReason);
 

@@ -169,7 +169,6 @@ KVToolbar::KVToolbar(KVMainWindow *pWindow, KVMainWidget *pMainWidget, KVPresetT
             [this](int iPercent) { m_pMainWidget->onProgressUpdateForBackUpOrRestore(QString(), iPercent, false); });
     connect(m_pTransfer, &KVPresetTransfer::backupFinished, m_pMainWidget, [this] {
         m_pMainWidget->onHideProgressDialog();
-        emit m_pMainWidget->backUpComplete();
     });
     connect(m_pTransfer, &KVPresetTransfer::restoreFinished, m_pMainWidget, [this] { onRestoreEnded(true); });
     connect(m_pTransfer, &KVPresetTransfer::backupFailed, m_pMainWidget,
@@ -387,21 +386,6 @@ void KVToolbar::onTabSelectionChanged(int iType)
     clearViews(false);
 }
 
-void KVToolbar::ImportClicked()
-{
-    KV_DEBUG("import");
-}
-
-void KVToolbar::ShareClicked()
-{
-    KV_DEBUG("share");
-}
-
-void KVToolbar::DeleteClicked()
-{
-    KV_DEBUG("delete");
-}
-
 void KVToolbar::ShowSettingsDialog()
 {
     KVSettingsDialog dialog(window());
@@ -416,10 +400,6 @@ void KVToolbar::showHelpMenu()
 void KVToolbar::showUserManual()
 {
     QDesktopServices::openUrl(QUrl(userManualUrl()));
-}
-
-void KVToolbar::showRPManManual()
-{
 }
 
 void KVToolbar::showAbout()

@@ -63,17 +63,13 @@ public:
 
 public slots:
     void onCurrentStateInfo();
-    void ImportClicked();
     void ShowSettingsDialog();
     void showHelpMenu();
     void showUserManual();
-    void showRPManManual();
     void showAbout();
     void onBackupClicked();
     void onRestoreClicked();
     void onVerifyBackupClicked();
-    void ShareClicked();
-    void DeleteClicked();
     void setObjectNameForActionWidget(QAction *pAction, QString strObjName);
     void onDeviceDetected();
     void onDeviceRemoved();
