@@ -311,6 +311,8 @@ void TestKVOfflineEditing::arrivingUnitGetsThePresetOnlyWhenAsked()
     QCOMPARE(m_pWindow->titleWidget()->titleText(), QStringLiteral("Lead.kv740p* \u00b7 not on the unit"));
     QCOMPARE(pKnob->value(), iValue);
 
+    if (const QString strDir = qEnvironmentVariable("KV_SCREENSHOT_DIR"); !strDir.isEmpty())
+        pOpener->offerBox()->grab().save(strDir + QStringLiteral("/offline-offer.png"));
     QPushButton *pSend = nullptr;
     for (QAbstractButton *pButton : pOpener->offerBox()->buttons()) {
         if (pButton->text() == KVPresetOpener::sendButtonText())

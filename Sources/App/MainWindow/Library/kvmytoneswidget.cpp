@@ -67,7 +67,7 @@ KVMyTonesWidget::KVMyTonesWidget(QWidget *parent)
     pSearchRow->addWidget(m_pSearchField, 1);
     pSearchRow->addWidget(m_pSearchCount);
     pLayout->addLayout(pSearchRow);
-    m_pCachedNote = new QLabel(QStringLiteral("Last known state \u00b7 no unit"), this);
+    m_pCachedNote = new QLabel(QStringLiteral("Last known state"), this);
     m_pCachedNote->setObjectName(QStringLiteral("KVLibraryCachedNote"));
     m_pCachedNote->setAccessibleName(QStringLiteral("Library state"));
     m_pCachedNote->setToolTip(QStringLiteral("The presets of the last unit, as cached when it was connected; "
