@@ -6,33 +6,16 @@
 //   QT_QPA_PLATFORM=offscreen bench_offlineopen [--opens N]
 
 #include "benchsupport.h"
+#include "boardprobe.h"
 #include "kvmainwindow.h"
 #include "kvpresetfile.h"
 #include "kvpresetopener.h"
-#include "pedallayout.h"
-#include "pedallistwidgetitem.h"
-#include "pedalslistwidget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <cstdio>
-
-namespace {
-
-QStringList shownChain()
-{
-    QStringList shown;
-    PedalsListWidget *pList = PedalLayout::instance()->list();
-    for (int i = 0; i < pList->count(); ++i) {
-        if (!pList->slotAt(i)->isEmptySlot())
-            shown << pList->slotAt(i)->pedal()->address;
-    }
-    return shown;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -74,7 +57,7 @@ int main(int argc, char **argv)
         const double dCpuStart = threadCpuMs();
         if (!pWindow->presetOpener()->openFile(paths[iFile]))
             return benchFailed(QStringLiteral("the file did not open"));
-        if (!waitFor([&] { return shownChain() == boards[iFile]; }, 5000))
+        if (!waitFor([&] { return boardChain() == boards[iFile]; }, 5000))
             return benchFailed(QStringLiteral("the board did not show the opened chain"));
         pWindow->repaint();
         wall.push_back(clock.nsecsElapsed() / 1e6);

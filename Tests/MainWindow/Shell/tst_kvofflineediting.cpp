@@ -2,6 +2,7 @@
 // a knob turned and a pedal moved on the board, the move undone, the file saved over;
 // a cached preset opened from the library panel; and kv740-sim plugged in later, offered
 // the changed preset and sent it only once the user says so.
+#include "boardprobe.h"
 #include "dragplayer.h"
 #include "editortestfixture.h"
 #include "kvchangesbutton.h"
@@ -48,10 +49,8 @@ private slots:
     void arrivingUnitGetsThePresetOnlyWhenAsked();
 
 private:
-    QStringList models() const;
     /// A knob of the pedal in iRow with room to turn up.
     KVFilmStripKnob *knobOf(int iRow) const;
-    void dragKnob(KVFilmStripKnob *pKnob, int iPixels);
     void dragPedal(int iFrom, int iOnto);
     QStringList sent();
     /// Ctrl+O as the user presses it, in the window that has the keyboard.
@@ -115,17 +114,6 @@ void TestKVOfflineEditing::cleanupTestCase()
     }
 }
 
-QStringList TestKVOfflineEditing::models() const
-{
-    QStringList shown;
-    PedalsListWidget *pList = PedalLayout::instance()->list();
-    for (int i = 0; i < pList->count(); ++i) {
-        if (!pList->slotAt(i)->isEmptySlot())
-            shown << pList->slotAt(i)->pedal()->address;
-    }
-    return shown;
-}
-
 KVFilmStripKnob *TestKVOfflineEditing::knobOf(int iRow) const
 {
     PedalWidget *pPedal = PedalLayout::instance()->list()->pedalAt(iRow);
@@ -136,18 +124,6 @@ KVFilmStripKnob *TestKVOfflineEditing::knobOf(int iRow) const
             return pKnob;
     }
     return nullptr;
-}
-
-void TestKVOfflineEditing::dragKnob(KVFilmStripKnob *pKnob, int iPixels)
-{
-    const QPoint centre = pKnob->rect().center();
-    QTest::mousePress(pKnob, Qt::LeftButton, Qt::NoModifier, centre);
-    for (int i = 1; i <= iPixels; ++i) {
-        QMouseEvent move(QEvent::MouseMove, centre - QPoint(0, i), pKnob->mapToGlobal(centre - QPoint(0, i)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(pKnob, &move);
-    }
-    QTest::mouseRelease(pKnob, Qt::LeftButton, Qt::NoModifier, centre - QPoint(0, iPixels));
 }
 
 void TestKVOfflineEditing::dragPedal(int iFrom, int iOnto)
@@ -188,7 +164,7 @@ void TestKVOfflineEditing::fileEditedOnTheBoardAndSavedOver()
     QTRY_VERIFY(m_pSession->isOffline());
     QCOMPARE(pTitle->titleText(), QStringLiteral("Lead.kv740p \u00b7 no unit connected"));
     QVERIFY(m_pWindow->windowTitle().startsWith(QStringLiteral("Lead.kv740p")));
-    QTRY_COMPARE(models(), QStringList({"CLAS WAH", "SMOOTHOD", "DIGITAL"}));
+    QTRY_COMPARE(boardChain(), QStringList({"CLAS WAH", "SMOOTHOD", "DIGITAL"}));
     const Json::Value opened = m_pSession->buildPresetObject();
 
     // A knob of the overdrive: one step, the model changed, the title marked.
@@ -196,7 +172,7 @@ void TestKVOfflineEditing::fileEditedOnTheBoardAndSavedOver()
     QVERIFY(pKnob);
     const QString strPath = pKnob->path();
     const int iBefore = pKnob->value();
-    dragKnob(pKnob, 20);
+    dragKnobUp(pKnob, 20);
     const int iAfter = pKnob->value();
     QVERIFY(iAfter > iBefore);
     QTRY_VERIFY(m_pSession->isPresetDirty());
@@ -206,10 +182,10 @@ void TestKVOfflineEditing::fileEditedOnTheBoardAndSavedOver()
 
     // The wah onto the overdrive's place, then undone with the title bar's button.
     dragPedal(0, 1);
-    QTRY_COMPARE(models(), QStringList({"SMOOTHOD", "CLAS WAH", "DIGITAL"}));
+    QTRY_COMPARE(boardChain(), QStringList({"SMOOTHOD", "CLAS WAH", "DIGITAL"}));
     QVERIFY(pTitle->undoButton()->isEnabled());
     QTest::mouseClick(pTitle->undoButton(), Qt::LeftButton);
-    QTRY_COMPARE(models(), QStringList({"CLAS WAH", "SMOOTHOD", "DIGITAL"}));
+    QTRY_COMPARE(boardChain(), QStringList({"CLAS WAH", "SMOOTHOD", "DIGITAL"}));
 
     // Saved over the file it came from, after the question.
     m_strSavePath = m_strFile;
@@ -252,7 +228,7 @@ void TestKVOfflineEditing::cachedPresetOpensFromTheDatabase()
     QVERIFY(pLibrary->cachedNote()->isVisible());
 
     // Leaving the file, changed again, asks first; Cancel keeps it.
-    dragKnob(knobOf(1), 10);
+    dragKnobUp(knobOf(1), 10);
     QTRY_VERIFY(m_pSession->isPresetDirty());
     pLibrary->tabWidget()->setCurrentWidget(pLibrary->factoryView());
     KVPresetWidget *pRow = pLibrary->factoryView()->presetWidget(4);
@@ -270,7 +246,7 @@ void TestKVOfflineEditing::cachedPresetOpensFromTheDatabase()
     }
     QTRY_COMPARE(m_pSession->offlineSource(), QStringLiteral("cached factory preset 5"));
     QCOMPARE(m_pWindow->titleWidget()->titleText(), QStringLiteral("cached factory preset 5 \u00b7 no unit connected"));
-    QTRY_COMPARE(models(), QStringList({"ROOM"}));
+    QTRY_COMPARE(boardChain(), QStringList({"ROOM"}));
     QCOMPARE(m_pSession->currentPresetName(), QStringLiteral("Clean Room"));
 
     // Only a name: said so, and what is open stays.
@@ -293,11 +269,11 @@ void TestKVOfflineEditing::arrivingUnitGetsThePresetOnlyWhenAsked()
     // The file again, changed: the offer must be made.
     openWithKeyboard();
     QTRY_COMPARE(m_pSession->offlineSource(), QStringLiteral("Lead.kv740p"));
-    QTRY_COMPARE(models(), QStringList({"CLAS WAH", "SMOOTHOD", "DIGITAL"}));
+    QTRY_COMPARE(boardChain(), QStringList({"CLAS WAH", "SMOOTHOD", "DIGITAL"}));
     KVFilmStripKnob *pKnob = knobOf(2);
     QVERIFY(pKnob);
     const QString strPath = pKnob->path();
-    dragKnob(pKnob, 15);
+    dragKnobUp(pKnob, 15);
     const int iValue = pKnob->value();
     QTRY_VERIFY(m_pSession->isPresetDirty());
 
@@ -331,7 +307,7 @@ void TestKVOfflineEditing::arrivingUnitGetsThePresetOnlyWhenAsked()
     const QStringList parts = strPath.split(QLatin1Char('/'));
     QCOMPARE(unit["fxc"][parts.at(2).toStdString()]["fx"][parts.at(4).toStdString()].asInt(), iValue);
     QCOMPARE(QString::fromStdString(unit["name"].asString()), QStringLiteral("Lead"));
-    QTRY_COMPARE(models(), QStringList({"CLAS WAH", "SMOOTHOD", "DIGITAL"}));
+    QTRY_COMPARE(boardChain(), QStringList({"CLAS WAH", "SMOOTHOD", "DIGITAL"}));
 }
 
 QTEST_MAIN(TestKVOfflineEditing)

@@ -4,6 +4,7 @@
 // the history.
 #include "kvcommunicationmanager.h"
 #include "kvdevicehandshake.h"
+#include "boardprobe.h"
 #include "kvfilmstripknob.h"
 #include "kvparameterdisplay.h"
 #include "kvpaths.h"
@@ -40,7 +41,6 @@ private slots:
 private:
     KVFilmStripKnob *knob(const QString &strPath = QString()) const;
     int unitValue(const QString &strPath);
-    void drag(KVFilmStripKnob *pKnob, int iPixels);
 
     QTemporaryDir m_home;
     SimulatorProcess m_sim{QStringList{QStringLiteral("--baud"), QStringLiteral("0")}};
@@ -128,18 +128,6 @@ int TestKVUndoHistory::unitValue(const QString &strPath)
     return value.isInt() ? value.asInt() : -1;
 }
 
-void TestKVUndoHistory::drag(KVFilmStripKnob *pKnob, int iPixels)
-{
-    const QPoint centre = pKnob->rect().center();
-    QTest::mousePress(pKnob, Qt::LeftButton, Qt::NoModifier, centre);
-    for (int i = 1; i <= iPixels; ++i) {
-        QMouseEvent move(QEvent::MouseMove, centre - QPoint(0, i), pKnob->mapToGlobal(centre - QPoint(0, i)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(pKnob, &move);
-    }
-    QTest::mouseRelease(pKnob, Qt::LeftButton, Qt::NoModifier, centre - QPoint(0, iPixels));
-}
-
 void TestKVUndoHistory::dragThenCtrlZPutsKnobAndUnitBack()
 {
     QUndoStack *pStack = m_pTitle->undoHistory()->stack();
@@ -156,7 +144,7 @@ void TestKVUndoHistory::dragThenCtrlZPutsKnobAndUnitBack()
     QTRY_COMPARE_WITH_TIMEOUT(unitValue(strPath), pKnob->maximum() / 4, 10000);
     const int iBefore = pKnob->value();
 
-    drag(pKnob, 30);
+    dragKnobUp(pKnob, 30);
     const int iAfter = pKnob->value();
     QVERIFY(iAfter > iBefore);
     QTRY_COMPARE_WITH_TIMEOUT(unitValue(strPath), iAfter, 10000);
@@ -186,7 +174,7 @@ void TestKVUndoHistory::dragThenCtrlZPutsKnobAndUnitBack()
     QTRY_VERIFY_WITH_TIMEOUT(knob(strPath) && knob(strPath)->value() == iAfter, 10000);
 
     // A second drag of the same knob is a step of its own; the button undoes it.
-    drag(knob(strPath), 10);
+    dragKnobUp(knob(strPath), 10);
     const int iThird = knob(strPath)->value();
     QCOMPARE(pStack->count(), 2);
     QTest::mouseClick(m_pTitle->undoButton(), Qt::LeftButton);
@@ -201,7 +189,7 @@ void TestKVUndoHistory::refusedUndoReadsThePresetAgain()
     QVERIFY(pKnob);
     // Kept now: the board builds its knobs anew when the undo has reached the unit.
     const QString strPath = pKnob->path();
-    drag(pKnob, 5);
+    dragKnobUp(pKnob, 5);
     QUndoStack *pStack = m_pTitle->undoHistory()->stack();
     QVERIFY(pStack->count() > 0);
     QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), 10000);
@@ -225,7 +213,7 @@ void TestKVUndoHistory::refusedEditDropsOnlyItsOwnStep()
     QVERIFY(pFirst);
     const QString strFirst = pFirst->path();
     const int iBefore = unitValue(strFirst);
-    drag(pFirst, 5);
+    dragKnobUp(pFirst, 5);
     QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), 10000);
     QUndoStack *pStack = m_pTitle->undoHistory()->stack();
     QCOMPARE(pStack->count(), 1);
@@ -240,7 +228,7 @@ void TestKVUndoHistory::refusedEditDropsOnlyItsOwnStep()
         QSKIP("the loaded preset has one knob only");
     QCOMPARE(m_sim.control(QStringLiteral("fault nack:sp")), QStringLiteral("ok"));
     QSignalSpy refused(m_pManager, &KVCommunicationManager::changeRefused);
-    drag(pSecond, 5);
+    dragKnobUp(pSecond, 5);
     QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, 10000);
     QCOMPARE(m_sim.control(QStringLiteral("fault clear")), QStringLiteral("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(!m_pManager->hasPendingRequests(), 10000);
@@ -256,7 +244,7 @@ void TestKVUndoHistory::anotherPresetOnTheUnitEmptiesTheHistory()
 {
     KVFilmStripKnob *pKnob = knob();
     QVERIFY(pKnob);
-    drag(pKnob, 5);
+    dragKnobUp(pKnob, 5);
     QUndoStack *pStack = m_pTitle->undoHistory()->stack();
     QVERIFY(pStack->count() > 0);
     QCOMPARE(m_sim.control(QStringLiteral("recall user 3")), QStringLiteral("ok"));
@@ -268,7 +256,7 @@ void TestKVUndoHistory::anotherPresetOnTheUnitEmptiesTheHistory()
 void TestKVUndoHistory::unitGoneEmptiesTheHistory()
 {
     QTRY_VERIFY_WITH_TIMEOUT(knob(), 10000);
-    drag(knob(), 5);
+    dragKnobUp(knob(), 5);
     QUndoStack *pStack = m_pTitle->undoHistory()->stack();
     QVERIFY(pStack->count() > 0);
     QCOMPARE(m_sim.control(QStringLiteral("unplug")), QStringLiteral("ok"));
