@@ -19,6 +19,7 @@
 #include "kvpromptdialog.h"
 #include "kvpresetwidget.h"
 #include "kvtitlewidget.h"
+#include "kvtoolbar.h"
 #include "kvwidgetforallpresets.h"
 #include "messagechannel.h"
 #include "pedallayout.h"
@@ -29,6 +30,7 @@
 #include "simulatorprocess.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMutex>
 #include <QPushButton>
@@ -210,8 +212,14 @@ void TestKVOfflineEditing::fileEditedOnTheBoardAndSavedOver()
     // No unit, nothing on the wire.
     QVERIFY2(sent().isEmpty(), qPrintable(sent().join(' ')));
 
-    if (const QString strDir = qEnvironmentVariable("KV_SCREENSHOT_DIR"); !strDir.isEmpty())
+    if (const QString strDir = qEnvironmentVariable("KV_SCREENSHOT_DIR"); !strDir.isEmpty()) {
         m_pWindow->grab().save(strDir + QStringLiteral("/offline-file.png"));
+        QMenu *pMenu = m_pWindow->toolbar()->fileMenu();
+        pMenu->popup(m_pWindow->mapToGlobal(QPoint(860, 30)));
+        QVERIFY(QTest::qWaitForWindowExposed(pMenu));
+        pMenu->grab().save(strDir + QStringLiteral("/offline-file-menu.png"));
+        pMenu->hide();
+    }
 }
 
 void TestKVOfflineEditing::cachedPresetOpensFromTheDatabase()
