@@ -128,6 +128,13 @@ void TestKVMainWindow::handshakeShownOnScreen()
              QStringLiteral("ok \"%1\"").arg(*storedId));
     QCOMPARE(m_pSim->control(QStringLiteral("notify [\"np\",0,\"system/USB REC\",12]")), QStringLiteral("ok"));
     QCOMPARE(cachedUserRows(), 99);
+    // The loaded user preset, unchanged, is cached whole, so it opens without the unit.
+    KVCommunicationManager *pSession = KVCommunicationManager::instance();
+    QVERIFY(pSession->isUserPreset());
+    Json::Value cached;
+    QTRY_COMPARE(KVDatabaseManager::instance()->cachedPreset(PresetTypeUser, pSession->presetNumber().toInt(), cached),
+                 KVDatabaseManager::Cached);
+    QCOMPARE(QString::fromStdString(cached["name"].asString()), pSession->currentPresetName());
 
     QCOMPARE(m_pSim->control(QStringLiteral("unplug")), QStringLiteral("ok"));
     QTRY_COMPARE_WITH_TIMEOUT(pToolbar->statusText(), QStringLiteral("Disconnected"), 15000);

@@ -373,11 +373,16 @@ Json::Value KVMyTonesWidget::cachedPreset(int iType, int iPresetIndex)
     return preset;
 }
 
-QString KVMyTonesWidget::cachedSource(int iType, int iPresetIndex)
+QString KVMyTonesWidget::presetWords(int iType, int iPresetIndex)
 {
-    return QStringLiteral("cached %1 preset %2")
+    return QStringLiteral("%1 preset %2")
         .arg(iType == PresetTypeFactory ? QStringLiteral("factory") : QStringLiteral("user"))
         .arg(iPresetIndex + 1);
+}
+
+QString KVMyTonesWidget::cachedSource(int iType, int iPresetIndex)
+{
+    return QStringLiteral("cached ") + presetWords(iType, iPresetIndex);
 }
 
 void KVMyTonesWidget::openCached(int iType, int iPresetIndex)
@@ -386,7 +391,7 @@ void KVMyTonesWidget::openCached(int iType, int iPresetIndex)
     QString strReason;
     const KVDatabaseManager::CachedPreset eCached =
         KVDatabaseManager::instance()->cachedPreset(iType, iPresetIndex, preset, &strReason);
-    const QString strWhich = cachedSource(iType, iPresetIndex).mid(7); // "user preset 12"
+    const QString strWhich = presetWords(iType, iPresetIndex);
     if (eCached == KVDatabaseManager::NotCached) {
         restoreSelection();
         showFailure(QStringLiteral("Only the name of %1 is cached. Connect the unit to open it.").arg(strWhich),
@@ -407,8 +412,10 @@ void KVMyTonesWidget::openCached(int iType, int iPresetIndex)
 
 void KVMyTonesWidget::cacheLoadedPreset(KVDeviceDataPtr pData)
 {
-    // Only a user preset as its slot holds it: loaded from the unit, with no edits.
-    if (!pData || !m_bConnected || m_pSession->isOffline() || !pData->isUserPreset || pData->dirty)
+    // Only a user preset as its slot holds it: loaded from the unit, with no edits; not
+    // while a synchronisation or a transfer rewrites the user rows.
+    if (!pData || !m_bConnected || m_pSession->isOffline() || !pData->isUserPreset || pData->dirty
+        || !m_pSession->isBulkIdle())
         return;
     bool bOk = false;
     const int iIndex = pData->presetNumber.toInt(&bOk);

@@ -48,6 +48,8 @@ public:
     QLabel *cachedNote() const { return m_pCachedNote; }
     /// Asked before a click leaves a preset open offline; true when it may be left.
     void setLeaveOfflineCheck(std::function<bool()> fnCheck) { m_fnMayLeaveOffline = std::move(fnCheck); }
+    /// A preset of the library in words: "user preset 12".
+    static QString presetWords(int iType, int iPresetIndex);
     /// Where a cached preset lives, in the title's words: "cached user preset 12".
     static QString cachedSource(int iType, int iPresetIndex);
 
