@@ -239,9 +239,13 @@ public:
     static Json::Value buildPresetObject(const KVDeviceData &data);
     /// A stored preset object as the unit takes it: "CABINET" -1 left out of every "fx".
     static Json::Value presetObjectForDevice(const Json::Value &preset);
+    /// A parameter of a slot ("preset/fxc/N/fx/NAME") set and queued for the unit; false,
+    /// with lastError(), when the rules refuse it (a cabinet for an acoustic amplifier).
+    bool setParameter(const QString &strPath, int iValue);
 
 public slots:
     void onTimerCallback();
+    /// The views' setParameter.
     void onSliderValueChanged(int value, QString path);
     void onSavePresetClicked();
 

@@ -48,6 +48,11 @@ void KVCommunicationManager::queueParameter(const QString &strPath, int iValue, 
 
 void KVCommunicationManager::onSliderValueChanged(int value, QString path)
 {
+    setParameter(path, value);
+}
+
+bool KVCommunicationManager::setParameter(const QString &path, int value)
+{
     Actions actions;
     KVEditStep step;
     step.kind = KVEditStep::Parameter;
@@ -57,6 +62,10 @@ void KVCommunicationManager::onSliderValueChanged(int value, QString path)
         QMutexLocker locker(&m_mutex);
         const QSharedPointer<stAmpPedalData> pComponent =
             m_pDeviceData->componentAtSlot(path.section(QLatin1Char('/'), 2, 2).toInt());
+        if (pComponent && path.endsWith(QLatin1String("/CABINET")) && KVPresetRules::isAcousticAmp(pComponent->address)) {
+            failLocked(KVPresetRules::acousticCabinetMessage());
+            return false;
+        }
         if (const stParamData *pParam = m_pDeviceData->parameterByPath(path); pParam && pComponent) {
             step.iBefore = pParam->value;
             step.strText = KVEditStep::parameterText(*pComponent, pParam->address);
@@ -68,6 +77,7 @@ void KVCommunicationManager::onSliderValueChanged(int value, QString path)
     run(actions);
     if (!step.strText.isEmpty() && step.iBefore != value)
         recordEdit(step);
+    return true;
 }
 
 void KVCommunicationManager::queueControllerValue(const QString &strController, const QString &strProperty,

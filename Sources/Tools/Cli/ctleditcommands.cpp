@@ -52,12 +52,10 @@ bool setValue(KVCommunicationManager &session, const QString &strPath, int iValu
         KVDeviceData data = session.deviceDataSnapshot();
         const QSharedPointer<stAmpPedalData> pComponent = data.componentAtSlot(parts.at(2).toInt());
         if (pComponent && data.parameterByPath(strPath)) {
-            if (parts.last() == QLatin1String("CABINET") && KVPresetRules::isAcousticAmp(pComponent->address)) {
-                strReason = KVPresetRules::acousticCabinetMessage();
-                return false;
-            }
-            session.onSliderValueChanged(iValue, strPath);
-            return true;
+            if (session.setParameter(strPath, iValue))
+                return true;
+            strReason = CtlContext::plainReason(session.lastError());
+            return false;
         }
     }
     strReason = QStringLiteral("the preset holds no value %1").arg(strPath);
