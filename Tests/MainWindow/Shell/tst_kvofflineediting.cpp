@@ -31,6 +31,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QMutex>
 #include <QPushButton>
@@ -48,6 +49,7 @@ private slots:
     void cleanupTestCase();
     void fileEditedOnTheBoardAndSavedOver();
     void cachedPresetOpensFromTheDatabase();
+    void fileDroppedOnTheWindowOpens();
     void arrivingUnitGetsThePresetOnlyWhenAsked();
 
 private:
@@ -272,6 +274,21 @@ void TestKVOfflineEditing::cachedPresetOpensFromTheDatabase()
     QCOMPARE(m_pSession->offlineSource(), QStringLiteral("cached factory preset 5"));
 }
 
+void TestKVOfflineEditing::fileDroppedOnTheWindowOpens()
+{
+    // A preset file dragged from the desktop and let go over the title bar: the window
+    // takes it, as nothing under the pointer takes files.
+    QDrag drag(m_pWindow);
+    auto *pMime = new QMimeData;
+    pMime->setUrls({QUrl::fromLocalFile(m_pHome->path() + QStringLiteral("/notes.txt")), QUrl::fromLocalFile(m_strFile)});
+    drag.setMimeData(pMime);
+    KVTitleWidget *pTitle = m_pWindow->titleWidget();
+    DragPlayer player(m_pWindow, {pTitle->mapTo(m_pWindow, QPoint(30, 20))});
+    player.play(&drag);
+    QTRY_COMPARE(m_pSession->offlineSource(), QStringLiteral("Lead.kv740p"));
+    QTRY_COMPARE(boardChain(), QStringList({"CLAS WAH", "SMOOTHOD", "DIGITAL"}));
+}
+
 void TestKVOfflineEditing::arrivingUnitGetsThePresetOnlyWhenAsked()
 {
     // The file again, changed: the offer must be made.
@@ -293,7 +310,11 @@ void TestKVOfflineEditing::arrivingUnitGetsThePresetOnlyWhenAsked()
     const QRegularExpression edits(QStringLiteral("^\\[\"(sp|ssc|shc|dc)\",\\d+,\"(preset|\")"));
     QVERIFY2(sent().filter(edits).isEmpty(), qPrintable(sent().filter(edits).join(' ')));
     QCOMPARE(m_pWindow->titleWidget()->titleText(), QStringLiteral("Lead.kv740p* \u00b7 not on the unit"));
-    QCOMPARE(pKnob->value(), iValue);
+    // The model kept the offline value (the board may have been redrawn meanwhile).
+    KVDeviceData data = m_pSession->deviceDataSnapshot();
+    const stParamData *pValue = data.parameterByPath(strPath);
+    QVERIFY(pValue);
+    QCOMPARE(pValue->value, iValue);
 
     if (const QString strDir = qEnvironmentVariable("KV_SCREENSHOT_DIR"); !strDir.isEmpty())
         pOpener->offerBox()->grab().save(strDir + QStringLiteral("/offline-offer.png"));

@@ -561,7 +561,12 @@ void KVMainWindow::onTransferEnded()
 
 void KVMainWindow::dragEnterEvent(QDragEnterEvent *pEvent)
 {
-    if (pEvent->mimeData()->hasUrls() && !KVPresetOpener::presetFileOf(pEvent->mimeData()->urls()).isEmpty())
+    dragMoveEvent(pEvent);
+}
+
+void KVMainWindow::dragMoveEvent(QDragMoveEvent *pEvent)
+{
+    if (!KVPresetOpener::presetFileOf(pEvent->mimeData()->urls()).isEmpty())
         pEvent->acceptProposedAction();
     else
         pEvent->ignore();

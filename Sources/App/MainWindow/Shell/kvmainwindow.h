@@ -85,6 +85,7 @@ protected:
     void closeEvent(QCloseEvent *pEvent) override;
     /// A preset file dragged from the desktop opens offline.
     void dragEnterEvent(QDragEnterEvent *pEvent) override;
+    void dragMoveEvent(QDragMoveEvent *pEvent) override;
     void dropEvent(QDropEvent *pEvent) override;
     void showEvent(QShowEvent *pEvent) override;
 
