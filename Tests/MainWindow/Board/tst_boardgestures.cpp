@@ -34,6 +34,8 @@
 #include <QStyleHints>
 #include <QVBoxLayout>
 
+#include <functional>
+
 class TestBoardGestures : public QObject
 {
     Q_OBJECT
@@ -49,8 +51,9 @@ private:
     QPoint inWindow(QWidget *pWidget, const QPoint &point) const { return pWidget->mapTo(m_pWindow, point); }
     QPoint pedalPoint(int iRow) const;
     /// Presses at from, moves a little there (the drag starts) and carries the drag
-    /// through the points to the last one, where the button is let go.
-    void dragAlong(const QPoint &from, const QList<QPoint> &points);
+    /// through the points to the last one, where the button is let go. whileHeld runs
+    /// between the press and the first move.
+    void dragAlong(const QPoint &from, const QList<QPoint> &points, const std::function<void()> &whileHeld = {});
     void click(const QPoint &point);
 
     EditorTestFixture m_fixture;
@@ -114,12 +117,15 @@ void TestBoardGestures::click(const QPoint &point)
     QTest::mouseClick(m_pWindow->windowHandle(), Qt::LeftButton, Qt::NoModifier, point);
 }
 
-void TestBoardGestures::dragAlong(const QPoint &from, const QList<QPoint> &points)
+void TestBoardGestures::dragAlong(const QPoint &from, const QList<QPoint> &points,
+                                  const std::function<void()> &whileHeld)
 {
     DragPlayer player(m_pWindow, points);
     PedalLayout::setDragRunner([&player](QDrag *pDrag) { return player.play(pDrag); });
     QWindow *pWindow = m_pWindow->windowHandle();
     QTest::mousePress(pWindow, Qt::LeftButton, Qt::NoModifier, from);
+    if (whileHeld)
+        whileHeld();
     QTest::mouseMove(pWindow, from + QPoint(QApplication::startDragDistance() + 2, 0));
     QTest::mouseRelease(pWindow, Qt::LeftButton, Qt::NoModifier, m_pWindow->rect().contains(points.last())
                                                                       ? points.last()
@@ -144,6 +150,9 @@ void TestBoardGestures::gesture_data()
     QTest::newRow("pedal outside the window") << "outside" << QStringList() << QStringList{anything};
     QTest::newRow("pedal onto the removal target")
         << "bin" << QStringList{"^\\[\"dc\",\\d+,\"preset/fxc/1\"\\]"} << QStringList{"\"ssc\""};
+    // The unit's reload of the preset comes while the button is down on the pedal.
+    QTest::newRow("pedal held through a reload, onto the removal target")
+        << "reloadbin" << QStringList{"^\\[\"dc\",\\d+,\"preset/fxc/1\"\\]"} << QStringList();
     QTest::newRow("palette model between the first two pedals")
         << "insert" << QStringList{"^\\[\"ssc\",\\d+,\"preset/fxc\",\\{\"1\":\\{.*\"name\":\"ROOM\""}
         << QStringList{dc, "\"shc\""};
@@ -197,11 +206,19 @@ void TestBoardGestures::gesture()
         dragAlong(pedalPoint(1), {inWindow(pAmp, pAmp->rect().center())});
     } else if (gesture == QLatin1String("outside")) {
         dragAlong(pedalPoint(1), {pedalPoint(2), QPoint(m_pWindow->width() + 40, -30)});
-    } else if (gesture == QLatin1String("bin")) {
+    } else if (gesture == QLatin1String("bin") || gesture == QLatin1String("reloadbin")) {
         QWidget *pBin = m_pBoard->removalTarget();
         QVERIFY(!pBin->isVisible());
+        std::function<void()> whileHeld;
+        if (gesture == QLatin1String("reloadbin")) {
+            whileHeld = [this] {
+                QVERIFY(m_fixture.loadPreset(m_fixture.unitPreset()));
+                QTest::qWait(1100); // two board ticks
+            };
+        }
         // The target shows when the pedal leaves its slot, under the marker row's middle.
-        dragAlong(pedalPoint(1), {pedalPoint(2), inWindow(pBin->parentWidget(), pBin->geometry().center())});
+        dragAlong(pedalPoint(1), {pedalPoint(2), inWindow(pBin->parentWidget(), pBin->geometry().center())},
+                  whileHeld);
         after = QStringList{"CLAS WAH", "DIGITAL"};
         QVERIFY(m_pBoard->notice()->isVisible());
         QVERIFY2(m_pBoard->notice()->text().contains(strSecond), qPrintable(m_pBoard->notice()->text()));

@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -229,8 +230,7 @@ PedalWidget *PedalLayout::pedalOfType(int iEffectType) const
 bool PedalLayout::selectPedal(int iEffectType)
 {
     // A chain waiting for the next tick is drawn first, so the focus lands on what stays.
-    if (m_pQueued)
-        onTimerCallbackUpdateUI();
+    drawQueued();
     PedalWidget *pPedal = pedalOfType(iEffectType);
     if (!pPedal)
         return false;
@@ -276,18 +276,25 @@ void PedalLayout::onRefreshUI(KVDeviceDataPtr pDeviceData, int iPresetLevel)
     // Reloads of one preset wait for the tick, so a burst of them draws once; another
     // preset (one just opened or chosen) is drawn as soon as this signal is handled.
     if (bOtherPreset)
-        QTimer::singleShot(0, this, [this] {
-            if (m_pQueued)
-                onTimerCallbackUpdateUI();
-        });
+        QTimer::singleShot(0, this, &PedalLayout::drawQueued);
+}
+
+void PedalLayout::drawQueued()
+{
+    if (!m_pQueued)
+        return;
+    const KVDeviceDataPtr pData = m_pQueued;
+    m_pQueued.reset();
+    rebuild(*pData);
 }
 
 void PedalLayout::onTimerCallbackUpdateUI()
 {
     if (m_pQueued) {
-        const KVDeviceDataPtr pData = m_pQueued;
-        m_pQueued.reset();
-        rebuild(*pData);
+        // A pedal held or dragged keeps the board it was taken from; a reload of the same
+        // preset waits until it is let go. Another preset is drawn at once all the same.
+        if (!m_pList->isHoldingPedal())
+            drawQueued();
         return;
     }
     // A preset open offline stays on the board without the unit.
@@ -634,7 +641,17 @@ void PedalLayout::onDeleteClicked(PedalWidget *pPedal)
     }
     const QString strName = pPedal->pedal()->displayName.isEmpty() ? pPedal->pedal()->address
                                                                     : pPedal->pedal()->displayName;
-    if (!m_pManager->deleteComponent(pPedal->pedal()->slot))
+    // The board may be a reload behind the session (it waits while a pedal is held):
+    // remove only what the session still holds at that place.
+    const KVDeviceData current = m_pManager->deviceDataSnapshot();
+    const int iSlot = pPedal->pedal()->slot;
+    const QString strModel = pPedal->pedal()->address;
+    if (std::none_of(current.components.cbegin(), current.components.cend(),
+                     [&](const auto &pComponent) {
+                         return pComponent->slot == iSlot && pComponent->address == strModel;
+                     }))
+        return;
+    if (!m_pManager->deleteComponent(iSlot))
         return;
     closePalette();
     rebuild(m_pManager->deviceDataSnapshot());

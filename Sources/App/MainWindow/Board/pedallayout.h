@@ -94,6 +94,8 @@ protected:
 private:
     PedalLayout();
     void connectPedal(PedalWidget *pPedal);
+    /// Draws the refresh waiting for the tick, if there is one.
+    void drawQueued();
     void placeMarker(int iPosition);
     int markerLeft(int iPosition) const;
     void showPalette();

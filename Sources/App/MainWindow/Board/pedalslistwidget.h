@@ -50,7 +50,8 @@ public:
 
     /// The removal target took the drop of the pedal being dragged.
     void markDroppedForRemoval() { m_bDroppedForRemoval = true; }
-    bool isDraggingPedal() const { return m_pDraggedItem != nullptr; }
+    /// A chain pedal is pressed or being dragged: the board must stay as it was taken.
+    bool isHoldingPedal() const { return m_pPressedItem || m_pDraggedItem; }
     /// The chain position a new effect dropped at viewport point x gets, with the gap's
     /// x in the viewport; -1 when the chain is full.
     int insertionPosition(int iX, int *piGapX = nullptr) const;
