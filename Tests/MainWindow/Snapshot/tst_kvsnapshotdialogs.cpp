@@ -154,7 +154,14 @@ void TestKVSnapshotDialogs::writeBackups(int iBadRecord)
 {
     const QString strBefore = homeFile(QStringLiteral("before.kv740b"));
     chooseFile(strBefore);
-    QVERIFY(m_pWindow->toolbar()->backupAndWait());
+    int iEnds = 0;
+    bool bWritten = false;
+    m_pWindow->toolbar()->startBackup([&](bool bOk) {
+        ++iEnds;
+        bWritten = bOk;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(iEnds > 0, 60000);
+    QVERIFY(bWritten);
     QList<Json::Value> records;
     QString strError;
     QVERIFY2(KVBackupFile::read(strBefore, records, strError), qPrintable(strError));
@@ -190,6 +197,8 @@ void TestKVSnapshotDialogs::partWayRestoreOffersRollBack()
     m_pWindow->toolbar()->restoreAction()->trigger();
     QVERIFY(restore.answered());
     QVERIFY(bTicked);
+    // The restore starts once the snapshot is kept.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pWindow->toolbar()->lastSnapshotPath().isEmpty(), 60000);
     QCOMPARE(snapshots().size(), 1);
     const QString strSnapshot = QDir::toNativeSeparators(QDir(autoFolder()).filePath(snapshots().first()));
     QCOMPARE(m_pWindow->toolbar()->lastSnapshotPath(), strSnapshot);
@@ -231,8 +240,8 @@ void TestKVSnapshotDialogs::unplugDuringRestoreToldAtOnceAndRollBackOfferedOnRet
     BoxAnswerer restore(QStringLiteral("Restore"), {}, QStringLiteral("KVRestoreBox"));
     m_pWindow->toolbar()->restoreAction()->trigger();
     QVERIFY(restore.answered());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pWindow->toolbar()->lastSnapshotPath().isEmpty(), 60000);
     const QString strSnapshot = m_pWindow->toolbar()->lastSnapshotPath();
-    QVERIFY(!strSnapshot.isEmpty());
     KVPresetTransfer *pTransfer = m_pWindow->presetTransfer();
     QTRY_VERIFY_WITH_TIMEOUT(pTransfer->restoredCount() >= 10, 60000);
     // The unit stops answering the restore's writes, then is unplugged.
@@ -379,8 +388,16 @@ void TestKVSnapshotDialogs::firmwareEraseKeepsSnapshotOrNot()
             screenshot(pBox, QStringLiteral("snapshot-kept"));
         },
         QStringLiteral("KVSnapshotKeptBox"));
-    QVERIFY(m_pWindow->toolbar()->confirmFirmwareErase(m_pWindow));
+    int iEnds = 0;
+    bool bGoAhead = false;
+    m_pWindow->toolbar()->confirmFirmwareErase(m_pWindow, [&](bool bOk) {
+        ++iEnds;
+        bGoAhead = bOk;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(iEnds > 0, 60000);
+    QVERIFY(bGoAhead);
     QVERIFY(update.answered());
+    QCOMPARE(iEnds, 1);
     QVERIFY(bTicked);
     if (bUntick) {
         QVERIFY(!ok.answered());

@@ -461,9 +461,8 @@ void KVMainWindow::onNewVersions(QString fwVersion, QString fwUrl, QString appVe
         settle();
         return;
     }
-    KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance();
     if (bApplication) {
-        if (pSerial)
+        if (KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance())
             pSerial->setFirmwareUrl(appUrl);
         ProgressDialog *pDialog = openUpdateProgress(QStringLiteral("Downloading application..."));
         pDialog->onUpdateText(QStringLiteral("Downloading application..."));
@@ -474,17 +473,20 @@ void KVMainWindow::onNewVersions(QString fwVersion, QString fwUrl, QString appVe
         // The installer box (onAppDownLoadFinished) settles the check once it is answered.
         return;
     }
-    if (!KVCommunicationManager::firmwareUpdateRequired()) {
-        // The hand-shake waits for the offer to be settled, a declined one included.
-        if (!m_pToolbar->confirmFirmwareErase(this)) {
-            settle();
-            return;
+    // The hand-shake waits for the offer to be settled, a declined one included.
+    const auto flash = [this, fwUrl, strTitle, settle](bool bGoAhead) {
+        if (bGoAhead) {
+            if (KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance())
+                pSerial->setFirmwareUrl(fwUrl);
+            startFirmwareDownload(openUpdateProgress(strTitle));
         }
-    }
-    if (pSerial)
-        pSerial->setFirmwareUrl(fwUrl);
-    startFirmwareDownload(openUpdateProgress(strTitle));
-    settle();
+        settle();
+    };
+    // A unit that waits for firmware holds no presets to lose.
+    if (KVCommunicationManager::firmwareUpdateRequired())
+        flash(true);
+    else
+        m_pToolbar->confirmFirmwareErase(this, flash);
 }
 
 void KVMainWindow::onAppDownLoadFinished(QString installer)

@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -482,8 +483,17 @@ void KVSettingsDialog::onFirmwareUpdateFromFile()
         return;
     }
     KVMainWindow *pWindow = KVMainWindow::mainWindow();
-    if (!pWindow || !pWindow->toolbar()->confirmFirmwareErase(this))
+    if (!pWindow)
         return;
+    const QPointer<KVSettingsDialog> self(this);
+    pWindow->toolbar()->confirmFirmwareErase(this, [self](bool bGoAhead) {
+        if (self && bGoAhead)
+            self->flashFromFile();
+    });
+}
+
+void KVSettingsDialog::flashFromFile()
+{
     const QString strFile = KVFileChooser::getOpenFileName(this, QStringLiteral("Select .VtxBin"), QString(),
                                                            QStringLiteral("Files (*.VtxBin)"));
     if (strFile.isEmpty())

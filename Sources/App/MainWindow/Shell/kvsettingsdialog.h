@@ -72,6 +72,8 @@ private:
     void refreshLabels();
     void requestStateIfFirmwareMissing();
     void runCheck(bool bFirmware);
+    /// Asks for a ".VtxBin" file and flashes it, with progress (the erase was confirmed).
+    void flashFromFile();
 
     // Working copy of the preferences.
     int m_iLanguage = 0;

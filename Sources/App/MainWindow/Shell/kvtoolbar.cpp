@@ -25,7 +25,6 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -34,8 +33,11 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTextStream>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+
+#include <utility>
 
 namespace {
 
@@ -169,10 +171,13 @@ KVToolbar::KVToolbar(KVMainWindow *pWindow, KVMainWidget *pMainWidget, KVPresetT
             [this](int iPercent) { m_pMainWidget->onProgressUpdateForBackUpOrRestore(QString(), iPercent, false); });
     connect(m_pTransfer, &KVPresetTransfer::backupFinished, m_pMainWidget, [this] {
         m_pMainWidget->onHideProgressDialog();
+        endBackup(true);
     });
     connect(m_pTransfer, &KVPresetTransfer::restoreFinished, m_pMainWidget, [this] { onRestoreEnded(true); });
-    connect(m_pTransfer, &KVPresetTransfer::backupFailed, m_pMainWidget,
-            [this] { m_pMainWidget->onBackUpOrRestoreFailed(true); });
+    connect(m_pTransfer, &KVPresetTransfer::backupFailed, m_pMainWidget, [this] {
+        m_pMainWidget->onBackUpOrRestoreFailed(true);
+        endBackup(false);
+    });
     connect(m_pTransfer, &KVPresetTransfer::restoreFailed, m_pMainWidget, [this](QString strMessage) {
         if (m_bRestoreInterrupted) {
             m_bRestoreInterrupted = false;
@@ -196,6 +201,8 @@ KVToolbar::KVToolbar(KVMainWindow *pWindow, KVMainWidget *pMainWidget, KVPresetT
 
     connect(m_pSnapshot, &KVSafetySnapshot::progress, m_pMainWidget,
             [this](int iPercent) { m_pMainWidget->onProgressDialogUpdate(KVSafetySnapshot::progressText(), iPercent); });
+    connect(m_pSnapshot, &KVSafetySnapshot::finished, this, [this](QString strPath) { endSnapshot(strPath, QString()); });
+    connect(m_pSnapshot, &KVSafetySnapshot::failed, this, [this](QString strReason) { endSnapshot(QString(), strReason); });
     connect(m_pVerifier, &KVBackupVerifier::progress, m_pMainWidget,
             [this](int iPercent) { m_pMainWidget->onProgressDialogUpdate(verifyReadText(), iPercent); });
     connect(m_pVerifier, &KVBackupVerifier::finished, this, &KVToolbar::onVerifyFinished);
@@ -203,7 +210,12 @@ KVToolbar::KVToolbar(KVMainWindow *pWindow, KVMainWidget *pMainWidget, KVPresetT
         m_pMainWidget->onHideProgressDialog();
         m_pMainWidget->onShowMessageBox(QStringLiteral("The backup could not be verified.\n%1").arg(strReason));
     });
-    connect(m_pTransfer, &KVPresetTransfer::backupCancelled, m_pMainWidget, &KVMainWidget::onTransferCancelled);
+    // A cancelled backup ends the flow that asked for it too: left waiting, it kept the
+    // update offer open and a later backup of the user's own would have started the flash.
+    connect(m_pTransfer, &KVPresetTransfer::backupCancelled, m_pMainWidget, [this](QString strOutcome) {
+        m_pMainWidget->onTransferCancelled(strOutcome);
+        endBackup(false);
+    });
     connect(m_pTransfer, &KVPresetTransfer::restoreCancelled, m_pMainWidget, [this](QString strOutcome) {
         if (m_bRestoreInterrupted) {
             m_bRestoreInterrupted = false;
@@ -360,6 +372,9 @@ void KVToolbar::onDeviceRemoved()
     m_pStatus->setToolTip(QString());
     m_pStatus->setAccessibleDescription(QString());
     closeWaitBox();
+    // A flow waiting for its backup hears now; the session ends the backup itself only
+    // after its request's time-out.
+    endBackup(false);
     if (m_bRestoring)
         tellRestoreInterrupted();
     // The cached user rows are the synchroniser's to drop; the views follow here.
@@ -412,41 +427,40 @@ void KVToolbar::showAbout()
     m_pWindow->showSplashScreen(strText, false);
 }
 
-bool KVToolbar::startBackup()
+void KVToolbar::startBackup(std::function<void(bool)> fnEnded)
 {
     const QString strPath = KVFileChooser::getSaveFileName(window(), m_strBackupFolder, QStringLiteral("*.kv740b"));
-    if (strPath.isEmpty() || !m_bConnected)
-        return false;
-    waitForNameLoad();
-    QString strError;
-    if (!m_pTransfer->startBackup(strPath, &strError)) {
-        KV_LOG("backup not started: %s", qPrintable(strError));
-        return false;
+    if (strPath.isEmpty() || !m_bConnected) {
+        if (fnEnded)
+            fnEnded(false);
+        return;
     }
-    m_pMainWidget->onProgressUpdateForBackUpOrRestore(QString(), 0, true);
-    return true;
+    // The session reads the bank's names after a connection and after a failed restore,
+    // and refuses a backup meanwhile: it starts once the read is over.
+    m_pTransfer->afterNameLoad(this, [this, strPath, fnEnded] {
+        QString strError = QStringLiteral("no device is connected");
+        if (!m_bConnected || !m_pTransfer->startBackup(strPath, &strError)) {
+            KV_LOG("backup not started: %s", qPrintable(strError));
+            if (fnEnded)
+                fnEnded(false);
+            return;
+        }
+        m_fnAfterBackup = fnEnded;
+        m_pMainWidget->onProgressUpdateForBackUpOrRestore(QString(), 0, true);
+    });
+}
+
+void KVToolbar::endBackup(bool bWritten)
+{
+    // The flow goes on from the event loop, not inside the signal that ended the backup:
+    // what follows may open a dialog of its own.
+    if (const std::function<void(bool)> fnAfter = std::exchange(m_fnAfterBackup, {}))
+        QTimer::singleShot(0, this, [fnAfter, bWritten] { fnAfter(bWritten); });
 }
 
 void KVToolbar::onBackupClicked()
 {
     startBackup();
-}
-
-bool KVToolbar::backupAndWait()
-{
-    if (!startBackup())
-        return false;
-    QEventLoop loop;
-    bool bDone = false;
-    connect(m_pTransfer, &KVPresetTransfer::backupFinished, &loop, [&] { bDone = true; loop.quit(); });
-    connect(m_pTransfer, &KVPresetTransfer::backupFailed, &loop, &QEventLoop::quit);
-    // A cancelled backup ends the wait too: left waiting, it kept the update offer open
-    // and a later backup of the user's own would have started the flash.
-    connect(m_pTransfer, &KVPresetTransfer::backupCancelled, &loop, &QEventLoop::quit);
-    if (m_pConnection)
-        connect(m_pConnection, &KVDeviceConnection::deviceRemoved, &loop, &QEventLoop::quit);
-    loop.exec();
-    return bDone;
 }
 
 void KVToolbar::onRestoreClicked()
@@ -483,22 +497,24 @@ void KVToolbar::onRestoreClicked()
     file.close();
     m_strSnapshotPath.clear();
     m_bRollingBack = false;
-    waitForNameLoad();
     // A file that cannot be restored is refused (startRestore reports it) before the
     // snapshot costs a read of the whole bank.
     QList<Json::Value> records;
     QString strError;
-    if (bSnapshot && KVBackupFile::read(strPath, records, strError)) {
-        QString strReason;
-        m_strSnapshotPath = snapshotAndWait(&strReason);
-        if (m_strSnapshotPath.isEmpty()) {
+    if (!bSnapshot || !KVBackupFile::read(strPath, records, strError)) {
+        m_pTransfer->afterNameLoad(this, [this, strPath] { startRestore(strPath); });
+        return;
+    }
+    takeSnapshot([this, strPath](QString strSnapshot, QString strReason) {
+        if (strSnapshot.isEmpty()) {
             m_pMainWidget->onShowMessageBox(
                 QStringLiteral("The restore was not started: no safety snapshot of the user presets could be made.\n%1")
                     .arg(strReason));
             return;
         }
-    }
-    startRestore(strPath);
+        m_strSnapshotPath = strSnapshot;
+        startRestore(strPath);
+    });
     KV_EXIT();
 }
 
@@ -514,28 +530,27 @@ void KVToolbar::startRestore(const QString &strPath)
     m_pMainWidget->onProgressUpdateForBackUpOrRestore(QString(), 0, false);
 }
 
-QString KVToolbar::snapshotAndWait(QString *pReason)
+void KVToolbar::takeSnapshot(std::function<void(QString strPath, QString strReason)> fnEnded)
 {
-    waitForNameLoad();
-    if (!m_pSnapshot->start(pReason))
-        return QString();
-    m_pMainWidget->onProgressDialogUpdate(KVSafetySnapshot::progressText(), 0);
-    QEventLoop loop;
-    QString strPath;
-    connect(m_pSnapshot, &KVSafetySnapshot::finished, &loop, [&](QString strKept) {
-        strPath = strKept;
-        loop.quit();
+    // As a backup, the snapshot waits for the session's read of the names.
+    m_pTransfer->afterNameLoad(this, [this, fnEnded] {
+        QString strReason;
+        if (!m_pSnapshot->start(&strReason)) {
+            fnEnded(QString(), strReason);
+            return;
+        }
+        m_fnAfterSnapshot = fnEnded;
+        m_pMainWidget->onProgressDialogUpdate(KVSafetySnapshot::progressText(), 0);
     });
-    connect(m_pSnapshot, &KVSafetySnapshot::failed, &loop, [&](QString strReason) {
-        *pReason = strReason;
-        loop.quit();
-    });
-    // The session ends a snapshot whose unit went with a failure; it is waited for, so
-    // that no transfer is left behind.
-    if (m_pSnapshot->isRunning())
-        loop.exec();
+}
+
+void KVToolbar::endSnapshot(const QString &strPath, const QString &strReason)
+{
+    // The session ends a snapshot whose unit went with a failure, so no transfer is left
+    // behind when the flow goes on.
     m_pMainWidget->onHideProgressDialog();
-    return strPath;
+    if (const std::function<void(QString, QString)> fnAfter = std::exchange(m_fnAfterSnapshot, {}))
+        QTimer::singleShot(0, this, [fnAfter, strPath, strReason] { fnAfter(strPath, strReason); });
 }
 
 void KVToolbar::onRestoreEnded(bool bSuccess)
@@ -645,50 +660,52 @@ void KVToolbar::offerPendingRollBack()
                                  "restored."));
 }
 
-void KVToolbar::waitForNameLoad()
-{
-    // The session reads the bank's names after a connection and after a failed restore,
-    // and refuses a backup or restore meanwhile: they wait for the read instead.
-    bool bDone = false;
-    QEventLoop loop;
-    m_pTransfer->afterNameLoad(&loop, [&] {
-        bDone = true;
-        loop.quit();
-    });
-    if (!bDone)
-        loop.exec();
-}
-
-bool KVToolbar::confirmFirmwareErase(QWidget *pParent)
+void KVToolbar::confirmFirmwareErase(QWidget *pParent, std::function<void(bool)> fnDone)
 {
     m_strUpdateSnapshotPath.clear();
     bool bSnapshot = true;
     const KVUpdateOffer::EraseChoice eChoice = KVUpdateOffer::askEraseWarning(pParent, &bSnapshot);
-    if (eChoice == KVUpdateOffer::EraseCancel)
-        return false;
-    if (eChoice == KVUpdateOffer::EraseBackup && !backupAndWait())
-        return false;
-    if (!bSnapshot)
-        return true;
-    QString strReason;
-    const QString strPath = snapshotAndWait(&strReason);
-    QMessageBox box(strPath.isEmpty() ? QMessageBox::Warning : QMessageBox::Information,
-                    QStringLiteral("Firmware Update"),
-                    strPath.isEmpty()
-                        ? QStringLiteral("The update was not started: no safety snapshot of the user presets could be "
-                                         "made.\n%1")
-                              .arg(strReason)
-                        : KVUpdateOffer::snapshotKeptText(strPath),
-                    QMessageBox::Ok, pParent);
-    box.setObjectName(strPath.isEmpty() ? QStringLiteral("KVSnapshotFailedBox") : QStringLiteral("KVSnapshotKeptBox"));
-    box.setStyleSheet(QLatin1String(kMessageBoxStyle));
-    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box.exec();
-    if (strPath.isEmpty())
-        return false;
-    m_strSnapshotPath = strPath;
-    m_strUpdateSnapshotPath = strPath;
-    return true;
+    if (eChoice == KVUpdateOffer::EraseCancel) {
+        fnDone(false);
+        return;
+    }
+    const QPointer<QWidget> parent(pParent);
+    const auto afterBackup = [this, parent, bSnapshot, fnDone](bool bBackedUp) {
+        if (!bBackedUp || !bSnapshot) {
+            fnDone(bBackedUp);
+            return;
+        }
+        takeSnapshot([this, parent, fnDone](QString strPath, QString strReason) {
+            auto *pBox = new QMessageBox(
+                strPath.isEmpty() ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("Firmware Update"),
+                strPath.isEmpty() ? QStringLiteral("The update was not started: no safety snapshot of the user "
+                                                   "presets could be made.\n%1")
+                                        .arg(strReason)
+                                  : KVUpdateOffer::snapshotKeptText(strPath),
+                QMessageBox::Ok, parent ? parent.data() : window());
+            pBox->setObjectName(strPath.isEmpty() ? QStringLiteral("KVSnapshotFailedBox")
+                                                  : QStringLiteral("KVSnapshotKeptBox"));
+            pBox->setStyleSheet(QLatin1String(kMessageBoxStyle));
+            pBox->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            pBox->setAttribute(Qt::WA_DeleteOnClose);
+            // Queued: the update's own dialogs follow once the box's click has returned.
+            connect(
+                pBox, &QMessageBox::finished, this,
+                [this, strPath, fnDone] {
+                    if (!strPath.isEmpty()) {
+                        m_strSnapshotPath = strPath;
+                        m_strUpdateSnapshotPath = strPath;
+                    }
+                    fnDone(!strPath.isEmpty());
+                },
+                Qt::QueuedConnection);
+            pBox->open();
+        });
+    };
+    if (eChoice == KVUpdateOffer::EraseBackup)
+        startBackup(afterBackup);
+    else
+        afterBackup(true);
 }
 
 void KVToolbar::onVerifyBackupClicked()

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QToolBar>
 
+#include <functional>
+
 class KVBackupVerifier;
 class KVDeviceConnection;
 class KVMainWidget;
@@ -53,13 +55,13 @@ public:
     QMenu *helpMenu() const { return m_pHelpMenu; }
     QMessageBox *waitBox() const { return m_pWaitBox; }
 
-    /// Runs the backup flow and waits (events keep running) until it has finished;
-    /// true when the backup file was written.
-    bool backupAndWait();
+    /// The backup flow: a file is chosen and the bank backed up into it, with progress.
+    /// fnEnded, when given, is called once at its end: true when the file was written.
+    void startBackup(std::function<void(bool)> fnEnded = {});
     /// Before a firmware update erases the user presets: the erase warning with its
     /// snapshot check box, then the backup or snapshot chosen there, with progress, and
-    /// where the snapshot was kept. True when the update may start.
-    bool confirmFirmwareErase(QWidget *pParent);
+    /// where the snapshot was kept. fnDone is called once: true when the update may start.
+    void confirmFirmwareErase(QWidget *pParent, std::function<void(bool)> fnDone);
 
 public slots:
     void onCurrentStateInfo();
@@ -86,9 +88,10 @@ private:
     /// Empties the editors; bUserList also empties the library's user list.
     void clearViews(bool bUserList);
     void closeWaitBox();
-    bool startBackup();
-    /// Shows the snapshot's progress until it ends; its path, or "" with the reason.
-    QString snapshotAndWait(QString *pReason);
+    /// Keeps a safety snapshot, with progress; fnEnded gets its path, or "" and the reason.
+    void takeSnapshot(std::function<void(QString strPath, QString strReason)> fnEnded);
+    void endBackup(bool bWritten);
+    void endSnapshot(const QString &strPath, const QString &strReason);
     void startRestore(const QString &strPath);
     void onRestoreEnded(bool bSuccess);
     void offerRollBack(const QString &strFailure);
@@ -98,8 +101,6 @@ private:
     /// has ended the interrupted restore.
     void offerPendingRollBack();
     static QString writtenText(int iWritten);
-    /// Returns once the session reads no preset names (at once when it reads none).
-    void waitForNameLoad();
     void onVerifyFinished();
 
     KVMainWindow *m_pWindow;
@@ -132,6 +133,10 @@ private:
     /// follows after its time-out, is not told again.
     bool m_bRestoreInterrupted = false;
     QString m_strPendingRollBack; ///< snapshot to offer back once the unit returns
+    /// What follows the backup or snapshot that runs, when a flow of the tool bar's own
+    /// started it (the erase warning's Backup, a restore's snapshot); called once.
+    std::function<void(bool)> m_fnAfterBackup;
+    std::function<void(QString, QString)> m_fnAfterSnapshot;
 };
 
 #endif // KVTOOLBAR_H
