@@ -4,6 +4,7 @@
 // sends is what one block costs on the link.
 
 #include "benchsupport.h"
+#include "iaplink.h"
 #include "kvfirmwareimage.h"
 #include "kvserialcommunicationthread.h"
 #include "messagechannel.h"
@@ -86,15 +87,29 @@ int main(int argc, char *argv[])
     const int iIntervals = blockSends.size() - 1;
     const double dPerBlock = (blockSends.constLast() - blockSends.constFirst()) / 1e9 / iIntervals;
     // The payload bound counts the 4096 data bytes alone; the line-rate bound (0.76 s
-    // at 57600 8N1) adds the request, the framing and the acknowledgements.
+    // at 57600 8N1) adds the request, its framing and the unit's acknowledgements.
     const double dByteSeconds = 10.0 / iBaud;
     const double dPayloadBound = 4096 * dByteSeconds;
     const double dLineBound = 0.76 * 57600.0 / iBaud;
+    // The protocol's bound counts every byte of a block's round on the line: the "wf"
+    // request (compact JSON, a three-digit id, the data as raw bytes) in frames of at most
+    // MaxFramePayload bytes with 9 bytes of frame each, the unit's acknowledgement of each
+    // frame, its "ack" reply in one frame and our acknowledgement of that.
+    const int iFrameBytes = IapLink::AckFrameLength; // a data frame's header and checksum
+    const int iAddressDigits = QByteArray::number(0x00010000 + iKib * 1024 - 4096).size();
+    const int iRequest = int(qstrlen("[\"wf\",123,")) + iAddressDigits + int(qstrlen(",4096,\"")) + 4096 + 2;
+    const int iFrames = (iRequest + IapLink::MaxFramePayload - 1) / IapLink::MaxFramePayload;
+    const int iReply = int(qstrlen("[\"ack\",0,123]"));
+    const int iRoundBytes = iRequest + iFrames * (iFrameBytes + IapLink::AckFrameLength) + iReply + iFrameBytes +
+                            IapLink::AckFrameLength;
+    const double dProtocolBound = iRoundBytes * dByteSeconds;
     printf("image: %d KiB, %d blocks, baud %d\n", iKib, int(blockSends.size()), iBaud);
     printf("total: %.2f s (state queries and pauses included)\n", dTotal);
     printf("per 4 KiB block: %.3f s\n", dPerBlock);
     printf("payload bound: %.3f s per block (ratio %.1f %%)\n", dPayloadBound, 100.0 * dPayloadBound / dPerBlock);
     printf("line-rate bound: %.3f s per block (ratio %.1f %%, target 90 %%)\n", dLineBound,
            100.0 * dLineBound / dPerBlock);
+    printf("protocol bound: %d bytes, %.3f s per block (ratio %.1f %%)\n", iRoundBytes, dProtocolBound,
+           100.0 * dProtocolBound / dPerBlock);
     return 0;
 }
