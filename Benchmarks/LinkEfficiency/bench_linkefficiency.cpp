@@ -4,10 +4,13 @@
 //   efficiency  "sp" requests carrying long texts, one after the other as the session
 //               sends them, against kv740-sim --baud 57600: request payload bytes per
 //               second divided by 5760 (57600 baud, 8N1). Stop-and-wait with 9 frame
-//               bytes and a 9-byte acknowledgement per 249 payload bytes bounds it at 93.3 %.
+//               bytes and a 9-byte acknowledgement per 249 payload bytes bounds it at 93.3 %;
+//               the reply each request waits for, and our acknowledgement of it, lower
+//               that to about 92.3 % for these requests (printed).
 //   cpu         the serial thread's CPU time with no unit, on the machine as it is and with
 //               every core kept busy by spinning threads, then with an idle unit.
 #include "benchsupport.h"
+#include "iaplink.h"
 #include "kvserialcommunicationthread.h"
 #include "messagechannel.h"
 #include "simulatorprocess.h"
@@ -21,6 +24,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 #include <vector>
@@ -189,6 +193,14 @@ int main(int argc, char *argv[])
     const double dRate = iPayloadBytes / dSeconds;
     printf("link efficiency at 57600 baud: %lld payload bytes in %d requests, %.2f s, %.0f B/s = %.1f %% of %d B/s\n",
            iPayloadBytes, iRequests, dSeconds, dRate, 100.0 * dRate / kLineBytesPerSecond, kLineBytesPerSecond);
+    // Each request also waits for its reply ("ack" with a two-digit id, in one frame) and
+    // acknowledges it: the bound of stop-and-wait with one request in flight.
+    const double dRequest = double(iPayloadBytes) / iRequests;
+    const int iFrames = int(std::ceil(dRequest / IapLink::MaxFramePayload));
+    const double dRound = dRequest + iFrames * (IapLink::AckFrameLength + IapLink::AckFrameLength) +
+                          double(qstrlen("[\"ack\",0,12]") + IapLink::AckFrameLength) + IapLink::AckFrameLength;
+    printf("bound with each request's reply: %.1f %% (measured: %.1f %% of it)\n", 100.0 * dRequest / dRound,
+           100.0 * dRate / kLineBytesPerSecond / (dRequest / dRound));
 
     thread.setRunning(false);
     thread.wait();
