@@ -22,7 +22,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -643,13 +642,9 @@ void PedalLayout::onDeleteClicked(PedalWidget *pPedal)
                                                                     : pPedal->pedal()->displayName;
     // The board may be a reload behind the session (it waits while a pedal is held):
     // remove only what the session still holds at that place.
-    const KVDeviceData current = m_pManager->deviceDataSnapshot();
     const int iSlot = pPedal->pedal()->slot;
-    const QString strModel = pPedal->pedal()->address;
-    if (std::none_of(current.components.cbegin(), current.components.cend(),
-                     [&](const auto &pComponent) {
-                         return pComponent->slot == iSlot && pComponent->address == strModel;
-                     }))
+    const QSharedPointer<stAmpPedalData> pHeld = m_pManager->deviceDataSnapshot().componentAtSlot(iSlot);
+    if (!pHeld || pHeld->address != pPedal->pedal()->address)
         return;
     if (!m_pManager->deleteComponent(iSlot))
         return;

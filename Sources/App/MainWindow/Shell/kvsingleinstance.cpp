@@ -1,7 +1,5 @@
 #include "kvsingleinstance.h"
 
-#include <memory>
-
 #include "kvtrace.h"
 
 #include <QCryptographicHash>
@@ -9,6 +7,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+
+#include <memory>
 
 KVSingleInstance::KVSingleInstance(QObject *parent)
     : QObject(parent)
