@@ -6,6 +6,7 @@
 #include "kvdatabasemanager.h"
 #include "kvdeviceconnection.h"
 #include "kvfirmwareimage.h"
+#include "kvfirmwareupdatejob.h"
 #include "kvpreferences.h"
 #include "loopbackhttpserver.h"
 #include "simulatorprocess.h"
@@ -16,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -238,10 +241,11 @@ void TestKVDeviceConnection::flashSubscribesAgain()
     file.close();
     QSignalSpy loaded(KVCommunicationManager::instance(), qOverload<QString, int, bool>(&KVCommunicationManager::refreshUI));
     QSignalSpy complete(VAVUpdater::instance(), &VAVUpdater::firmwareUpdateComplete);
-    CFirmwareUpdate::instance()->setFirmwareFile(file.fileName());
-    QString strReason;
-    QVERIFY2(CFirmwareUpdate::instance()->flashFirmwareFile(&strReason), qPrintable(strReason));
+    std::unique_ptr<KVFirmwareUpdateJob> pJob(KVFirmwareUpdateJob::flashFile(file.fileName()));
+    pJob->start();
     QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(pJob->isFinished(), 30000);
+    QVERIFY2(pJob->succeeded(), qPrintable(pJob->reason()));
 
     // Subscribed again, and the loaded preset read for the views.
     QTRY_COMPARE_WITH_TIMEOUT(recorder.text(), stepsAfter, 30000);

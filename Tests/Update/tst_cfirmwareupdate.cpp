@@ -1,10 +1,10 @@
 // The update worker against a real HTTP server on 127.0.0.1: the application check
-// (event 1001) and the installer download (1006), whose file is handed on only when
-// its SHA-256 matches the one the update-targets document gave.
+// (event 1001), and the installer download of an update job, whose file is handed on
+// only when its SHA-256 matches the one the update-targets document gave.
 
 #include "cfirmwareupdate.h"
 #include "kvupdatecheck.h"
-#include "kvserialcommunicationthread.h"
+#include "kvfirmwareupdatejob.h"
 #include "loopbackhttpserver.h"
 #include "updatetestsupport.h"
 
@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -60,7 +62,6 @@ private:
     QTemporaryDir m_home;
     LoopbackHttpServer m_server;
     CFirmwareUpdate *m_pWorker = nullptr;
-    KVSerialCommunicationThread *m_pSerial = nullptr; ///< holds the download address; never started
 };
 
 void TestCFirmwareUpdate::initTestCase()
@@ -69,7 +70,6 @@ void TestCFirmwareUpdate::initTestCase()
     UpdateTestSupport::useTemporaryHome(m_home);
     QVERIFY(m_server.start());
     qputenv("KV740_UPDATE_URL", m_server.url(TargetsPath).toString().toUtf8());
-    m_pSerial = new KVSerialCommunicationThread();
     m_pWorker = CFirmwareUpdate::instance();
     QCOMPARE(m_pWorker->updateUrl(), m_server.url(TargetsPath));
     m_pWorker->start();
@@ -78,7 +78,6 @@ void TestCFirmwareUpdate::initTestCase()
 void TestCFirmwareUpdate::cleanupTestCase()
 {
     QVERIFY(UpdateTestSupport::stopUpdateWorker());
-    delete m_pSerial;
 }
 
 void TestCFirmwareUpdate::queryUrlEndsInFourRandomCharacters()
@@ -193,28 +192,25 @@ void TestCFirmwareUpdate::installerDownload()
     QTRY_COMPARE_WITH_TIMEOUT(offers.count(), 1, 30000);
     QCOMPARE(offers.first().at(3).toString(), strInstallerUrl);
 
-    QSignalSpy ready(m_pWorker, &CFirmwareUpdate::appDownLoadFinished);
-    QSignalSpy failures(m_pWorker, &CFirmwareUpdate::updateCheckFailed);
-    m_pSerial->setFirmwareUrl(strInstallerUrl);
-    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::DownloadInstaller);
-    QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty() || !failures.isEmpty(), 30000);
+    std::unique_ptr<KVFirmwareUpdateJob> pJob(KVFirmwareUpdateJob::downloadInstaller(QUrl(strInstallerUrl)));
+    QSignalSpy ends(pJob.get(), &KVFirmwareUpdateJob::finished);
+    pJob->start();
+    QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, 30000);
 
     const QString strSaved = m_home.filePath(QStringLiteral("Vantric/KV740/Downloads/AppImage/OrrelSetup-2.0.exe"));
+    QCOMPARE(ends.first().at(0).toBool(), accepted);
     if (accepted) {
-        QCOMPARE(ready.count(), 1);
-        QCOMPARE(ready.first().at(0).toString(), strSaved);
+        QCOMPARE(pJob->filePath(), strSaved);
         QFile saved(strSaved);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), installer);
     } else {
-        QCOMPARE(failures.count(), 1);
-        QCOMPARE(failures.first().at(0).toString(),
-                 installer.isEmpty() ? QStringLiteral("Failed to fetch info from update server!")
-                                     : KVUpdateCheck::badChecksumText(QStringLiteral("OrrelSetup-2.0.exe")));
-        QTest::qWait(100);
-        QCOMPARE(ready.count(), 0);
+        QCOMPARE(pJob->reason(), installer.isEmpty() ? KVFirmwareUpdateJob::fetchFailedText()
+                                                     : KVUpdateCheck::badChecksumText(QStringLiteral("OrrelSetup-2.0.exe")));
         QVERIFY(!QFile::exists(strSaved) || installer.isEmpty());
     }
+    QTest::qWait(100);
+    QCOMPARE(ends.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCFirmwareUpdate)

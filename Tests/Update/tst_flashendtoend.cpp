@@ -3,10 +3,10 @@
 // update mode on the other side. The unit writes what it received (--flash-out),
 // which must be the image, whatever the unit did on the way.
 
-#include "cfirmwareupdate.h"
 #include "kvupdatecheck.h"
 #include "kvcommunicationmanager.h"
 #include "kvfirmwareimage.h"
+#include "kvfirmwareupdatejob.h"
 #include "kvpreferences.h"
 #include "loopbackhttpserver.h"
 #include "kvserialcommunicationthread.h"
@@ -20,6 +20,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -134,23 +136,28 @@ void TestFlashEndToEnd::blockThatKeepsFailingEndsTheFlash()
     link.start();
     QTRY_VERIFY_WITH_TIMEOUT(KVSerialCommunicationThread::isDeviceConnected(), 30000);
 
-    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
-    if (!pWorker->isRunning())
-        pWorker->start();
-    QSignalSpy reports(pWorker, &CFirmwareUpdate::updateCheckFailed);
+    const QString strImage = m_home.filePath(QStringLiteral("stuck.VtxBin"));
+    QFile file(strImage);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(KVFirmwareImage::build(0, {{0x00010000, pattern(10000, 4)}}));
+    file.close();
+    std::unique_ptr<KVFirmwareUpdateJob> pJob(KVFirmwareUpdateJob::flashFile(strImage));
+    QSignalSpy reports(pJob.get(), &KVFirmwareUpdateJob::finished);
     VAVUpdater *pUpdater = VAVUpdater::instance();
     QSignalSpy complete(pUpdater, &VAVUpdater::firmwareUpdateComplete);
     QSignalSpy aborted(pUpdater, &VAVUpdater::updateAborted);
-    const QByteArray image = KVFirmwareImage::build(0, {{0x00010000, pattern(10000, 4)}});
-    QVERIFY(pUpdater->startUpdate(image.constData(), image.size()));
+    pJob->start();
 
     QTRY_COMPARE_WITH_TIMEOUT(aborted.count(), 1, 60000);
     const QString strReason = aborted.first().at(0).toString();
     QVERIFY2(strReason.contains(QLatin1String("0x00011000")), qPrintable(strReason));
-    // The editor's progress dialog hears the end with its reason, once.
+    // The job that started the flash ends with the reason, once, as kv740ctl and the
+    // editor's dialog word it.
     QTRY_COMPARE_WITH_TIMEOUT(reports.count(), 1, 10000);
-    QVERIFY2(reports.first().at(0).toString().contains(QLatin1String("0x00011000")),
-             qPrintable(reports.first().at(0).toString()));
+    QCOMPARE(reports.first().at(0).toBool(), false);
+    QCOMPARE(pJob->reason(), QStringLiteral("the firmware update failed: ") + strReason);
+    QVERIFY2(pJob->dialogText().startsWith(QStringLiteral("Firmware Update failed. Please try updating again.\nThe unit did not take the block at 0x00011000")),
+             qPrintable(pJob->dialogText()));
     QTest::qWait(500);
     QCOMPARE(reports.count(), 1);
     QCOMPARE(complete.count(), 0);
@@ -170,8 +177,8 @@ void TestFlashEndToEnd::updatesFromServer_data()
     QTest::newRow("image with another digest is refused") << false;
 }
 
-// The firmware check (1002) offers the newer image, its download (1005) is checked
-// against the document's digest and only then flashed.
+// The firmware check offers the newer image; the update job's download is checked
+// against the document's digest and only then flashed, and the job ends once.
 void TestFlashEndToEnd::updatesFromServer()
 {
     QFETCH(bool, digestMatches);
@@ -197,31 +204,32 @@ void TestFlashEndToEnd::updatesFromServer()
                      "text/xml");
     m_server.setFile(QStringLiteral("/fw/KV740-1.2.4.VtxBin"), image);
 
-    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
-    if (!pWorker->isRunning())
-        pWorker->start();
-    QSignalSpy offers(pWorker, &CFirmwareUpdate::newVersions);
-    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::CheckFirmware);
-    QTRY_COMPARE_WITH_TIMEOUT(offers.count(), 1, 30000);
-    QCOMPARE(offers.first().at(0).toString(), QStringLiteral("1.2.4.0"));
-    QCOMPARE(offers.first().at(1).toString(), strImageUrl);
+    // The check reads the signed document, which vouches for the image's digest.
+    KVUpdateCheck check(KVUpdateCheck::Firmware);
+    check.start(QStringLiteral("01.02.03.04"));
+    QTRY_VERIFY_WITH_TIMEOUT(check.isFinished(), 30000);
+    QCOMPARE(check.outcome(), KVUpdateCheck::Newer);
+    QCOMPARE(check.newerVersion(), QStringLiteral("1.2.4.0"));
+    QCOMPARE(check.url(), strImageUrl);
 
-    VAVUpdater *pUpdater = VAVUpdater::instance();
-    QSignalSpy complete(pUpdater, &VAVUpdater::firmwareUpdateComplete);
-    QSignalSpy failures(pWorker, &CFirmwareUpdate::updateCheckFailed);
-    link.thread().setFirmwareUrl(strImageUrl);
-    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::DownloadFirmware);
-    QTRY_VERIFY_WITH_TIMEOUT(!complete.isEmpty() || !failures.isEmpty(), 90000);
+    std::unique_ptr<KVFirmwareUpdateJob> pJob(KVFirmwareUpdateJob::downloadFirmware(QUrl(check.url())));
+    QSignalSpy ends(pJob.get(), &KVFirmwareUpdateJob::finished);
+    QSignalSpy texts(pJob.get(), &KVFirmwareUpdateJob::statusChanged);
+    pJob->start();
+    QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, 90000);
 
     if (digestMatches) {
-        QCOMPARE(failures.count(), 0);
+        QVERIFY2(pJob->succeeded(), qPrintable(pJob->reason()));
+        QCOMPARE(texts.constLast().at(0).toString(), KVFirmwareUpdateJob::updatingText());
         QVERIFY(KVPreferences::instance()->lastCheckedDate().isValid());
     } else {
-        QCOMPARE(failures.first().at(0).toString(), KVUpdateCheck::badChecksumText(QStringLiteral("KV740-1.2.4.VtxBin")));
+        QCOMPARE(pJob->reason(), KVUpdateCheck::badChecksumText(QStringLiteral("KV740-1.2.4.VtxBin")));
         QTest::qWait(1000);
         QCOMPARE(sim.control("flash-status"), QStringLiteral("ok state 0 regions 0 bytes 0 blocks 0"));
         QVERIFY(!QFile::exists(m_home.filePath("Vantric/KV740/Downloads/FirmwareImage/KV740-1.2.4.VtxBin")));
     }
+    QTest::qWait(200);
+    QCOMPARE(ends.count(), 1);
     QVERIFY(link.stop());
     QVERIFY(sim.stop());
     QCOMPARE(QFile::exists(strFlashOut), digestMatches);

@@ -4,7 +4,7 @@
 // pause. The worker pauses the link for the image download and resumes it however the
 // download ends.
 
-#include "cfirmwareupdate.h"
+#include "kvfirmwareupdatejob.h"
 #include "kvupdatecheck.h"
 #include "kvserialcommunicationthread.h"
 #include "messagechannel.h"
@@ -128,19 +128,17 @@ void TestLinkPause::firmwareDownloadPausesTheLinkUntilItEnds()
 
     UpdateTestSupport::HeldHttpServer server;
     QVERIFY(server.start());
-    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
-    if (!pWorker->isRunning())
-        pWorker->start();
-    QSignalSpy failures(pWorker, &CFirmwareUpdate::updateCheckFailed);
-    link.thread().setFirmwareUrl(server.url(QStringLiteral("/fw/KV740-9.9.VtxBin")).toString());
-    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::DownloadFirmware);
+    std::unique_ptr<KVFirmwareUpdateJob> pJob(
+        KVFirmwareUpdateJob::downloadFirmware(server.url(QStringLiteral("/fw/KV740-9.9.VtxBin"))));
+    QSignalSpy ends(pJob.get(), &KVFirmwareUpdateJob::finished);
+    pJob->start();
     QTRY_COMPARE_WITH_TIMEOUT(server.heldRequests(), 1, 30000);
     QVERIFY(link.thread().isPaused());
 
     // No document vouched for this image, so the download ends refused: resumed all the same.
     server.release("not a firmware image");
-    QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 30000);
-    QCOMPARE(failures.first().at(0).toString(), KVUpdateCheck::badChecksumText(QStringLiteral("KV740-9.9.VtxBin")));
+    QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, 30000);
+    QCOMPARE(pJob->reason(), KVUpdateCheck::badChecksumText(QStringLiteral("KV740-9.9.VtxBin")));
     QVERIFY(!link.thread().isPaused());
     ReplyLog log;
     askState(log, 5.0f);

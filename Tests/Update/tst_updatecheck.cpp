@@ -2,8 +2,8 @@
 // result of its own, downloads into a folder of its own, and a failure says why.
 
 #include "cfirmwareupdate.h"
+#include "kvfirmwareupdatejob.h"
 #include "kvpaths.h"
-#include "kvserialcommunicationthread.h"
 #include "kvupdatecheck.h"
 #include "loopbackhttpserver.h"
 #include "updatetestsupport.h"
@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -118,18 +120,13 @@ void TestUpdateCheck::failureSaysWhy()
         QVERIFY2(check.reason().startsWith(reason), qPrintable(check.reason()));
         return;
     }
-    // The installer the check offered, downloaded by the worker and refused.
-    KVSerialCommunicationThread serial; // holds the download address; never started
-    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
-    if (!pWorker->isRunning())
-        pWorker->start();
-    QSignalSpy failures(pWorker, &CFirmwareUpdate::updateCheckFailed);
-    QSignalSpy ready(pWorker, &CFirmwareUpdate::appDownLoadFinished);
-    serial.setFirmwareUrl(check.url());
-    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::DownloadInstaller);
-    QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 30000);
-    QCOMPARE(failures.first().at(0).toString(), reason);
-    QCOMPARE(ready.count(), 0);
+    // The installer the check offered, downloaded by an update job and refused.
+    std::unique_ptr<KVFirmwareUpdateJob> pJob(KVFirmwareUpdateJob::downloadInstaller(QUrl(check.url())));
+    QSignalSpy ends(pJob.get(), &KVFirmwareUpdateJob::finished);
+    pJob->start();
+    QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, 30000);
+    QCOMPARE(ends.first().at(0).toBool(), false);
+    QCOMPARE(pJob->reason(), reason);
 }
 
 // The start-up check and Check Now at once: each hears its own end only, and neither

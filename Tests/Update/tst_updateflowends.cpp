@@ -1,14 +1,15 @@
 // Every update flow ends in exactly one success or failure, with nothing outside it
 // to stop it: a stalled update server, a unit that leaves while the update-targets
 // document downloads, a flash without a unit and a unit unplugged half-way through
-// an image. The serial thread, session and flasher against kv740-sim, the worker
-// against a loopback server that holds its answers.
+// an image. The serial thread, session and flasher against kv740-sim, the worker and
+// the update jobs against a loopback server that holds its answers.
 
 #include "cfirmwareupdate.h"
 #include "kvupdatecheck.h"
 #include "kvcommunicationmanager.h"
 #include "kvdevicehandshake.h"
 #include "kvfirmwareimage.h"
+#include "kvfirmwareupdatejob.h"
 #include "kvserialcommunicationthread.h"
 #include "loopbackhttpserver.h"
 #include "simulatorprocess.h"
@@ -19,6 +20,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -121,13 +124,13 @@ void TestUpdateFlowEnds::flashWithoutUnitFailsOnce()
     file.write(KVFirmwareImage::build(0, {{0x10000, QByteArray(100, 'x')}}));
     file.close();
 
-    WorkerEnds ends(m_pWorker);
-    m_pWorker->setFirmwareFile(strImage);
-    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::FlashFirmwareFile);
-    QTRY_COMPARE_WITH_TIMEOUT(ends.disconnectedReports(), 1, 30000);
-    QCOMPARE(ends.texts.constLast().at(0).toString(), QString::fromLatin1(DisconnectedText));
+    std::unique_ptr<KVFirmwareUpdateJob> pJob(KVFirmwareUpdateJob::flashFile(strImage));
+    QSignalSpy ends(pJob.get(), &KVFirmwareUpdateJob::finished);
+    pJob->start();
+    QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, 30000);
+    QCOMPARE(pJob->reason(), QString::fromLatin1(DisconnectedText));
     QTest::qWait(500);
-    QCOMPARE(ends.ends(), 1);
+    QCOMPARE(ends.count(), 1);
     QCOMPARE(VAVUpdater::instance()->state(), int(VAVUpdater::State_Done));
 }
 
@@ -192,9 +195,9 @@ void TestUpdateFlowEnds::unpluggedFlashFailsAtOnceAndIsOfferedAgain()
     QSignalSpy aborted(pUpdater, &VAVUpdater::updateAborted);
     QSignalSpy timedOut(pUpdater, &VAVUpdater::updaterTimeout);
     QSignalSpy complete(pUpdater, &VAVUpdater::firmwareUpdateComplete);
-    WorkerEnds ends(m_pWorker);
-    m_pWorker->setFirmwareFile(strImage);
-    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::FlashFirmwareFile);
+    std::unique_ptr<KVFirmwareUpdateJob> pJob(KVFirmwareUpdateJob::flashFile(strImage));
+    QSignalSpy ends(pJob.get(), &KVFirmwareUpdateJob::finished);
+    pJob->start();
     QTRY_VERIFY_WITH_TIMEOUT(pUpdater->state() == VAVUpdater::State_Send_Block && pUpdater->progress() > 0.05f, 60000);
 
     QCOMPARE(sim.control(QStringLiteral("unplug")), QStringLiteral("ok"));
@@ -203,10 +206,10 @@ void TestUpdateFlowEnds::unpluggedFlashFailsAtOnceAndIsOfferedAgain()
              qPrintable(aborted.first().at(0).toString()));
     // It ended on the removal itself, not on a block time-out and its retries.
     QCOMPARE(timedOut.count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(ends.failures.count(), 1, 30000);
-    QVERIFY(ends.failures.first().at(0).toString().startsWith(
-        QStringLiteral("Firmware Update failed. Please try updating again.\nThe unit was disconnected")));
-    QCOMPARE(ends.failures.first().at(1).toBool(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, 30000);
+    QVERIFY2(pJob->dialogText().startsWith(
+                 QStringLiteral("Firmware Update failed. Please try updating again.\nThe unit was disconnected")),
+             qPrintable(pJob->dialogText()));
     QVERIFY(pUpdater->progress() < 1.0f);
 
     // Back in update mode: the connection's state check offers the update again.
@@ -214,7 +217,7 @@ void TestUpdateFlowEnds::unpluggedFlashFailsAtOnceAndIsOfferedAgain()
     QTRY_COMPARE_WITH_TIMEOUT(updateNeeded.count(), 1, 30000);
     QTest::qWait(500);
     QCOMPARE(aborted.count(), 1);
-    QCOMPARE(ends.failures.count(), 1);
+    QCOMPARE(ends.count(), 1);
     QCOMPARE(complete.count(), 0);
     QVERIFY(link.stop());
     QVERIFY(sim.stop());

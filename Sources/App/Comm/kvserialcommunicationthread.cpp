@@ -103,9 +103,6 @@ public:
     std::atomic<bool> paused{false}; ///< set by pause(), cleared by resume()
     bool parked = false;   ///< the loop sits in its pause, doing no I/O
 
-    mutable QMutex mutex; ///< guards firmwareUrl
-    QUrl firmwareUrl;
-
     void closePort();
     bool portGone() const;
 };
@@ -196,18 +193,6 @@ void KVSerialCommunicationThread::resume()
 bool KVSerialCommunicationThread::isPaused() const
 {
     return d->paused;
-}
-
-void KVSerialCommunicationThread::setFirmwareUrl(const QString &text)
-{
-    QMutexLocker locker(&d->mutex);
-    d->firmwareUrl = QUrl::fromUserInput(text);
-}
-
-QUrl KVSerialCommunicationThread::firmwareUrl() const
-{
-    QMutexLocker locker(&d->mutex);
-    return d->firmwareUrl;
 }
 
 void KVSerialCommunicationThread::run()

@@ -3,7 +3,6 @@
 
 #include <QString>
 #include <QThread>
-#include <QUrl>
 
 #include <atomic>
 
@@ -31,8 +30,6 @@ public:
     /// the pending requests' time-outs. Any thread.
     void resume();
     bool isPaused() const;
-    void setFirmwareUrl(const QString &text);
-    QUrl firmwareUrl() const;
 
     // Serial thread only.
     int serialRead();

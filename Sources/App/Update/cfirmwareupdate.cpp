@@ -1,30 +1,19 @@
 #include "cfirmwareupdate.h"
 
 #include "kvcommunicationmanager.h"
-#include "kvfirmwareimage.h"
-#include "kvpaths.h"
 #include "kvpreferences.h"
 #include "kvserialcommunicationthread.h"
 #include "kvtrace.h"
 #include "kvupdatecheck.h"
-#include "kvupdatetargets.h"
-#include "vavupdater.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QTextStream>
 
-#include <utility>
-
 namespace {
-
-const char FetchFailedText[] = "Failed to fetch info from update server!";
-const char FlashFailedText[] = "Firmware Update failed. Please try updating again.";
 
 std::atomic<bool> s_bPresetSyncActive{false};
 QMutex s_versionMutex; ///< guards s_strApplicationVersion
@@ -47,15 +36,9 @@ CFirmwareUpdate *CFirmwareUpdate::instance()
 
 CFirmwareUpdate::CFirmwareUpdate(QObject *parent)
     : QThread(parent)
-    , m_downloader(this)
     , m_updateUrl(configuredUpdateUrl())
 {
     moveToThread(this);
-    connect(&m_downloader, &DownloadManager::finished, this, &CFirmwareUpdate::onDownloadFinished);
-    VAVUpdater *pUpdater = VAVUpdater::instance();
-    connect(pUpdater, &VAVUpdater::updaterTimeout, this, &CFirmwareUpdate::onUpdaterTimeout);
-    connect(pUpdater, &VAVUpdater::updateAborted, this, &CFirmwareUpdate::onUpdaterAborted);
-    connect(pUpdater, &VAVUpdater::imageRejected, this, &CFirmwareUpdate::onUpdaterAborted);
 }
 
 void CFirmwareUpdate::postUpdateEvent(int iType)
@@ -131,59 +114,6 @@ bool CFirmwareUpdate::verifyDigest(const QString &strFilePath, const QString &st
     return true;
 }
 
-void CFirmwareUpdate::setFirmwareFile(const QString &strPath)
-{
-    QMutexLocker lock(&m_mutex);
-    m_strFirmwareFile = strPath;
-}
-
-QString CFirmwareUpdate::firmwareFile() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_strFirmwareFile;
-}
-
-bool CFirmwareUpdate::flashFirmwareFile(QString *pstrReason)
-{
-    // Without a unit the flasher could only wait for it; say so at once instead.
-    if (!KVSerialCommunicationThread::isDeviceConnected()) {
-        if (pstrReason)
-            *pstrReason = KVUpdateCheck::disconnectedText();
-        reportDisconnected();
-        return false;
-    }
-    const QString strPath = firmwareFile();
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        const QString strReason = QStringLiteral("cannot read %1: %2").arg(strPath, file.errorString());
-        if (pstrReason)
-            *pstrReason = strReason;
-        onUpdaterAborted(strReason);
-        return false;
-    }
-    const QByteArray image = file.readAll();
-    file.close();
-    // Checked here too, for the reason: the flasher would refuse it the same way.
-    QString strReason;
-    if (!KVFirmwareImage::validate(image, &strReason)) {
-        strReason = QStringLiteral("%1 is not a firmware image: %2").arg(strPath, strReason);
-        if (pstrReason)
-            *pstrReason = strReason;
-        onUpdaterAborted(strReason);
-        return false;
-    }
-    // The unit restarts with the new firmware and asks a subscribed editor, with its
-    // "SUBSCRIBE" notice, to subscribe again: from now on that notice is heard.
-    KVCommunicationManager::setIgnoreSubscribeNotice(false);
-    // A refused image flashed nothing, so it does not count as this month's update.
-    if (!VAVUpdater::instance()->startUpdate(image.constData(), image.size()))
-        return false;
-    KVPreferences *pPreferences = KVPreferences::instance();
-    pPreferences->setLastCheckedDate(QDateTime::currentDateTime());
-    pPreferences->save();
-    return true;
-}
-
 QString CFirmwareUpdate::expectedDigest(const QUrl &url)
 {
     QMutexLocker lock(&s_digestMutex);
@@ -204,24 +134,16 @@ void CFirmwareUpdate::run()
     KV_LOG("Exiting");
 }
 
-void CFirmwareUpdate::download(const QUrl &url, const QString &strFolderName)
-{
-    m_downloader.append(url, KVPaths::downloadsFolder() + QLatin1Char('/') + strFolderName,
-                        [this](qint64 iTotal, qint64 iReceived) { emit dataSent(iTotal, iReceived); });
-}
-
 void CFirmwareUpdate::customEvent(QEvent *pEvent)
 {
     if (m_bAbort)
         return;
     const int iType = int(pEvent->type());
-    const bool bNeedsUnit = iType == CheckFirmware || iType == DownloadFirmware;
-    if (bNeedsUnit && !KVSerialCommunicationThread::isDeviceConnected()) {
+    if (iType == CheckFirmware && !KVSerialCommunicationThread::isDeviceConnected()) {
         reportDisconnected();
         return;
     }
 
-    KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance();
     switch (iType) {
     case CheckApplication:
     case CheckFirmware: {
@@ -237,22 +159,6 @@ void CFirmwareUpdate::customEvent(QEvent *pEvent)
                                                 : KVCommunicationManager::currentFirmwareVersion());
         break;
     }
-    case FlashFirmwareFile:
-        flashFirmwareFile();
-        break;
-    case DownloadFirmware:
-    case DownloadInstaller:
-        m_bInstallerDownload = iType == DownloadInstaller;
-        m_downloadSource = pSerial ? pSerial->firmwareUrl() : QUrl();
-        // The unit waits untouched while its image downloads; the link resumes
-        // before the flasher needs it, or when the download fails.
-        if (iType == DownloadFirmware && pSerial && !m_bLinkPaused) {
-            KV_LOG("pausing the serial link for the firmware download");
-            pSerial->pause();
-            m_bLinkPaused = true;
-        }
-        download(m_downloadSource, m_bInstallerDownload ? QStringLiteral("AppImage") : QStringLiteral("FirmwareImage"));
-        break;
     default:
         QThread::customEvent(pEvent);
         break;
@@ -262,47 +168,6 @@ void CFirmwareUpdate::customEvent(QEvent *pEvent)
 void CFirmwareUpdate::report(const QString &strText)
 {
     emit updateCheckFailed(strText, true);
-}
-
-bool CFirmwareUpdate::acceptDownload(const QString &strFilePath, const QUrl &source)
-{
-    if (QFileInfo(strFilePath).size() <= 0) {
-        report(QString::fromLatin1(FetchFailedText));
-        return false;
-    }
-    // Nothing downloaded is opened or flashed unless the document vouched for it.
-    QString strReason;
-    if (!verifyDigest(strFilePath, expectedDigest(source), &strReason)) {
-        KV_LOG("Download refused: %s: %s", qPrintable(strFilePath), qPrintable(strReason));
-        QFile::remove(strFilePath);
-        report(KVUpdateCheck::badChecksumText(QFileInfo(strFilePath).fileName()));
-        return false;
-    }
-    return true;
-}
-
-void CFirmwareUpdate::onDownloadFinished(QString filePath, bool success, QString errorString)
-{
-    KV_LOG("Download finished: %s", qPrintable(filePath));
-    const QString strFolder = QFileInfo(filePath).dir().dirName();
-    resumeLink();
-    if (!success) {
-        report(KVUpdateCheck::noAnswerText(errorString));
-        return;
-    }
-    if (strFolder == QLatin1String("FirmwareImage")) {
-        if (!acceptDownload(filePath, m_downloadSource))
-            return;
-        emit updateText(QStringLiteral("Download finished."));
-        emit updateText(QStringLiteral("Updating firmware..."));
-        setFirmwareFile(filePath);
-        flashFirmwareFile();
-    } else {
-        if (!acceptDownload(filePath, m_downloadSource))
-            return;
-        emit operationFinished(0, true);
-        emit appDownLoadFinished(filePath);
-    }
 }
 
 // The end of a check started by event 1001 or 1002, told in the worker's signals.
@@ -358,17 +223,6 @@ void CFirmwareUpdate::onCheckFinished(KVUpdateCheck *pCheck)
     }
 }
 
-void CFirmwareUpdate::resumeLink()
-{
-    if (!m_bLinkPaused)
-        return;
-    m_bLinkPaused = false;
-    if (KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance()) {
-        KV_LOG("resuming the serial link");
-        pSerial->resume();
-    }
-}
-
 // The one failure of a flow that needs the unit when it is not there.
 void CFirmwareUpdate::reportDisconnected()
 {
@@ -388,27 +242,4 @@ void CFirmwareUpdate::finishEarly(bool bApplication)
         emit applicationUpdateCheckComplete();
     else
         emit firmwareUpdateCheckComplete();
-}
-
-// A block that timed out is sent again; the update fails only when the flasher gives
-// up (onUpdaterAborted), so a recovered block reports nothing.
-void CFirmwareUpdate::onUpdaterTimeout()
-{
-    KV_LOG("onUpdaterTimeout");
-}
-
-void CFirmwareUpdate::onUpdaterAborted(QString strReason)
-{
-    KV_LOG("onUpdaterAborted: %s", qPrintable(strReason));
-    VAVUpdater::setUpdateFailed(true);
-    QString strDetail = strReason;
-    if (!strDetail.isEmpty())
-        strDetail = QLatin1Char('\n') + strDetail.at(0).toUpper() + strDetail.mid(1) + QLatin1Char('.');
-    emit updateCheckFailed(QString::fromLatin1(FlashFailedText) + strDetail, false);
-}
-
-void CFirmwareUpdate::onDeviceDetected()
-{
-    if (!m_bInstallerDownload)
-        emit operationFinished(9999, false);
 }

@@ -4,7 +4,6 @@
 #include "downloadmanager.h"
 
 #include <QMap>
-#include <QMutex>
 #include <QThread>
 #include <QUrl>
 
@@ -12,12 +11,11 @@
 
 class KVUpdateCheck;
 
-// The update worker: a thread with its own event loop that downloads the
-// update-targets document and its signature, reads the document once the signature
-// holds (KVUpdateSignature), verifies the images against the digests it lists and
-// hands firmware to the flasher. While a firmware image downloads, the serial link
-// is paused; it resumes before the image is flashed or when the download fails. Other parts post it the custom
-// events below; results leave as signals.
+// The update worker: a thread with its own event loop that runs the settings dialog's
+// update checks (KVUpdateCheck jobs) when posted the custom events below, and tells
+// their results in its signals. It also keeps what every part of an update shares:
+// the server's address, this application's version and the image digests that signed
+// documents gave, against which KVFirmwareUpdateJob checks what it downloads.
 //
 // The object lives on its own thread (it moves itself there), so its events, the
 // downloads and the reading never run on the GUI thread.
@@ -27,10 +25,7 @@ class CFirmwareUpdate : public QThread
 public:
     enum EventType {
         CheckApplication = 1001,
-        CheckFirmware = 1002,
-        FlashFirmwareFile = 1003,
-        DownloadFirmware = 1005,
-        DownloadInstaller = 1006
+        CheckFirmware = 1002
     };
 
     static CFirmwareUpdate *instance();
@@ -55,14 +50,6 @@ public:
     // in *pStrReason when not.
     static bool verifyDigest(const QString &strFilePath, const QString &strExpectedHex, QString *pStrReason);
 
-    /// The ".VtxBin" file that event 1003 flashes; a download sets it before flashing.
-    void setFirmwareFile(const QString &strPath);
-    QString firmwareFile() const;
-    /// Reads the firmware file and starts the flasher (VAVUpdater) on the calling
-    /// thread. False, with the reason and one failure report, when no unit is
-    /// connected, the file cannot be read or the image is refused.
-    bool flashFirmwareFile(QString *pstrReason = nullptr);
-
     QUrl updateUrl() const { return m_updateUrl; }
     void setUpdateUrl(const QUrl &url) { m_updateUrl = url; }
     void setAbort(bool bAbort) { m_bAbort = bAbort; }
@@ -71,25 +58,16 @@ public:
     /// Kept from every signed document a check read (KVUpdateCheck), for the images.
     static void rememberDigests(const QMap<QString, QString> &digests);
 
-    DownloadManager *downloader() { return &m_downloader; }
     /// The transfer time-out of the checks this worker runs (events 1001, 1002).
     void setCheckTransferTimeout(int iMilliseconds) { m_iCheckTransferTimeoutMs = iMilliseconds; }
 
 signals:
     void firmwareUpdateCheckComplete();
     void applicationUpdateCheckComplete();
-    void dataSent(qint64 totalBytes, qint64 receivedBytes);
     void newVersions(QString fwVersion, QString fwUrl, QString appVersion, QString appUrl);
     void updateCheckFailed(QString errorString, bool);
     void operationFinished(int, bool bClose);
     void updateText(QString);
-    void appDownLoadFinished(QString installerPath);
-
-public slots:
-    void onDownloadFinished(QString filePath, bool success, QString errorString);
-    void onDeviceDetected();
-    void onUpdaterTimeout();
-    void onUpdaterAborted(QString strReason);
 
 protected:
     void run() override;
@@ -98,23 +76,14 @@ protected:
 private:
     explicit CFirmwareUpdate(QObject *parent = nullptr);
 
-    void download(const QUrl &url, const QString &strFolderName);
     void report(const QString &strText);
-    bool acceptDownload(const QString &strFilePath, const QUrl &source);
     void onCheckFinished(KVUpdateCheck *pCheck);
-    void resumeLink();
     void finishEarly(bool bApplication);
     void reportDisconnected();
 
-    DownloadManager m_downloader;         ///< the images (1005, 1006); each check has its own
     QUrl m_updateUrl;
     std::atomic<bool> m_bAbort{false};
-    bool m_bInstallerDownload = false;
     std::atomic<int> m_iCheckTransferTimeoutMs{DownloadManager::TransferTimeoutMs};
-    QUrl m_downloadSource;                ///< the image address asked for by 1005 or 1006
-    bool m_bLinkPaused = false;           ///< this worker paused the serial link for a firmware download
-    mutable QMutex m_mutex;               ///< guards m_strFirmwareFile
-    QString m_strFirmwareFile;
 };
 
 #endif // CFIRMWAREUPDATE_H

@@ -5,10 +5,10 @@
 #include "ctlsafetysnapshot.h"
 #include "kvcommunicationmanager.h"
 #include "kvfirmwareimage.h"
+#include "kvfirmwareupdatejob.h"
 #include "kvpaths.h"
 #include "kvserialcommunicationthread.h"
 #include "kvupdatecheck.h"
-#include "vavupdater.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -87,59 +87,24 @@ void printOffer(CtlContext &context, const char *pWhat, const QString &strCurren
     context.print(QStringLiteral("Address: %1").arg(outcome.strUrl));
 }
 
-// The flasher's end, watched from before the update starts: an image refused at
-// the start is reported at once, inside startUpdate.
-class FlashWatch
+// Runs the job to its one end, showing its progress, then waits for the unit to be
+// back on the port and prints the version it runs now.
+int runUpdateJob(CtlContext &context, KVFirmwareUpdateJob &job)
 {
-public:
-    explicit FlashWatch(CtlContext &context)
-    {
-        VAVUpdater *pUpdater = VAVUpdater::instance();
-        m_connections << QObject::connect(pUpdater, &VAVUpdater::firmwareUpdateComplete, &context,
-                                          [this] { m_bComplete = true; });
-        m_connections << QObject::connect(pUpdater, &VAVUpdater::updateAborted, &context, [this](QString strReason) {
-            m_strFailure = QStringLiteral("the firmware update failed: %1").arg(strReason);
-        });
-        m_connections << QObject::connect(pUpdater, &VAVUpdater::imageRejected, &context, [this](QString strReason) {
-            m_strFailure = QStringLiteral("the firmware image was refused: %1").arg(strReason);
-        });
-    }
-    ~FlashWatch()
-    {
-        for (const QMetaObject::Connection &connection : qAsConst(m_connections))
-            QObject::disconnect(connection);
-    }
-
-    bool m_bComplete = false;
-    QString m_strFailure;
-
-private:
-    QList<QMetaObject::Connection> m_connections;
-};
-
-// Waits for the flasher to finish what was started, showing its progress, then for
-// the unit to be back on the port, and prints the new version.
-int waitForFlash(CtlContext &context, FlashWatch &watch)
-{
-    VAVUpdater *pUpdater = VAVUpdater::instance();
     int iShown = -1;
-    const auto show = [&context, &iShown](int iPercent) {
+    QObject::connect(&job, &KVFirmwareUpdateJob::progress, &context, [&context, &iShown](qint64 iTotal, qint64 iDone) {
+        // Only the flash is shown: a download's bytes come before it, in another measure.
+        const int iPercent = iTotal == 100 ? int(iDone) : -1;
         if (iPercent > iShown) {
             iShown = iPercent;
             context.progress(iPercent);
         }
-    };
-    const bool bFinished = context.waitFor(
-        [&] {
-            show(pUpdater->framePercentage());
-            return watch.m_bComplete || !watch.m_strFailure.isEmpty();
-        },
-        FlashTimeoutMs);
-    if (!watch.m_strFailure.isEmpty())
-        return context.fail(watch.m_strFailure);
-    if (!bFinished)
+    });
+    job.start();
+    if (!context.waitFor([&job] { return job.isFinished(); }, FlashTimeoutMs))
         return context.fail(QStringLiteral("the firmware update did not finish"));
-    show(100);
+    if (!job.succeeded())
+        return context.fail(job.reason());
 
     if (!context.waitFor([] { return KVSerialCommunicationThread::isDeviceConnected(); }, ReturnTimeoutMs))
         return context.fail(QStringLiteral("the unit did not come back after the update"));
@@ -265,12 +230,8 @@ int CtlUpdateCommands::flash(CtlContext &context, const QStringList &arguments)
     if (!keepPresetsBeforeFlash(context, bNoSnapshot))
         return CtlContext::ExitFailure;
 
-    FlashWatch watch(context); // the updater is created here, on the thread whose events waitFor runs
-    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
-    pWorker->setFirmwareFile(QFileInfo(args.first()).absoluteFilePath());
-    if (!pWorker->flashFirmwareFile(&strError))
-        return context.fail(strError);
-    return waitForFlash(context, watch);
+    std::unique_ptr<KVFirmwareUpdateJob> pJob(KVFirmwareUpdateJob::flashFile(QFileInfo(args.first()).absoluteFilePath()));
+    return runUpdateJob(context, *pJob);
 }
 
 int CtlUpdateCommands::updateFirmware(CtlContext &context, const QStringList &arguments)
@@ -294,29 +255,6 @@ int CtlUpdateCommands::updateFirmware(CtlContext &context, const QStringList &ar
     if (!keepPresetsBeforeFlash(context, bNoSnapshot))
         return CtlContext::ExitFailure;
 
-    KVSerialCommunicationThread *pSerial = context.connection().serialThread();
-    FlashWatch watch(context);
-    pSerial->setFirmwareUrl(offer.strUrl);
-    // The worker downloads and verifies the image, then starts the flasher; a refused
-    // download ends as a failure report instead.
-    auto refused = std::make_shared<QString>();
-    const QMetaObject::Connection failed =
-        QObject::connect(CFirmwareUpdate::instance(), &CFirmwareUpdate::updateCheckFailed, &context,
-                         [refused](QString strText, bool) { *refused = strText; });
-    auto bFlashing = std::make_shared<bool>(false);
-    const QMetaObject::Connection started = QObject::connect(
-        CFirmwareUpdate::instance(), &CFirmwareUpdate::updateText, &context,
-        [bFlashing](QString strText) { *bFlashing = *bFlashing || strText == QLatin1String("Updating firmware..."); });
-    if (!CFirmwareUpdate::instance()->isRunning())
-        CFirmwareUpdate::instance()->start();
-    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::DownloadFirmware);
-    context.waitFor([&] { return *bFlashing || !refused->isEmpty() || !watch.m_strFailure.isEmpty(); },
-                    CheckTimeoutMs);
-    QObject::disconnect(failed);
-    QObject::disconnect(started);
-    if (!refused->isEmpty())
-        return context.fail(*refused);
-    if (!*bFlashing)
-        return context.fail(QStringLiteral("the firmware image could not be downloaded"));
-    return waitForFlash(context, watch);
+    std::unique_ptr<KVFirmwareUpdateJob> pJob(KVFirmwareUpdateJob::downloadFirmware(QUrl::fromUserInput(offer.strUrl)));
+    return runUpdateJob(context, *pJob);
 }

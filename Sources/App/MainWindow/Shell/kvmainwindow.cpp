@@ -6,6 +6,7 @@
 #include "kvcommunicationmanager.h"
 #include "kvdatabasemanager.h"
 #include "kvdeviceconnection.h"
+#include "kvfirmwareupdatejob.h"
 #include "kvglobaleventfilter.h"
 #include "kvlogger.h"
 #include "kvmainwidget.h"
@@ -215,8 +216,6 @@ bool KVMainWindow::initialize()
     connect(m_pUpdater, &CFirmwareUpdate::newVersions, this, &KVMainWindow::onNewVersions, Qt::UniqueConnection);
     connect(m_pConnection, &KVDeviceConnection::updateOffered, this, &KVMainWindow::onNewVersions,
             Qt::UniqueConnection);
-    connect(m_pUpdater, &CFirmwareUpdate::appDownLoadFinished, this, &KVMainWindow::onAppDownLoadFinished,
-            Qt::UniqueConnection);
     KV_EXIT();
     return true;
 }
@@ -358,8 +357,6 @@ void KVMainWindow::connectEditors()
     connect(this, &KVMainWindow::applicationUpdateCheckComplete, m_pToolbar, &KVToolbar::onApplicationUpdateComplete,
             unique);
     connect(this, &KVMainWindow::firmwareUpdateCheckComplete, m_pToolbar, &KVToolbar::onFirmwareUpdateComplete, unique);
-    connect(VAVUpdater::instance(), &VAVUpdater::firmwareUpdateComplete, m_pToolbar,
-            &KVToolbar::onFirmwareUpdateComplete, unique);
     connect(pSession, &KVCommunicationManager::storeFinished, this, &KVMainWindow::onStoreFinished, unique);
     // A change the unit refused: the board is read back from the unit; the box says what went.
     connect(pSession, &KVCommunicationManager::changeRefused, m_pMainWidget, &KVMainWidget::onShowMessageBox, unique);
@@ -410,31 +407,19 @@ void KVMainWindow::onDeviceDetected()
     m_bDeviceDetected = true;
 }
 
-ProgressDialog *KVMainWindow::openUpdateProgress(const QString &strTitle)
+void KVMainWindow::runUpdateJob(KVFirmwareUpdateJob *pJob, const QString &strTitle, std::function<void(bool)> fnEnded)
 {
     auto *pDialog = new ProgressDialog(this);
     pDialog->setAttribute(Qt::WA_DeleteOnClose);
     pDialog->setWindowTitle(strTitle);
-    pDialog->connectToUpdater(false);
-    KVCommunicationManager *pSession = KVCommunicationManager::instance();
-    connect(pSession, &KVCommunicationManager::dataSent, pDialog, &ProgressDialog::onProgress);
-    connect(pSession, &KVCommunicationManager::operationFinished, pDialog,
-            qOverload<int, bool>(&ProgressDialog::onOperationFinished));
-    return pDialog;
-}
-
-void KVMainWindow::startFirmwareDownload(ProgressDialog *pDialog)
-{
-    KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance();
-    if (pSerial)
-        connect(pSerial, &KVSerialCommunicationThread::deviceRemoved, pDialog, &ProgressDialog::onAccept);
-    KV_DEBUG("Downloading firmware.");
-    pDialog->setWindowTitle(QStringLiteral("Downloading firmware..."));
-    pDialog->onUpdateText(QStringLiteral("Downloading firmware..."));
-    if (!m_pUpdater->isRunning())
-        m_pUpdater->start();
-    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::DownloadFirmware);
-    pDialog->exec();
+    pDialog->follow(pJob);
+    connect(pJob, &KVFirmwareUpdateJob::finished, this, [pJob, fnEnded](bool bSucceeded) {
+        pJob->deleteLater();
+        if (fnEnded)
+            fnEnded(bSucceeded);
+    });
+    pDialog->open();
+    pJob->start();
 }
 
 void KVMainWindow::onNewVersions(QString fwVersion, QString fwUrl, QString appVersion, QString appUrl)
@@ -462,24 +447,21 @@ void KVMainWindow::onNewVersions(QString fwVersion, QString fwUrl, QString appVe
         return;
     }
     if (bApplication) {
-        if (KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance())
-            pSerial->setFirmwareUrl(appUrl);
-        ProgressDialog *pDialog = openUpdateProgress(QStringLiteral("Downloading application..."));
-        pDialog->onUpdateText(QStringLiteral("Downloading application..."));
-        if (!m_pUpdater->isRunning())
-            m_pUpdater->start();
-        CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::DownloadInstaller);
-        pDialog->exec();
-        // The installer box (onAppDownLoadFinished) settles the check once it is answered.
+        // The installer box settles the check once it is answered; a failed download at once.
+        auto *pJob = KVFirmwareUpdateJob::downloadInstaller(QUrl::fromUserInput(appUrl), this);
+        runUpdateJob(pJob, QStringLiteral("Downloading application..."), [this, pJob, settle](bool bSucceeded) {
+            if (bSucceeded)
+                onInstallerReady(pJob->filePath());
+            else
+                settle();
+        });
         return;
     }
     // The hand-shake waits for the offer to be settled, a declined one included.
-    const auto flash = [this, fwUrl, strTitle, settle](bool bGoAhead) {
-        if (bGoAhead) {
-            if (KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance())
-                pSerial->setFirmwareUrl(fwUrl);
-            startFirmwareDownload(openUpdateProgress(strTitle));
-        }
+    const auto flash = [this, fwUrl, settle](bool bGoAhead) {
+        if (bGoAhead)
+            runUpdateJob(KVFirmwareUpdateJob::downloadFirmware(QUrl::fromUserInput(fwUrl), this),
+                         QStringLiteral("Downloading firmware..."));
         settle();
     };
     // A unit that waits for firmware holds no presets to lose.
@@ -489,11 +471,11 @@ void KVMainWindow::onNewVersions(QString fwVersion, QString fwUrl, QString appVe
         m_pToolbar->confirmFirmwareErase(this, flash);
 }
 
-void KVMainWindow::onAppDownLoadFinished(QString installer)
+void KVMainWindow::onInstallerReady(const QString &strInstaller)
 {
-    // The worker has checked the installer's digest before it reports it.
+    // The job has checked the installer's digest before it reports it.
     if (KVUpdateOffer::askInstall(this)) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(installer));
+        QDesktopServices::openUrl(QUrl::fromLocalFile(strInstaller));
         close();
         return;
     }

@@ -7,8 +7,11 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
+
 class CFirmwareUpdate;
 class KVDeviceConnection;
+class KVFirmwareUpdateJob;
 class KVMainWidget;
 class KVMyTonesDockWidget;
 class KVPresetOpener;
@@ -70,7 +73,6 @@ public slots:
     void finishSplashTimer();
     void onNewVersions(QString fwVersion, QString fwUrl, QString appVersion, QString appUrl);
     void onDeviceDetected();
-    void onAppDownLoadFinished(QString installer);
     /// The unit's answer to a store: a close waiting for it goes on, or stays with the reason.
     void onStoreFinished(bool bSuccess, QString strReason);
 
@@ -93,8 +95,9 @@ private:
     void buildWindow();
     void connectEditors();
     void setKeyboardOrder();
-    ProgressDialog *openUpdateProgress(const QString &strTitle);
-    void startFirmwareDownload(ProgressDialog *pDialog);
+    /// Starts the job under a progress dialog of its own; fnEnded hears its one end.
+    void runUpdateJob(KVFirmwareUpdateJob *pJob, const QString &strTitle, std::function<void(bool)> fnEnded = {});
+    void onInstallerReady(const QString &strInstaller);
     /// The close button while a backup or restore runs: close when it ends, or stop it.
     void askCloseDuringTransfer();
     void onTransferEnded();

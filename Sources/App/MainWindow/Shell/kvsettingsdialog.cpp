@@ -4,6 +4,7 @@
 #include "kvbutton.h"
 #include "kvcommunicationmanager.h"
 #include "kvfilechooser.h"
+#include "kvfirmwareupdatejob.h"
 #include "kvmainwindow.h"
 #include "kvpreferences.h"
 #include "kvserialcommunicationthread.h"
@@ -498,19 +499,13 @@ void KVSettingsDialog::flashFromFile()
                                                            QStringLiteral("Files (*.VtxBin)"));
     if (strFile.isEmpty())
         return;
-    ProgressDialog dialog(this);
-    dialog.setWindowTitle(QStringLiteral("Firmware Update"));
-    dialog.onUpdateText(QStringLiteral("Updating firmware..."));
-    dialog.connectToUpdater(true);
-    KVCommunicationManager *pSession = KVCommunicationManager::instance();
-    connect(pSession, &KVCommunicationManager::dataSent, &dialog, &ProgressDialog::onProgress);
-    connect(pSession, &KVCommunicationManager::operationFinished, &dialog,
-            qOverload<int, bool>(&ProgressDialog::onOperationFinished));
-    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
-    pWorker->setFirmwareFile(strFile);
-    if (!pWorker->isRunning())
-        pWorker->start();
-    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::FlashFirmwareFile);
-    dialog.exec();
-    dialog.disconnectFromUpdater();
+    // The job belongs to the window, so a flash outlives this dialog if the user closes it.
+    auto *pJob = KVFirmwareUpdateJob::flashFile(strFile, KVMainWindow::mainWindow());
+    auto *pDialog = new ProgressDialog(this);
+    pDialog->setAttribute(Qt::WA_DeleteOnClose);
+    pDialog->setWindowTitle(QStringLiteral("Firmware Update"));
+    pDialog->follow(pJob);
+    connect(pJob, &KVFirmwareUpdateJob::finished, pJob, &QObject::deleteLater);
+    pDialog->open();
+    pJob->start();
 }

@@ -1,6 +1,7 @@
 #include "progressdialog.h"
 
 #include "cfirmwareupdate.h"
+#include "kvfirmwareupdatejob.h"
 #include "kvserialcommunicationthread.h"
 #include "kvtrace.h"
 
@@ -92,12 +93,23 @@ void ProgressDialog::connectToUpdater(bool bWithSerial)
     connect(pWorker, &CFirmwareUpdate::updateCheckFailed, this,
             qOverload<QString, bool>(&ProgressDialog::onOperationFinished), Qt::UniqueConnection);
     connect(pWorker, &CFirmwareUpdate::updateText, this, &ProgressDialog::onUpdateText, Qt::UniqueConnection);
-    connect(pWorker, &CFirmwareUpdate::dataSent, this, &ProgressDialog::onProgress, Qt::UniqueConnection);
     if (bWithSerial) {
         if (KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance())
             connect(pSerial, &KVSerialCommunicationThread::deviceRemoved, this, &ProgressDialog::onAccept,
                     Qt::UniqueConnection);
     }
+}
+
+void ProgressDialog::follow(KVFirmwareUpdateJob *pJob)
+{
+    connect(pJob, &KVFirmwareUpdateJob::statusChanged, this, &ProgressDialog::onUpdateText);
+    connect(pJob, &KVFirmwareUpdateJob::progress, this, &ProgressDialog::onProgress);
+    connect(pJob, &KVFirmwareUpdateJob::finished, this, [this, pJob](bool bSucceeded) {
+        if (bSucceeded)
+            onOperationFinished(0, true);
+        else
+            onOperationFinished(pJob->dialogText(), false);
+    });
 }
 
 void ProgressDialog::disconnectFromUpdater()
@@ -132,7 +144,7 @@ void ProgressDialog::finish()
 void ProgressDialog::onUpdateText(QString strText)
 {
     m_pLabel->setText(strText);
-    if (strText == QLatin1String("Updating firmware..."))
+    if (strText == KVFirmwareUpdateJob::updatingText())
         showWarning(true);
 }
 

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 
+class KVFirmwareUpdateJob;
 class QLabel;
 class QMovie;
 class QProgressBar;
@@ -27,6 +28,9 @@ public:
     /// Connects the update worker's reports (and, when bWithSerial, the serial thread's
     /// removal, which ends the dialog as OK does).
     void connectToUpdater(bool bWithSerial);
+    /// Shows the job's status and progress; its end closes the dialog on success, or
+    /// shows why it failed with OK.
+    void follow(KVFirmwareUpdateJob *pJob);
     void disconnectFromUpdater();
 
     QString text() const;
