@@ -190,8 +190,6 @@ void TestKVDeviceConnection::offerWaitsForTheAnswer()
     QTRY_COMPARE_WITH_TIMEOUT(connection.step(), KVDeviceConnection::Ready, 30000);
     QCOMPARE(recorder.text(), QStringLiteral("detected,state:ok,offer:1.2.4.0,subscribed,ready"));
 
-    // The checks are jobs of their own: no update worker was needed for them.
-    QVERIFY(!CFirmwareUpdate::instance()->isRunning());
     QVERIFY(connection.shutdown());
     QVERIFY(sim.stop());
     QCOMPARE(sim.violations(), 0);

@@ -1,6 +1,6 @@
-// The update worker against a real HTTP server on 127.0.0.1: the application check
-// (event 1001), and the installer download of an update job, whose file is handed on
-// only when its SHA-256 matches the one the update-targets document gave.
+// The update's shared facts and its jobs against a real HTTP server on 127.0.0.1: the
+// query address, the application check, and the installer download of an update job,
+// whose file is handed on only when its SHA-256 matches the one the signed document gave.
 
 #include "cfirmwareupdate.h"
 #include "kvupdatecheck.h"
@@ -51,7 +51,6 @@ class TestCFirmwareUpdate : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void queryUrlEndsInFourRandomCharacters();
     void applicationCheck_data();
     void applicationCheck();
@@ -61,7 +60,6 @@ private slots:
 private:
     QTemporaryDir m_home;
     LoopbackHttpServer m_server;
-    CFirmwareUpdate *m_pWorker = nullptr;
 };
 
 void TestCFirmwareUpdate::initTestCase()
@@ -70,14 +68,7 @@ void TestCFirmwareUpdate::initTestCase()
     UpdateTestSupport::useTemporaryHome(m_home);
     QVERIFY(m_server.start());
     qputenv("KV740_UPDATE_URL", m_server.url(TargetsPath).toString().toUtf8());
-    m_pWorker = CFirmwareUpdate::instance();
-    QCOMPARE(m_pWorker->updateUrl(), m_server.url(TargetsPath));
-    m_pWorker->start();
-}
-
-void TestCFirmwareUpdate::cleanupTestCase()
-{
-    QVERIFY(UpdateTestSupport::stopUpdateWorker());
+    QCOMPARE(CFirmwareUpdate::configuredUpdateUrl(), m_server.url(TargetsPath));
 }
 
 void TestCFirmwareUpdate::queryUrlEndsInFourRandomCharacters()
@@ -98,17 +89,16 @@ void TestCFirmwareUpdate::applicationCheck_data()
     QTest::addColumn<QString>("currentVersion");
     QTest::addColumn<QString>("offeredVersion");
     QTest::addColumn<QString>("report");
-    QTest::addColumn<bool>("completes");
 
     const QByteArray revisions = appRevision("1.5", "http://x/a.exe") + appRevision("1.7", "http://x/b.exe");
-    QTest::newRow("1.7 offered against 1.6") << appDocument("0x5E", revisions) << "1.6" << "1.7" << "" << false;
+    QTest::newRow("1.7 offered against 1.6") << appDocument("0x5E", revisions) << "1.6" << "1.7" << "";
     QTest::newRow("nothing newer than 1.7")
-        << appDocument("0x5E", revisions) << "1.7" << "" << "Application is up to date." << true;
-    QTest::newRow("FamilyID 0x5F") << appDocument("0x5F", revisions) << "1.0" << "" << "No update found." << true;
+        << appDocument("0x5E", revisions) << "1.7" << "" << "Application is up to date.";
+    QTest::newRow("FamilyID 0x5F") << appDocument("0x5F", revisions) << "1.0" << "" << "No update found.";
     QTest::newRow("malformed XML") << QByteArray("<UpdateTargets><Family Name=\"KV\" FamilyID=\"0x5E\"><Product")
-                                   << "1.0" << "" << "Could not parse the update info in server." << true;
+                                   << "1.0" << "" << "Could not parse the update info in server.";
     QTest::newRow("server error") << QByteArray() << "1.0" << ""
-                                  << QStringLiteral("No answer from the update server (") << false;
+                                  << QStringLiteral("No answer from the update server (");
 }
 
 void TestCFirmwareUpdate::applicationCheck()
@@ -117,20 +107,15 @@ void TestCFirmwareUpdate::applicationCheck()
     QFETCH(QString, currentVersion);
     QFETCH(QString, offeredVersion);
     QFETCH(QString, report);
-    QFETCH(bool, completes);
 
     m_server.clearRoutes();
     if (!document.isEmpty())
         m_server.setFile(TargetsPath, document, "text/xml");
-    CFirmwareUpdate::setApplicationVersion(currentVersion);
-    QSignalSpy offers(m_pWorker, &CFirmwareUpdate::newVersions);
-    QSignalSpy failures(m_pWorker, &CFirmwareUpdate::updateCheckFailed);
-    QSignalSpy complete(m_pWorker, &CFirmwareUpdate::applicationUpdateCheckComplete);
     const int iRequestsBefore = m_server.requestedTargets().size();
-
-    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::CheckApplication);
-    QTRY_VERIFY_WITH_TIMEOUT(!offers.isEmpty() || !failures.isEmpty() || !complete.isEmpty(), 30000);
-    QTest::qWait(100); // a completion follows its report in the same event
+    KVUpdateCheck check(KVUpdateCheck::Application);
+    QSignalSpy finished(&check, &KVUpdateCheck::finished);
+    check.start(currentVersion);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
 
     // One document, then (when one came) its signature, each past any cache.
     const QStringList requested = m_server.requestedTargets().mid(iRequestsBefore);
@@ -141,20 +126,14 @@ void TestCFirmwareUpdate::applicationCheck()
     for (const QString &strTarget : requested)
         QVERIFY2(QRegularExpression(QStringLiteral("\\?unused=[A-Za-z0-9]{4}$")).match(strTarget).hasMatch(),
                  qPrintable(strTarget));
+    QCOMPARE(check.newerVersion(), offeredVersion);
     if (!offeredVersion.isEmpty()) {
-        QCOMPARE(offers.count(), 1);
-        QCOMPARE(offers.first().at(2).toString(), offeredVersion);
-        QCOMPARE(offers.first().at(3).toString(), QStringLiteral("http://x/b.exe"));
-        QVERIFY(offers.first().at(0).toString().isEmpty());
+        QCOMPARE(check.outcome(), KVUpdateCheck::Newer);
+        QCOMPARE(check.url(), QStringLiteral("http://x/b.exe"));
     }
-    if (!report.isEmpty()) {
-        QCOMPARE(failures.count(), 1);
-        // A server error is told with the server's own words after this beginning.
-        QVERIFY2(failures.first().at(0).toString().startsWith(report), qPrintable(failures.first().at(0).toString()));
-    } else {
-        QCOMPARE(failures.count(), 0);
-    }
-    QCOMPARE(complete.count(), completes ? 1 : 0);
+    // A server error is told with the server's own words after this beginning.
+    if (!report.isEmpty())
+        QVERIFY2(check.reason().startsWith(report), qPrintable(check.reason()));
 }
 
 void TestCFirmwareUpdate::installerDownload_data()
@@ -187,10 +166,10 @@ void TestCFirmwareUpdate::installerDownload()
     m_server.setFile(QStringLiteral("/app/OrrelSetup-2.0.exe"), installer);
     CFirmwareUpdate::setApplicationVersion(QStringLiteral("1.0"));
 
-    QSignalSpy offers(m_pWorker, &CFirmwareUpdate::newVersions);
-    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::CheckApplication);
-    QTRY_COMPARE_WITH_TIMEOUT(offers.count(), 1, 30000);
-    QCOMPARE(offers.first().at(3).toString(), strInstallerUrl);
+    KVUpdateCheck check(KVUpdateCheck::Application);
+    check.start(CFirmwareUpdate::applicationVersion());
+    QTRY_VERIFY_WITH_TIMEOUT(check.isFinished(), 30000);
+    QCOMPARE(check.url(), strInstallerUrl);
 
     std::unique_ptr<KVFirmwareUpdateJob> pJob(KVFirmwareUpdateJob::downloadInstaller(QUrl(strInstallerUrl)));
     QSignalSpy ends(pJob.get(), &KVFirmwareUpdateJob::finished);

@@ -46,7 +46,6 @@ private slots:
     void blockThatKeepsFailingEndsTheFlash();
     void updatesFromServer_data();
     void updatesFromServer();
-    void cleanupTestCase();
 
 private:
     QTemporaryDir m_home;
@@ -60,11 +59,6 @@ void TestFlashEndToEnd::initTestCase()
     QVERIFY(m_server.start());
     qputenv("KV740_UPDATE_URL", m_server.url("/updater/common/config/UpdateTargets.xml").toString().toUtf8());
     VAVUpdater::instance(); // on this thread, whose event loop runs the pauses
-}
-
-void TestFlashEndToEnd::cleanupTestCase()
-{
-    QVERIFY(UpdateTestSupport::stopUpdateWorker());
 }
 
 void TestFlashEndToEnd::flashesOverTheLink_data()

@@ -60,7 +60,6 @@ class TestLinkPause : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void pausedLinkHoldsRequestsAndLosesNone();
     void firmwareDownloadPausesTheLinkUntilItEnds();
 
@@ -72,11 +71,6 @@ void TestLinkPause::initTestCase()
 {
     QVERIFY(m_home.isValid());
     UpdateTestSupport::useTemporaryHome(m_home);
-}
-
-void TestLinkPause::cleanupTestCase()
-{
-    QVERIFY(UpdateTestSupport::stopUpdateWorker());
 }
 
 void TestLinkPause::pausedLinkHoldsRequestsAndLosesNone()

@@ -29,7 +29,6 @@ class TestStartupUpdateCheck : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void isCheckDue_data();
     void isCheckDue();
     void connection_data();
@@ -47,11 +46,6 @@ void TestStartupUpdateCheck::initTestCase()
     QVERIFY(m_server.start());
     qputenv("KV740_UPDATE_URL", m_server.url(TargetsPath).toString().toUtf8());
     CFirmwareUpdate::setApplicationVersion(QStringLiteral("1.0"));
-}
-
-void TestStartupUpdateCheck::cleanupTestCase()
-{
-    QVERIFY(UpdateTestSupport::stopUpdateWorker());
 }
 
 void TestStartupUpdateCheck::isCheckDue_data()

@@ -36,7 +36,6 @@ class TestUpdateCheck : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void failureSaysWhy_data();
     void failureSaysWhy();
     void twoChecksAtOnceKeepTheirOwnResults();
@@ -53,11 +52,6 @@ void TestUpdateCheck::initTestCase()
     QVERIFY(m_server.start());
     qputenv("KV740_UPDATE_URL", m_server.url(TargetsPath).toString().toUtf8());
     CFirmwareUpdate::setApplicationVersion(QStringLiteral("1.0"));
-}
-
-void TestUpdateCheck::cleanupTestCase()
-{
-    QVERIFY(UpdateTestSupport::stopUpdateWorker());
 }
 
 void TestUpdateCheck::failureSaysWhy_data()

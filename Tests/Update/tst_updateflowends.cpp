@@ -1,10 +1,9 @@
 // Every update flow ends in exactly one success or failure, with nothing outside it
 // to stop it: a stalled update server, a unit that leaves while the update-targets
 // document downloads, a flash without a unit and a unit unplugged half-way through
-// an image. The serial thread, session and flasher against kv740-sim, the worker and
-// the update jobs against a loopback server that holds its answers.
+// an image. The serial thread, session and flasher against kv740-sim, the update
+// checks and jobs against a loopback server that holds its answers.
 
-#include "cfirmwareupdate.h"
 #include "kvupdatecheck.h"
 #include "kvcommunicationmanager.h"
 #include "kvdevicehandshake.h"
@@ -35,33 +34,6 @@ QByteArray firmwareDocument(const QByteArray &version)
            "</Revisions></Product></Family></UpdateTargets>";
 }
 
-// Everything the worker says about the end of a flow.
-struct WorkerEnds
-{
-    explicit WorkerEnds(CFirmwareUpdate *pWorker)
-        : failures(pWorker, &CFirmwareUpdate::updateCheckFailed)
-        , finished(pWorker, &CFirmwareUpdate::operationFinished)
-        , texts(pWorker, &CFirmwareUpdate::updateText)
-        , offers(pWorker, &CFirmwareUpdate::newVersions)
-        , firmwareComplete(pWorker, &CFirmwareUpdate::firmwareUpdateCheckComplete)
-    {
-    }
-    int disconnectedReports() const
-    {
-        int iCount = 0;
-        for (const QList<QVariant> &arguments : finished)
-            iCount += arguments.at(0).toInt() == -1 ? 1 : 0;
-        return iCount;
-    }
-    int ends() const { return failures.count() + disconnectedReports() + firmwareComplete.count(); }
-
-    QSignalSpy failures;
-    QSignalSpy finished;
-    QSignalSpy texts;
-    QSignalSpy offers;
-    QSignalSpy firmwareComplete;
-};
-
 } // namespace
 
 class TestUpdateFlowEnds : public QObject
@@ -70,7 +42,6 @@ class TestUpdateFlowEnds : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void stalledServerEndsTheCheckOnce();
     void flashWithoutUnitFailsOnce();
     void unitLeavingDuringTheDocumentEndsTheCheckOnce();
@@ -79,7 +50,6 @@ private slots:
 private:
     QTemporaryDir m_home;
     UpdateTestSupport::HeldHttpServer m_server;
-    CFirmwareUpdate *m_pWorker = nullptr;
 };
 
 void TestUpdateFlowEnds::initTestCase()
@@ -89,30 +59,22 @@ void TestUpdateFlowEnds::initTestCase()
     QVERIFY(m_server.start());
     qputenv("KV740_UPDATE_URL", m_server.url("/updater/common/config/UpdateTargets.xml").toString().toUtf8());
     VAVUpdater::instance(); // on this thread, whose event loop runs the pauses
-    m_pWorker = CFirmwareUpdate::instance();
-    m_pWorker->start();
-}
-
-void TestUpdateFlowEnds::cleanupTestCase()
-{
-    QVERIFY(UpdateTestSupport::stopUpdateWorker());
 }
 
 void TestUpdateFlowEnds::stalledServerEndsTheCheckOnce()
 {
-    m_pWorker->setCheckTransferTimeout(500);
-    CFirmwareUpdate::setApplicationVersion(QStringLiteral("1.0"));
-    WorkerEnds ends(m_pWorker);
-    QSignalSpy appComplete(m_pWorker, &CFirmwareUpdate::applicationUpdateCheckComplete);
-    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::CheckApplication);
-    QTRY_COMPARE_WITH_TIMEOUT(ends.failures.count(), 1, 30000);
-    QCOMPARE(ends.failures.first().at(0).toString(), KVUpdateCheck::noAnswerText(QStringLiteral("no data from 127.0.0.1 for 0.5 s")));
+    KVUpdateCheck check(KVUpdateCheck::Application);
+    check.setTransferTimeout(500);
+    QSignalSpy ends(&check, &KVUpdateCheck::finished);
+    check.start(QStringLiteral("1.0"));
+    QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, 30000);
+    QCOMPARE(check.outcome(), KVUpdateCheck::NoAnswer);
+    QCOMPARE(check.reason(), KVUpdateCheck::noAnswerText(QStringLiteral("no data from 127.0.0.1 for 0.5 s")));
     QCOMPARE(m_server.heldRequests(), 1);
     m_server.release(firmwareDocument("9.9.9.9"));
     QTest::qWait(500);
-    QCOMPARE(ends.failures.count(), 1);
-    QCOMPARE(appComplete.count(), 0);
-    m_pWorker->setCheckTransferTimeout(DownloadManager::TransferTimeoutMs);
+    QCOMPARE(ends.count(), 1);
+    QCOMPARE(check.outcome(), KVUpdateCheck::NoAnswer);
 }
 
 void TestUpdateFlowEnds::flashWithoutUnitFailsOnce()
@@ -143,9 +105,10 @@ void TestUpdateFlowEnds::unitLeavingDuringTheDocumentEndsTheCheckOnce()
     QTRY_VERIFY_WITH_TIMEOUT(KVSerialCommunicationThread::isDeviceConnected(), 30000);
     KVCommunicationManager::setCurrentFirmwareVersion(QStringLiteral("01.02.03.04"));
 
-    WorkerEnds ends(m_pWorker);
+    KVUpdateCheck check(KVUpdateCheck::Firmware);
+    QSignalSpy ends(&check, &KVUpdateCheck::finished);
     const int iHeldBefore = m_server.heldRequests();
-    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::CheckFirmware);
+    check.start(KVCommunicationManager::currentFirmwareVersion());
     QTRY_COMPARE_WITH_TIMEOUT(m_server.heldRequests(), iHeldBefore + 1, 30000);
     QCOMPARE(sim.control(QStringLiteral("unplug")), QStringLiteral("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(!KVSerialCommunicationThread::isDeviceConnected(), 30000);
@@ -154,12 +117,12 @@ void TestUpdateFlowEnds::unitLeavingDuringTheDocumentEndsTheCheckOnce()
     // Then its signature, which holds: the document is read and finds the unit gone.
     QTRY_COMPARE_WITH_TIMEOUT(m_server.heldRequests(), 1, 30000);
     m_server.release(LoopbackHttpServer::sign(firmwareDocument("9.9.9.9")));
-    QTRY_COMPARE_WITH_TIMEOUT(ends.ends(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, 30000);
     QTest::qWait(500);
-    QCOMPARE(ends.ends(), 1);
-    QCOMPARE(ends.disconnectedReports(), 1);
-    QCOMPARE(ends.texts.constLast().at(0).toString(), QString::fromLatin1(DisconnectedText));
-    QCOMPARE(ends.offers.count(), 0);
+    QCOMPARE(ends.count(), 1);
+    QCOMPARE(check.outcome(), KVUpdateCheck::UnitGone);
+    QCOMPARE(check.reason(), QString::fromLatin1(DisconnectedText));
+    QVERIFY(check.newerVersion().isEmpty());
     QVERIFY(link.stop());
     QVERIFY(sim.stop());
 }

@@ -5,6 +5,7 @@
 // the setting "UpdatePublicKey", else the key shipped in Resources.rcc.
 
 #include "cfirmwareupdate.h"
+#include "kvupdatecheck.h"
 #include "kvupdatesignature.h"
 #include "loopbackhttpserver.h"
 #include "updatetestsupport.h"
@@ -92,7 +93,6 @@ private slots:
 private:
     QTemporaryDir m_home;
     LoopbackHttpServer m_server;
-    CFirmwareUpdate *m_pWorker = nullptr;
     QByteArray m_testKey;
 };
 
@@ -108,9 +108,6 @@ void TestUpdateSignature::initTestCase()
     QVERIFY(QResource::registerResource(qEnvironmentVariable("KV740_BIN") + QStringLiteral("/Resources.rcc")));
     QVERIFY(m_server.start());
     CFirmwareUpdate::setApplicationVersion(QStringLiteral("1.0"));
-    m_pWorker = CFirmwareUpdate::instance();
-    m_pWorker->setUpdateUrl(m_server.url(TargetsPath));
-    m_pWorker->start();
 }
 
 void TestUpdateSignature::init()
@@ -127,7 +124,6 @@ void TestUpdateSignature::cleanupTestCase()
     QResource::unregisterResource(qEnvironmentVariable("KV740_BIN") + QStringLiteral("/Resources.rcc"));
     qInstallMessageHandler(s_previousHandler);
     setEnvironmentKey(m_testKey);
-    QVERIFY(UpdateTestSupport::stopUpdateWorker());
 }
 
 void TestUpdateSignature::keyIsChosenAsTheUpdateAddress()
@@ -240,29 +236,30 @@ void TestUpdateSignature::documentIsBelievedOnlyWhenSigned()
     setEnvironmentKey(environmentKey);
     setStoredKey(storedKey);
 
-    QSignalSpy offers(m_pWorker, &CFirmwareUpdate::newVersions);
-    QSignalSpy failures(m_pWorker, &CFirmwareUpdate::updateCheckFailed);
-    CFirmwareUpdate::postUpdateEvent(CFirmwareUpdate::CheckApplication);
-    QTRY_COMPARE_WITH_TIMEOUT(offers.count() + failures.count(), 1, 30000);
+    KVUpdateCheck check(KVUpdateCheck::Application);
+    check.setUpdateUrl(m_server.url(TargetsPath));
+    QSignalSpy finished(&check, &KVUpdateCheck::finished);
+    check.start(CFirmwareUpdate::applicationVersion());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
 
     QStringList requested;
     for (const QString &strTarget : m_server.requestedTargets())
         requested << QUrl(strTarget).path();
     QCOMPARE(requested.mid(requested.size() - 2), QStringList({TargetsPath, TargetsPath + QStringLiteral(".sig")}));
 
-    const QString strDigest = m_pWorker->expectedDigest(QUrl(QString::fromLatin1(appUrl)));
+    const QString strDigest = CFirmwareUpdate::expectedDigest(QUrl(QString::fromLatin1(appUrl)));
     if (reason.isEmpty()) {
-        QCOMPARE(offers.count(), 1);
-        QCOMPARE(offers.first().at(2).toString(), QStringLiteral("9.9"));
-        QCOMPARE(offers.first().at(3).toString(), QString::fromLatin1(appUrl));
+        QCOMPARE(check.outcome(), KVUpdateCheck::Newer);
+        QCOMPARE(check.newerVersion(), QStringLiteral("9.9"));
+        QCOMPARE(check.url(), QString::fromLatin1(appUrl));
         QCOMPARE(strDigest, QString::fromLatin1(AppSha));
         QVERIFY2(refusal().isEmpty(), qPrintable(refusal()));
     } else {
-        QCOMPARE(failures.count(), 1);
-        QVERIFY2(failures.first().at(0).toString().startsWith(QLatin1String("The update information from the server does not carry a valid signature (")),
-                 qPrintable(failures.first().at(0).toString()));
+        QCOMPARE(check.outcome(), KVUpdateCheck::BadSignature);
+        QVERIFY2(check.reason().startsWith(QLatin1String("The update information from the server does not carry a valid signature (")),
+                 qPrintable(check.reason()));
         // Nothing of a refused document is believed: no offer, no digest for the image.
-        QCOMPARE(offers.count(), 0);
+        QVERIFY(check.newerVersion().isEmpty());
         QVERIFY(strDigest.isEmpty());
         QVERIFY2(refusal().contains(reason), qPrintable(refusal()));
     }

@@ -27,14 +27,6 @@ inline void useTemporaryHome(const QTemporaryDir &home)
         qunsetenv(pName);
 }
 
-inline bool stopUpdateWorker()
-{
-    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
-    pWorker->setAbort(true);
-    pWorker->quit();
-    return pWorker->wait(30000);
-}
-
 // The serial thread on a clean channel, stopped and joined on every way out of a test.
 class LinkThread
 {

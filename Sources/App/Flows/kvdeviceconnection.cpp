@@ -1,6 +1,5 @@
 #include "kvdeviceconnection.h"
 
-#include "cfirmwareupdate.h"
 #include "iaplink.h"
 #include "kvcommunicationmanager.h"
 #include "kvdatabasemanager.h"
@@ -236,16 +235,6 @@ bool KVDeviceConnection::shutdown(int iTimeoutMs)
     // The acknowledgements still owed to the unit, or it sends its last frame again to
     // whoever opens the port next.
     runEventsUntil([] { return IapLink::instance()->nextFrameLength() == 0 || !isDeviceConnected(); }, kDrainTimeoutMs);
-
-    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
-    if (pWorker->isRunning()) {
-        pWorker->setAbort(true);
-        pWorker->quit();
-        if (pWorker->wait(QDeadlineTimer(iTimeoutMs)))
-            pWorker->setAbort(false); // a later connection may start it again
-        else
-            bOk = false;
-    }
 
     m_pThread->setRunning(false);
     m_pThread->wait();

@@ -87,8 +87,7 @@ public:
 
     /// Orderly end: waits (bounded) for the session's requests in flight (a store),
     /// unsubscribes and waits for the unit to take it, lets the link write the
-    /// acknowledgements it owes, stops and joins the update worker thread and joins the
-    /// serial thread. Runs this thread's events while it waits; at most about
+    /// acknowledgements it owes and joins the serial thread. Runs this thread's events while it waits; at most about
     /// 2 x iTimeoutMs in all. False when something did not finish in time (the threads
     /// are joined all the same).
     bool shutdown(int iTimeoutMs = kDefaultShutdownTimeoutMs);

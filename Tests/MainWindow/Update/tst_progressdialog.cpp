@@ -1,4 +1,3 @@
-#include "cfirmwareupdate.h"
 #include "kvupdateoffer.h"
 #include "progressdialog.h"
 
@@ -20,7 +19,6 @@ private slots:
     void cannotBeClosedWhileRunning();
     void flashingShowsWarningAndProgress();
     void failureShowsMessageWithOk();
-    void workerReportsReachTheDialog();
     void offerTexts_data();
     void offerTexts();
     void eraseWarningChoices_data();
@@ -57,9 +55,6 @@ void TestProgressDialog::flashingShowsWarningAndProgress()
     QCOMPARE(pBar->value(), 25);
     dialog.onProgress(0, 0);
     QVERIFY(!pBar->isVisible());
-    // The unit came back after flashing: the worker hides the dialog.
-    dialog.onOperationFinished(9999, false);
-    QVERIFY(!dialog.isVisible());
 }
 
 void TestProgressDialog::failureShowsMessageWithOk()
@@ -75,19 +70,6 @@ void TestProgressDialog::failureShowsMessageWithOk()
     QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("OkProgress")), Qt::LeftButton);
     QCOMPARE(sync.count(), 1);
     QVERIFY(!dialog.isVisible());
-}
-
-void TestProgressDialog::workerReportsReachTheDialog()
-{
-    ProgressDialog dialog;
-    dialog.connectToUpdater(false);
-    dialog.show();
-    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
-    emit pWorker->updateText(QStringLiteral("Download finished."));
-    QTRY_COMPARE(dialog.text(), QStringLiteral("Download finished."));
-    emit pWorker->updateCheckFailed(QStringLiteral("Application is up to date."), false);
-    QTRY_COMPARE(dialog.text(), QStringLiteral("Application is up to date."));
-    QVERIFY(dialog.isFinished());
 }
 
 void TestProgressDialog::offerTexts_data()

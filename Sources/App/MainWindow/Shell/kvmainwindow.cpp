@@ -141,14 +141,9 @@ KVMainWindow::~KVMainWindow()
     s_pMainWindow = nullptr;
     if (m_pSplash)
         delete m_pSplash;
-    // Joins the serial thread and the update worker.
+    // Joins the serial thread.
     delete m_pConnection;
     m_pConnection = nullptr;
-    if (m_pUpdater && m_pUpdater->isRunning()) {
-        m_pUpdater->setAbort(true);
-        m_pUpdater->quit();
-        m_pUpdater->wait();
-    }
     // The area views are process-wide; they leave the window rather than die with it.
     for (QWidget *pView : {static_cast<QWidget *>(PedalLayout::instance()),
                            static_cast<QWidget *>(AmpCabinetLayout::instance()),
@@ -209,11 +204,9 @@ bool KVMainWindow::initialize()
     const qint64 iElapsed = m_splashStart.msecsTo(QDateTime::currentDateTime());
     QTimer::singleShot(iElapsed < kSplashMs ? int(kSplashMs - iElapsed) : 0, this, &KVMainWindow::finishSplashTimer);
 
-    VAVUpdater::instance();
-    m_pUpdater = CFirmwareUpdate::instance();
-    // Offers of the settings dialog's Check Now come from the worker, the start-up
-    // check's from the connection: each check is heard only by whoever started it.
-    connect(m_pUpdater, &CFirmwareUpdate::newVersions, this, &KVMainWindow::onNewVersions, Qt::UniqueConnection);
+    VAVUpdater::instance(); // on this thread, whose event loop runs the flasher's pauses
+    // The start-up check's offers come from the connection, Check Now's from the
+    // settings dialog: each check is heard only by whoever started it.
     connect(m_pConnection, &KVDeviceConnection::updateOffered, this, &KVMainWindow::onNewVersions,
             Qt::UniqueConnection);
     KV_EXIT();

@@ -9,7 +9,6 @@
 
 #include <functional>
 
-class CFirmwareUpdate;
 class KVDeviceConnection;
 class KVFirmwareUpdateJob;
 class KVMainWidget;
@@ -25,7 +24,7 @@ class QScrollArea;
 
 // The editor's one window: the library panel on the left, and the tool bar, title bar,
 // amplifier and cabinet, signal chain board and controllers stacked on the right. It
-// owns the connection to the unit, offers the updates the worker finds, and closes in
+// owns the connection to the unit, offers the updates its checks find, and closes in
 // order: the unit confirms a store asked for on the way out before anything is torn down.
 class KVMainWindow : public QMainWindow
 {
@@ -104,7 +103,6 @@ private:
 
     QPointer<KVSplashScreen> m_pSplash;
     KVDeviceConnection *m_pConnection = nullptr;
-    CFirmwareUpdate *m_pUpdater = nullptr;
     bool m_bDeviceDetected = false;
     bool m_bWaitingForStore = false;
     bool m_bStoreConfirmed = false;

@@ -9,6 +9,7 @@
 #include "kvpreferences.h"
 #include "kvserialcommunicationthread.h"
 #include "kvtoolbar.h"
+#include "kvupdatecheck.h"
 #include "progressdialog.h"
 
 #include <QButtonGroup>
@@ -441,27 +442,37 @@ void KVSettingsDialog::onUpdateUsbPlayBack(int iValue)
 
 void KVSettingsDialog::runCheck(bool bFirmware)
 {
-    ProgressDialog dialog(this);
-    dialog.setWindowTitle(bFirmware ? QStringLiteral("Firmware Update") : QStringLiteral("Application Update"));
-    dialog.onUpdateText(bFirmware ? QStringLiteral("Checking for firmware update...")
-                                  : QStringLiteral("Checking for application update..."));
-    dialog.connectToUpdater(bFirmware);
-    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
-    if (bFirmware)
-        connect(pWorker, &CFirmwareUpdate::firmwareUpdateCheckComplete, &dialog, [&dialog] {
-            if (!dialog.isFinished())
-                dialog.onOperationFinished(QStringLiteral("Device firmware is up to date."), false);
-        });
-    else
-        connect(pWorker, &CFirmwareUpdate::applicationUpdateCheckComplete, &dialog, [&dialog] {
-            if (!dialog.isFinished())
-                dialog.onOperationFinished(QStringLiteral("Application is up to date."), false);
-        });
-    if (!pWorker->isRunning())
-        pWorker->start();
-    CFirmwareUpdate::postUpdateEvent(bFirmware ? CFirmwareUpdate::CheckFirmware : CFirmwareUpdate::CheckApplication);
-    dialog.exec();
-    dialog.disconnectFromUpdater();
+    auto *pCheck = new KVUpdateCheck(bFirmware ? KVUpdateCheck::Firmware : KVUpdateCheck::Application, this);
+    auto *pDialog = new ProgressDialog(this);
+    pDialog->setAttribute(Qt::WA_DeleteOnClose);
+    pDialog->setWindowTitle(bFirmware ? QStringLiteral("Firmware Update") : QStringLiteral("Application Update"));
+    pDialog->onUpdateText(bFirmware ? QStringLiteral("Checking for firmware update...")
+                                    : QStringLiteral("Checking for application update..."));
+    // Heard before the dialog closes itself on an offer: a dialog the user closed
+    // first means the offer is no longer wanted.
+    const QPointer<ProgressDialog> dialog(pDialog);
+    connect(pCheck, &KVUpdateCheck::finished, this, [pCheck, dialog] {
+        pCheck->deleteLater();
+        KVMainWindow *pWindow = KVMainWindow::mainWindow();
+        if (pCheck->outcome() != KVUpdateCheck::Newer || !dialog || !dialog->isVisible() || !pWindow)
+            return;
+        const QString strVersion = pCheck->newerVersion();
+        const QString strUrl = pCheck->url();
+        const bool bFirmwareOffer = pCheck->kind() == KVUpdateCheck::Firmware;
+        // From the event loop, once the progress dialog is gone.
+        QMetaObject::invokeMethod(
+            pWindow,
+            [pWindow, bFirmwareOffer, strVersion, strUrl] {
+                if (bFirmwareOffer)
+                    pWindow->onNewVersions(strVersion, strUrl, QString(), QString());
+                else
+                    pWindow->onNewVersions(QString(), QString(), strVersion, strUrl);
+            },
+            Qt::QueuedConnection);
+    });
+    pDialog->follow(pCheck);
+    pDialog->open();
+    pCheck->start(bFirmware ? KVCommunicationManager::currentFirmwareVersion() : CFirmwareUpdate::applicationVersion());
 }
 
 void KVSettingsDialog::checkForFirmwareUpdate()

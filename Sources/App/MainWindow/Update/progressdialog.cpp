@@ -1,8 +1,8 @@
 #include "progressdialog.h"
 
-#include "cfirmwareupdate.h"
 #include "kvfirmwareupdatejob.h"
 #include "kvserialcommunicationthread.h"
+#include "kvupdatecheck.h"
 #include "kvtrace.h"
 
 #include <QApplication>
@@ -85,21 +85,6 @@ ProgressDialog::ProgressDialog(QWidget *parent)
     m_pMovie->start();
 }
 
-void ProgressDialog::connectToUpdater(bool bWithSerial)
-{
-    CFirmwareUpdate *pWorker = CFirmwareUpdate::instance();
-    connect(pWorker, &CFirmwareUpdate::operationFinished, this,
-            qOverload<int, bool>(&ProgressDialog::onOperationFinished), Qt::UniqueConnection);
-    connect(pWorker, &CFirmwareUpdate::updateCheckFailed, this,
-            qOverload<QString, bool>(&ProgressDialog::onOperationFinished), Qt::UniqueConnection);
-    connect(pWorker, &CFirmwareUpdate::updateText, this, &ProgressDialog::onUpdateText, Qt::UniqueConnection);
-    if (bWithSerial) {
-        if (KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance())
-            connect(pSerial, &KVSerialCommunicationThread::deviceRemoved, this, &ProgressDialog::onAccept,
-                    Qt::UniqueConnection);
-    }
-}
-
 void ProgressDialog::follow(KVFirmwareUpdateJob *pJob)
 {
     connect(pJob, &KVFirmwareUpdateJob::statusChanged, this, &ProgressDialog::onUpdateText);
@@ -112,11 +97,14 @@ void ProgressDialog::follow(KVFirmwareUpdateJob *pJob)
     });
 }
 
-void ProgressDialog::disconnectFromUpdater()
+void ProgressDialog::follow(KVUpdateCheck *pCheck)
 {
-    disconnect(CFirmwareUpdate::instance(), nullptr, this, nullptr);
-    if (KVSerialCommunicationThread *pSerial = KVSerialCommunicationThread::instance())
-        disconnect(pSerial, nullptr, this, nullptr);
+    connect(pCheck, &KVUpdateCheck::finished, this, [this, pCheck] {
+        if (pCheck->outcome() == KVUpdateCheck::Newer)
+            onOperationFinished(0, true);
+        else
+            onOperationFinished(pCheck->reason(), false);
+    });
 }
 
 QString ProgressDialog::text() const
@@ -164,12 +152,6 @@ void ProgressDialog::onProgress(qint64 iTotalBytes, qint64 iSentBytes)
 
 void ProgressDialog::onOperationFinished(int iCode, bool bClose)
 {
-    if (iCode == 9999) {
-        m_bFinished = true;
-        hide();
-        done(0);
-        return;
-    }
     m_iCode = iCode;
     m_pMovie->stop();
     m_pBusy->hide();
@@ -177,7 +159,6 @@ void ProgressDialog::onOperationFinished(int iCode, bool bClose)
     if (bClose) {
         // What follows (an offer, the installer box) takes over from this dialog.
         m_bFinished = true;
-        disconnectFromUpdater();
         done(0);
     } else {
         finish();
@@ -198,7 +179,6 @@ void ProgressDialog::onAccept()
     enableMainWindow();
     if (m_bSyncRequired)
         emit syncPresets();
-    disconnectFromUpdater();
     m_bFinished = true;
     done(0);
 }
@@ -207,7 +187,6 @@ void ProgressDialog::onCancelClicked()
 {
     enableMainWindow();
     if (KVSerialCommunicationThread::isDeviceConnected()) {
-        disconnectFromUpdater();
         m_bFinished = true;
         accept();
         return;

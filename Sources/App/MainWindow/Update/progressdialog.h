@@ -4,12 +4,13 @@
 #include <QDialog>
 
 class KVFirmwareUpdateJob;
+class KVUpdateCheck;
 class QLabel;
 class QMovie;
 class QProgressBar;
 class QPushButton;
 
-// The dialog of a firmware or application update: the worker's status text, a busy
+// The dialog of a firmware or application update: the job's status text, a busy
 // animation or a progress bar, the do-not-disconnect warning while flashing, and OK
 // once the operation is over. It cannot be closed while the operation runs.
 class ProgressDialog : public QDialog
@@ -25,13 +26,12 @@ public:
 
     explicit ProgressDialog(QWidget *parent = nullptr);
 
-    /// Connects the update worker's reports (and, when bWithSerial, the serial thread's
-    /// removal, which ends the dialog as OK does).
-    void connectToUpdater(bool bWithSerial);
     /// Shows the job's status and progress; its end closes the dialog on success, or
     /// shows why it failed with OK.
     void follow(KVFirmwareUpdateJob *pJob);
-    void disconnectFromUpdater();
+    /// The check's end: an offer closes the dialog (the offer takes over), anything
+    /// else is shown with OK.
+    void follow(KVUpdateCheck *pCheck);
 
     QString text() const;
     bool isFinished() const { return m_bFinished; }
