@@ -490,7 +490,8 @@ void TestKVDeviceSession::makeOperations(const QString &strOperations, Turns &tu
         const int iFirst = words.value(1).toInt();
         const KVDeviceData data = m_pManager->deviceDataSnapshot();
         const QSharedPointer<stAmpPedalData> pPedal = data.componentAtSlot(iFirst);
-        QVERIFY2(pPedal || words.at(0).startsWith(QLatin1String("store")), qPrintable(strOperation));
+        QVERIFY2(pPedal || words.at(0).startsWith(QLatin1String("store")) || words.at(0) == QLatin1String("sync"),
+                 qPrintable(strOperation));
         if (words.at(0) == QLatin1String("delete")) {
             QVERIFY(m_pManager->deleteComponent(iFirst));
         } else if (words.at(0) == QLatin1String("store")) {
@@ -531,6 +532,9 @@ void TestKVDeviceSession::makeOperations(const QString &strOperations, Turns &tu
         } else if (words.at(0) == QLatin1String("storenew")) {
             turns.iStoreSlot = iFirst;
             m_pManager->storeAsNew(iFirst, Turns::storeName());
+        } else if (words.at(0) == QLatin1String("sync")) {
+            // The synchroniser's new sync id, a request of the session's own.
+            m_pManager->setSyncId();
         }
     }
 }
@@ -551,6 +555,8 @@ void TestKVDeviceSession::operationsReachUnitInOrder_data()
         << "knob 0; link 1; knob 1" << QStringList{"sp KNOB1", "sp preset/ctrls/treadle/LNK", "sp KNOB2"};
     QTest::newRow("knob, then store as new")
         << "knob 1; storenew 20" << QStringList{"sp KNOB1", "sp preset/name", "mc preset"};
+    QTest::newRow("knob, the session's sync id, knob")
+        << "knob 0; sync; knob 1" << QStringList{"sp KNOB1", "sp system/SYNC", "sp KNOB2"};
 }
 
 // Edits made quickly one after another reach the unit in the order they were made, and

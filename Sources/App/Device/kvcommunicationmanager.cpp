@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace KVSession;
 
 namespace {
@@ -91,19 +93,6 @@ bool KVCommunicationManager::isConnected() const
     return m_probe && m_probe();
 }
 
-void KVCommunicationManager::send(Json::Value msg, RequestCallback callback, float timeoutSeconds)
-{
-    KV_LOG("send %s", compactJson(msg).c_str());
-    // The channel numbers the request; its reply runs under the channel mutex, so holding
-    // it here files the number before the answer can be handled.
-    QMutexLocker channelLocker(MessageChannel::channelMutex());
-    m_sender(msg, this, callback, timeoutSeconds);
-    if (callback == &KVCommunicationManager::onGenericReply && msg.size() > 2 && msg[1].isIntegral()) {
-        QMutexLocker locker(&m_mutex);
-        m_genericPaths.insert(msg[1].asInt(), msg[2].isString() ? QString::fromStdString(msg[2].asString()) : QString());
-    }
-}
-
 KVCommunicationManager *KVCommunicationManager::sessionOf(void *context)
 {
     return static_cast<KVCommunicationManager *>(context);
@@ -114,12 +103,6 @@ void KVCommunicationManager::run(Actions &actions)
     for (auto &action : actions)
         action();
     actions.clear();
-}
-
-void KVCommunicationManager::queueSend(Actions &actions, const Json::Value &msg, RequestCallback callback,
-                                       float timeoutSeconds)
-{
-    actions.push_back([this, msg, callback, timeoutSeconds] { send(msg, callback, timeoutSeconds); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -143,6 +126,45 @@ void KVCommunicationManager::enqueueProperty(const QString &strKey, const Json::
 void KVCommunicationManager::enqueueReadLocked(const Json::Value &msg)
 {
     enqueueLocked(OutboxEntry{OutboxEntry::Read, QStringLiteral("preset"), msg, &KVCommunicationManager::onGenericReply, QString()});
+}
+
+void KVCommunicationManager::enqueueStep(const Json::Value &msg, RequestCallback callback, float timeoutSeconds)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        OutboxEntry entry{OutboxEntry::Change, QString(), msg, callback, QString()};
+        entry.fTimeout = timeoutSeconds;
+        entry.bStep = true;
+        m_outbox.push_back(std::move(entry));
+    }
+    pumpOutbox(false);
+}
+
+void KVCommunicationManager::request(const Json::Value &msg, float fTimeoutSeconds, ReplyHandler fnReply)
+{
+    if (!isConnected()) {
+        fnReply(nullptr);
+        return;
+    }
+    {
+        QMutexLocker locker(&m_mutex);
+        OutboxEntry entry{OutboxEntry::Change, QString(), msg, nullptr, QString()};
+        entry.fTimeout = fTimeoutSeconds;
+        entry.bStep = true;
+        entry.fnReply = std::move(fnReply);
+        m_outbox.push_back(std::move(entry));
+    }
+    pumpOutbox(false);
+}
+
+void KVCommunicationManager::enqueueTransferStepLocked(Actions &actions, const Json::Value &msg,
+                                                       RequestCallback callback, float timeoutSeconds)
+{
+    OutboxEntry entry{OutboxEntry::Change, QString(), msg, callback, QString()};
+    entry.fTimeout = timeoutSeconds;
+    entry.bStep = true;
+    m_outbox.push_front(std::move(entry));
+    actions.push_back([this] { pumpOutbox(false); });
 }
 
 void KVCommunicationManager::enqueueNextLocked(const Json::Value &msg, RequestCallback callback)
@@ -195,14 +217,22 @@ bool KVCommunicationManager::hasQueuedValueLocked(const QString &strPath) const
 
 void KVCommunicationManager::pumpOutbox(bool bTick)
 {
-    if (!isConnected())
+    if (!isConnected()) {
+        answerStepsUnsent();
         return;
+    }
     OutboxEntry entry;
     {
         QMutexLocker locker(&m_mutex);
-        if (m_bOutboxBusy || !m_bReadyToSend)
+        if (m_bOutboxBusy)
             return;
-        if (m_bReloadRequested) {
+        if (!m_bReadyToSend) {
+            // A transfer holds the outbox: only its own next step leaves.
+            if (m_outbox.empty() || !m_outbox.front().bStep)
+                return;
+            entry = std::move(m_outbox.front());
+            m_outbox.pop_front();
+        } else if (m_bReloadRequested) {
             // The unit recalled another preset: read it before anything else.
             m_bReloadRequested = false;
             entry = OutboxEntry{OutboxEntry::Read, QStringLiteral("preset"), message("rc", QStringLiteral("preset")),
@@ -217,7 +247,36 @@ void KVCommunicationManager::pumpOutbox(bool bTick)
         m_inFlight = entry;
         m_bOutboxBusy = true;
     }
-    send(entry.message, &KVCommunicationManager::onOutboxReply, kQueuedTimeout);
+    KV_LOG("send %s", compactJson(entry.message).c_str());
+    // The channel numbers the request; its reply runs under the channel mutex, so holding
+    // it here files the number before the answer can be handled.
+    QMutexLocker channelLocker(MessageChannel::channelMutex());
+    m_sender(entry.message, this, &KVCommunicationManager::onOutboxReply, entry.fTimeout);
+}
+
+void KVCommunicationManager::answerStepsUnsent()
+{
+    // Nothing leaves without a unit. A step's owner hears no answer, as from a request
+    // sent into a port that has gone, so a transfer ends (after its retries) instead of
+    // waiting for the unit's return; edits wait, and the next connection starts clean.
+    for (;;) {
+        OutboxEntry entry;
+        {
+            QMutexLocker locker(&m_mutex);
+            if (m_bOutboxBusy)
+                return; // its answer comes first, and pumps again
+            const auto it = std::find_if(m_outbox.begin(), m_outbox.end(),
+                                         [](const OutboxEntry &queued) { return queued.bStep; });
+            if (it == m_outbox.end())
+                return;
+            entry = std::move(*it);
+            m_outbox.erase(it);
+        }
+        if (entry.fnReply)
+            entry.fnReply(nullptr);
+        else if (entry.callback)
+            entry.callback(nullptr, this);
+    }
 }
 
 void KVCommunicationManager::onOutboxReply(std::unique_ptr<Json::Value> reply, void *context)
@@ -235,10 +294,12 @@ void KVCommunicationManager::onOutboxReply(std::unique_ptr<Json::Value> reply, v
         self->m_answeredMessage = entry.message;
         const QString strSent = text(entry.message[0]);
         const bool bRead = strSent == QLatin1String("rc") || strSent == QLatin1String("rp");
-        if (!bRead && (!reply || word(reply.get()) == QLatin1String("nack")))
+        if (!bRead && !entry.bStep && (!reply || word(reply.get()) == QLatin1String("nack")))
             self->refusedLocked(entry, reply.get(), actions);
     }
-    if (entry.callback)
+    if (entry.fnReply)
+        entry.fnReply(std::move(reply));
+    else if (entry.callback)
         entry.callback(std::move(reply), context);
     run(actions);
     self->pumpOutbox(false);
@@ -362,6 +423,13 @@ void KVCommunicationManager::resetSession()
         if (isStore(entry.callback))
             finishStoreLocked(actions, false, kUnitGone);
     }
+    // A caller's own request ends too, unanswered.
+    if (m_bOutboxBusy && m_inFlight.fnReply)
+        actions.push_back([fnReply = m_inFlight.fnReply] { fnReply(nullptr); });
+    for (const OutboxEntry &entry : m_outbox) {
+        if (entry.fnReply)
+            actions.push_back([fnReply = entry.fnReply] { fnReply(nullptr); });
+    }
     m_outbox.clear();
     m_inFlight = OutboxEntry();
     m_bOutboxBusy = false;
@@ -374,7 +442,6 @@ void KVCommunicationManager::resetSession()
     m_iTransfer = NoTransfer;
     m_bCancelRequested = false;
     m_strPendingSyncId.clear();
-    m_genericPaths.clear();
     m_restoreRecords.clear();
     // An offline preset outlives the unit's coming and going, with its history.
     if (!m_bOffline) {

@@ -76,6 +76,14 @@ public:
 
     void setRequestSender(RequestSender sender);
     void setConnectionProbe(ConnectionProbe probe);
+
+    /// The answer to request(): the unit's reply, or null when it timed out or the
+    /// session was reset. Called on the serial thread, without the session's locks.
+    using ReplyHandler = std::function<void(std::unique_ptr<Json::Value> reply)>;
+    /// A request of a caller outside the session (kv740ctl's reads and checks), in line
+    /// behind everything the session queued before it; what a refusal means is the
+    /// caller's to tell. Nothing is sent without a unit: fnReply hears null at once.
+    void request(const Json::Value &message, float fTimeoutSeconds, ReplyHandler fnReply);
     /// Scheduler period in ms; 0 or less stops the timer (tests then call onTimerCallback).
     void setSchedulerInterval(int iMilliseconds);
     /// Installs this session as the message channel's event handler.
@@ -373,18 +381,27 @@ private:
         /// Steps recorded before the operation that queued it (-1: not an edit's): a refusal
         /// drops the steps from there on, the ones it undid.
         int iStepsBefore = -1;
+        float fTimeout = kQueuedTimeout;
+        /// A step of the hand-shake or of a bulk transfer: its owner's reply handler alone
+        /// tells what a refusal or a time-out means, and it may leave while a transfer
+        /// holds the outbox.
+        bool bStep = false;
+        ReplyHandler fnReply = nullptr; ///< a caller's own handler, in place of callback (request())
     };
     using Actions = std::vector<std::function<void()>>;
 
-    // Request plumbing. send() and run() are called with the session mutex released.
+    // Request plumbing. run() is called with the session mutex released.
     bool isConnected() const;
     /// The model takes edits: a unit is connected or a preset is open offline.
     bool canEdit() const;
     /// Edits reach the unit: connected and not offline.
     bool sendsEdits() const;
-    void send(Json::Value message, RequestCallback callback, float timeoutSeconds);
     static void run(Actions &actions);
-    void queueSend(Actions &actions, const Json::Value &message, RequestCallback callback, float timeoutSeconds);
+    /// A hand-shake or system request, in line behind everything queued. Mutex released.
+    void enqueueStep(const Json::Value &message, RequestCallback callback, float timeoutSeconds);
+    /// The next request of the running transfer, ahead of everything queued; actions send it.
+    void enqueueTransferStepLocked(Actions &actions, const Json::Value &message, RequestCallback callback,
+                                   float timeoutSeconds);
     // The outbox, mutex held: a change in line behind everything queued, a value of a path,
     // a keyed request, a read of the preset, and the next step of the request in flight.
     void enqueueCallback(const Json::Value &message, RequestCallback callback, const QString &strWhat = QString());
@@ -395,8 +412,11 @@ private:
     void enqueueLocked(OutboxEntry entry);
     bool hasQueuedValueLocked(const QString &strPath) const;
     /// Sends the outbox's first request when none is in flight and no transfer holds the
-    /// link; a value only on the tick (bTick). Mutex released.
+    /// link (then only the transfer's own step); a value only on the tick (bTick). The
+    /// one place where the session's requests leave. Mutex released.
     void pumpOutbox(bool bTick);
+    /// Without a unit: the queued steps' owners hear null at once. Mutex released.
+    void answerStepsUnsent();
     /// The reply handler of every outbox request: re-opens the outbox, hands the reply to
     /// the request's own handler and sends what comes next.
     static void onOutboxReply(std::unique_ptr<Json::Value> reply, void *context);
@@ -497,7 +517,7 @@ private:
     /// the restore record and records, the outbox and its request in flight, the flags, the counters, the
     /// preset number, the store-new target, the pending sync id, the backup path and the
     /// preset kept for the unit. Taken after the channel mutex, never before it; never
-    /// held while emitting or while calling send().
+    /// held while emitting or while pumpOutbox() sends.
     mutable QMutex m_mutex;
 
     std::unique_ptr<KVDeviceData> m_pDeviceData;
@@ -536,7 +556,6 @@ private:
     bool m_bLastCancelled = false;    ///< the last transfer ended cancelled
     QString m_strLastError;
     Json::Value m_lastSentPreset; ///< the preset object last sent with "ssc"
-    QHash<int, QString> m_genericPaths; ///< request id -> path, generic requests not yet answered
 
     RequestSender m_sender;
     ConnectionProbe m_probe;

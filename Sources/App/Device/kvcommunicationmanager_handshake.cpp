@@ -12,7 +12,7 @@ using namespace KVSession;
 void KVCommunicationManager::requestState()
 {
     if (isConnected())
-        send(message("rp", QStringLiteral("STATE")), &KVCommunicationManager::onStateReply, 2.0f);
+        enqueueStep(message("rp", QStringLiteral("STATE")), &KVCommunicationManager::onStateReply, 2.0f);
 }
 
 void KVCommunicationManager::requestVersion()
@@ -30,13 +30,13 @@ void KVCommunicationManager::refreshVersion()
 void KVCommunicationManager::subscribe()
 {
     if (isConnected())
-        send(message("sbs", QString(), 1), &KVCommunicationManager::onSubscribeReply, 3.0f);
+        enqueueStep(message("sbs", QString(), 1), &KVCommunicationManager::onSubscribeReply, 3.0f);
 }
 
 void KVCommunicationManager::unsubscribe()
 {
     if (isConnected())
-        send(message("sbs", QString(), 0), &KVCommunicationManager::onGenericReply, kQueuedTimeout);
+        enqueueStep(message("sbs", QString(), 0), &KVCommunicationManager::onGenericReply, kQueuedTimeout);
 }
 
 void KVCommunicationManager::requestLastPreset()
@@ -61,8 +61,8 @@ void KVCommunicationManager::setSyncId()
         QMutexLocker locker(&m_mutex);
         m_strPendingSyncId = strId;
     }
-    send(message("sp", QStringLiteral("system/SYNC"), utf8(strId)), &KVCommunicationManager::onSyncIdReply,
-         kQueuedTimeout);
+    enqueueStep(message("sp", QStringLiteral("system/SYNC"), utf8(strId)), &KVCommunicationManager::onSyncIdReply,
+                kQueuedTimeout);
 }
 
 void KVCommunicationManager::requestPresetDirty()
@@ -74,7 +74,7 @@ void KVCommunicationManager::requestPresetDirty()
 void KVCommunicationManager::requestSystem()
 {
     if (isConnected())
-        send(message("rc", QStringLiteral("system")), &KVCommunicationManager::onSystemReply, kQueuedTimeout);
+        enqueueStep(message("rc", QStringLiteral("system")), &KVCommunicationManager::onSystemReply, kQueuedTimeout);
 }
 
 void KVCommunicationManager::onStateReply(std::unique_ptr<Json::Value> reply, void *context)
@@ -183,19 +183,6 @@ void KVCommunicationManager::handleGenericReply(const Json::Value *pReply)
     {
         QMutexLocker locker(&m_mutex);
         const QString strWord = word(pReply);
-        // Replies name their request in element 2. A time-out names none: its entry stays
-        // until the channel hands the number out again.
-        const bool bNamed = pReply && pReply->isArray() && pReply->size() > 2 && (*pReply)[2].isIntegral();
-        const int iRequestId = bNamed ? (*pReply)[2].asInt() : -1;
-        const auto itRequest = m_genericPaths.constFind(iRequestId);
-        if (itRequest != m_genericPaths.constEnd()) {
-            if (strWord == QLatin1String("nack")) {
-                const QString strPath = itRequest.value();
-                const QString strAnswer = QString::fromStdString(compactJson(*pReply));
-                actions.push_back([this, strPath, strAnswer] { emit requestRefused(strPath, strAnswer); });
-            }
-            m_genericPaths.erase(itRequest);
-        }
         if (strWord == QLatin1String("rcr")) {
             QString strReason;
             if (const Json::Value *pPreset = componentOfReply(pReply); !pPreset || m_bOffline) {

@@ -30,7 +30,7 @@ void KVCommunicationManager::loadUserPresetNames(int iIndex)
             m_iNameIndex = iIndex;
             m_iAttempt = 1;
             beginTransferLocked(NameTransfer);
-            queueSend(actions, message("rp", QStringLiteral("banks/user/%1/name").arg(iIndex)),
+            enqueueTransferStepLocked(actions, message("rp", QStringLiteral("banks/user/%1/name").arg(iIndex)),
                       &KVCommunicationManager::onPresetNameReply, kNameTimeout);
         }
     }
@@ -51,7 +51,7 @@ void KVCommunicationManager::onPresetNameReply(std::unique_ptr<Json::Value> repl
                                                            QStringLiteral("read")));
             self->finishNamesLocked(actions);
         } else if (!reply && self->retryLocked()) {
-            self->queueSend(actions, message("rp", QStringLiteral("banks/user/%1/name").arg(iIndex)),
+            self->enqueueTransferStepLocked(actions, message("rp", QStringLiteral("banks/user/%1/name").arg(iIndex)),
                             &KVCommunicationManager::onPresetNameReply, kNameTimeout);
         } else if (!bHasName) {
             // A refusal ends the load as a time-out does; the chain would stall otherwise.
@@ -83,7 +83,7 @@ void KVCommunicationManager::onPresetNameReply(std::unique_ptr<Json::Value> repl
                                                                QStringLiteral("read")));
                 self->finishNamesLocked(actions);
             } else {
-                self->queueSend(actions, message("rp", QStringLiteral("banks/user/%1/name").arg(iCount)),
+                self->enqueueTransferStepLocked(actions, message("rp", QStringLiteral("banks/user/%1/name").arg(iCount)),
                                 &KVCommunicationManager::onPresetNameReply, kNameTimeout);
             }
         }
@@ -202,7 +202,7 @@ void KVCommunicationManager::backupNext(int iIndex)
             m_bReadyToSend = false;
             m_bBulkIdle = false;
             m_iAttempt = 1;
-            queueSend(actions, message("rc", QStringLiteral("banks/user/%1").arg(iIndex)),
+            enqueueTransferStepLocked(actions, message("rc", QStringLiteral("banks/user/%1").arg(iIndex)),
                       &KVCommunicationManager::onBackupReply, kBulkTimeout);
         }
     }
@@ -237,7 +237,7 @@ void KVCommunicationManager::onBackupReply(std::unique_ptr<Json::Value> reply, v
             self->endBackupLocked(actions, KVTransferText::cancelledText(QStringLiteral("Backup"), iIndex, kUserBankSize,
                                                                          QStringLiteral("read")), true);
         } else if (!reply && self->retryLocked()) {
-            self->queueSend(actions, message("rc", QStringLiteral("banks/user/%1").arg(iIndex)),
+            self->enqueueTransferStepLocked(actions, message("rc", QStringLiteral("banks/user/%1").arg(iIndex)),
                             &KVCommunicationManager::onBackupReply, kBulkTimeout);
         } else if (!bUsable) {
             // A record missing from the file is a backup that cannot be restored: stop.
@@ -368,7 +368,7 @@ void KVCommunicationManager::restoreStepLocked(Actions &actions)
     Json::Value object(Json::objectValue);
     object[utf8(QString::number(m_iBulkIndex))] = preset;
     m_iAttempt = 1;
-    queueSend(actions, message("ssc", QStringLiteral("banks/user"), object), &KVCommunicationManager::onRestoreReply,
+    enqueueTransferStepLocked(actions, message("ssc", QStringLiteral("banks/user"), object), &KVCommunicationManager::onRestoreReply,
               kBulkTimeout);
 }
 
