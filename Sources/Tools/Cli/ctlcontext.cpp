@@ -174,7 +174,15 @@ std::optional<Json::Value> CtlContext::request(Json::Value message, float fTimeo
         return std::nullopt;
     }
     auto call = std::make_shared<PendingCall>();
-    MessageChannel::instance()->sendRequest(message, call.get(), &CtlContext::onReply, fTimeoutSeconds);
+    if (connection().mode() == KVDeviceConnection::LinkOnly) {
+        // No session runs: the channel is ours alone.
+        MessageChannel::instance()->sendRequest(message, call.get(), &CtlContext::onReply, fTimeoutSeconds);
+    } else {
+        // In line with what the session sends, one request in flight.
+        KVCommunicationManager::instance()->request(message, fTimeoutSeconds, [call](std::unique_ptr<Json::Value> reply) {
+            CtlContext::onReply(std::move(reply), call.get());
+        });
+    }
     // The channel always calls back, with null on its time-out; the margin only guards
     // against a serial thread that stopped.
     const bool bDone = waitFor(
