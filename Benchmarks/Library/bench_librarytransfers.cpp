@@ -1,7 +1,9 @@
 // Times the factory read, a backup, a safety snapshot and a restore of 99 presets against kv740-sim paced
 // at the unit's line rate, and compares each with the time the JSON payload alone
 // needs on that line (10 bits a byte). Framing, frame acknowledgements and the wait
-// for each reply before the next request are the overhead the ratio shows.
+// for each reply before the next request are the overhead the ratio shows. The second
+// ratio counts the connection too: the hand-shake from the unit's detection to its
+// subscription, as a transfer run right after plugging the unit in pays it.
 //
 //   bench_librarytransfers [--baud N]     (default 57600; needs kv740-sim beside it or in KV740_SIM)
 
@@ -55,13 +57,14 @@ struct Figure
     double dDatabaseSeconds;
 };
 
-void report(const Figure &figure, int iBaud)
+void report(const Figure &figure, int iBaud, double dHandshakeSeconds)
 {
     const double dBound = double(figure.iPayloadBytes) * 10.0 / iBaud;
-    std::printf("%-16s %8.2f s  payload %8lld B  line-rate bound %7.2f s  ratio %5.1f %%  database %6.3f s (%4.1f %%)\n",
+    std::printf("%-16s %8.2f s  payload %8lld B  line-rate bound %7.2f s  ratio %5.1f %% (%5.1f %% with the "
+                "hand-shake)  database %6.3f s (%4.1f %%)\n",
                 figure.pName, figure.dSeconds, static_cast<long long>(figure.iPayloadBytes), dBound,
-                100.0 * dBound / figure.dSeconds, figure.dDatabaseSeconds,
-                100.0 * figure.dDatabaseSeconds / figure.dSeconds);
+                100.0 * dBound / figure.dSeconds, 100.0 * dBound / (figure.dSeconds + dHandshakeSeconds),
+                figure.dDatabaseSeconds, 100.0 * figure.dDatabaseSeconds / figure.dSeconds);
 }
 
 // The cache work of 99 rows, timed on its own: the same inserts into the same file.
@@ -106,7 +109,8 @@ int main(int argc, char **argv)
         return benchFailed(QStringLiteral("the cache could not be opened"));
     pDatabase->createTable();
     KVCommunicationManager *pManager = unit.manager();
-    std::printf("kv740-sim at %d baud, 99 presets each\n", iBaud);
+    const double dHandshake = unit.handshakeSeconds();
+    std::printf("kv740-sim at %d baud, 99 presets each; hand-shake %.3f s\n", iBaud, dHandshake);
 
     // Factory read.
     bool bRead = false;
@@ -131,7 +135,7 @@ int main(int argc, char **argv)
             iFactoryBytes += compactSize(array({"rcr", 65535, 65535, wrapped(i, preset)}));
         }
     }
-    report({"factory read", dFactorySeconds, iFactoryBytes, timeInserts(factory, PresetTypeFactory)}, iBaud);
+    report({"factory read", dFactorySeconds, iFactoryBytes, timeInserts(factory, PresetTypeFactory)}, iBaud, dHandshake);
 
     // Backup.
     KVPresetTransfer transfer(pManager, pDatabase);
@@ -153,7 +157,7 @@ int main(int argc, char **argv)
         iRestoreBytes += compactSize(array({"ssc", 65535, "banks/user", wrapped(i, user.at(i))}));
         iRestoreBytes += compactSize(array({"ack", 65535, 65535}));
     }
-    report({"backup", dBackupSeconds, iBackupBytes, 0.0}, iBaud);
+    report({"backup", dBackupSeconds, iBackupBytes, 0.0}, iBaud, dHandshake);
 
     // Safety snapshot: the same read of the bank, then the file read back and the old
     // snapshots pruned.
@@ -163,7 +167,7 @@ int main(int argc, char **argv)
     clock.restart();
     if (!snapshot.start() || !waitFor([&] { return bKept; }, 600000))
         return 1;
-    report({"safety snapshot", clock.nsecsElapsed() / 1e9, iBackupBytes, 0.0}, iBaud);
+    report({"safety snapshot", clock.nsecsElapsed() / 1e9, iBackupBytes, 0.0}, iBaud, dHandshake);
 
     // Restore.
     bool bRestored = false;
@@ -172,7 +176,7 @@ int main(int argc, char **argv)
     if (!transfer.startRestore(strBackup) || !waitFor([&] { return bRestored; }, 600000))
         return 1;
     const double dRestoreSeconds = clock.nsecsElapsed() / 1e9;
-    report({"restore", dRestoreSeconds, iRestoreBytes, timeInserts(user, PresetTypeUser)}, iBaud);
+    report({"restore", dRestoreSeconds, iRestoreBytes, timeInserts(user, PresetTypeUser)}, iBaud, dHandshake);
 
     unit.stop();
     pDatabase->close();

@@ -6,6 +6,7 @@
 #include "kvserialcommunicationthread.h"
 #include "messagechannel.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 BenchUnit::BenchUnit(const QStringList &simulatorArguments)
@@ -39,11 +40,14 @@ bool BenchUnit::start()
     KVDeviceHandshake handshake(manager());
     bool bSubscribed = false;
     QObject::connect(&handshake, &KVDeviceHandshake::subscribed, [&] { bSubscribed = true; });
+    QElapsedTimer clock;
+    clock.start();
     handshake.onDeviceDetected();
     if (!waitFor([&] { return bSubscribed; }, 30000)) {
         m_strError = QStringLiteral("the unit did not accept the subscription");
         return false;
     }
+    m_dHandshakeSeconds = clock.nsecsElapsed() / 1e9;
     return true;
 }
 

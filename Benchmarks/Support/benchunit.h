@@ -35,6 +35,8 @@ public:
     // Unsubscribes, stops and joins the serial thread and stops the simulator.
     void stop();
     QString errorString() const { return m_strError; }
+    /// Seconds from the unit's detection to its acceptance of the subscription.
+    double handshakeSeconds() const { return m_dHandshakeSeconds; }
 
     SimulatorProcess &simulator() { return m_simulator; }
     KVCommunicationManager *manager() const;
@@ -52,6 +54,7 @@ private:
     SimulatorProcess m_simulator;
     KVSerialCommunicationThread *m_pThread = nullptr;
     QString m_strError;
+    double m_dHandshakeSeconds = 0.0;
     QElapsedTimer m_clock;
     std::atomic<qint64> m_iLastFrameNs{-1};
     std::atomic<int> m_iFrames{0};

@@ -17,14 +17,20 @@ void KVCommunicationManager::requestState()
 
 void KVCommunicationManager::requestVersion()
 {
-    QMutexLocker locker(&m_mutex);
-    enqueueCallback(message("rp", QStringLiteral("VERSION")), &KVCommunicationManager::onVersionReply);
+    {
+        QMutexLocker locker(&m_mutex);
+        enqueueCallback(message("rp", QStringLiteral("VERSION")), &KVCommunicationManager::onVersionReply);
+    }
+    pumpOutbox(false);
 }
 
 void KVCommunicationManager::refreshVersion()
 {
-    QMutexLocker locker(&m_mutex);
-    enqueueCallback(message("rp", QStringLiteral("VERSION")), &KVCommunicationManager::onRefreshVersionReply);
+    {
+        QMutexLocker locker(&m_mutex);
+        enqueueCallback(message("rp", QStringLiteral("VERSION")), &KVCommunicationManager::onRefreshVersionReply);
+    }
+    pumpOutbox(false);
 }
 
 void KVCommunicationManager::subscribe()
@@ -41,14 +47,20 @@ void KVCommunicationManager::unsubscribe()
 
 void KVCommunicationManager::requestLastPreset()
 {
-    QMutexLocker locker(&m_mutex);
-    enqueueCallback(message("rp", QStringLiteral("system/LAST PRES")), &KVCommunicationManager::onGenericReply);
+    {
+        QMutexLocker locker(&m_mutex);
+        enqueueCallback(message("rp", QStringLiteral("system/LAST PRES")), &KVCommunicationManager::onGenericReply);
+    }
+    pumpOutbox(false);
 }
 
 void KVCommunicationManager::requestSyncId()
 {
-    QMutexLocker locker(&m_mutex);
-    enqueueCallback(message("rp", QStringLiteral("system/SYNC")), &KVCommunicationManager::onGenericReply);
+    {
+        QMutexLocker locker(&m_mutex);
+        enqueueCallback(message("rp", QStringLiteral("system/SYNC")), &KVCommunicationManager::onGenericReply);
+    }
+    pumpOutbox(false);
 }
 
 void KVCommunicationManager::setSyncId()
@@ -67,8 +79,11 @@ void KVCommunicationManager::setSyncId()
 
 void KVCommunicationManager::requestPresetDirty()
 {
-    QMutexLocker locker(&m_mutex);
-    enqueueCallback(message("rp", QStringLiteral("system/PRESETDIRTY")), &KVCommunicationManager::onDirtyReply);
+    {
+        QMutexLocker locker(&m_mutex);
+        enqueueCallback(message("rp", QStringLiteral("system/PRESETDIRTY")), &KVCommunicationManager::onDirtyReply);
+    }
+    pumpOutbox(false);
 }
 
 void KVCommunicationManager::requestSystem()
