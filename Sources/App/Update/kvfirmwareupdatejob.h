@@ -38,7 +38,6 @@ public:
     /// Starts the job; a second call is ignored.
     void start();
 
-    Kind kind() const { return m_eKind; }
     bool isFinished() const { return m_bFinished; }
     bool succeeded() const { return m_bFinished && m_strReason.isEmpty(); }
     QString reason() const { return m_strReason; }

@@ -450,12 +450,15 @@ void KVMainWindow::onNewVersions(QString fwVersion, QString fwUrl, QString appVe
         });
         return;
     }
-    // The hand-shake waits for the offer to be settled, a declined one included.
+    // The hand-shake waits for the offer to be settled, a declined one included; an
+    // accepted one once the update has ended, so nothing else talks to the unit meanwhile.
     const auto flash = [this, fwUrl, settle](bool bGoAhead) {
-        if (bGoAhead)
-            runUpdateJob(KVFirmwareUpdateJob::downloadFirmware(QUrl::fromUserInput(fwUrl), this),
-                         QStringLiteral("Downloading firmware..."));
-        settle();
+        if (!bGoAhead) {
+            settle();
+            return;
+        }
+        runUpdateJob(KVFirmwareUpdateJob::downloadFirmware(QUrl::fromUserInput(fwUrl), this),
+                     QStringLiteral("Downloading firmware..."), [settle](bool) { settle(); });
     };
     // A unit that waits for firmware holds no presets to lose.
     if (KVCommunicationManager::firmwareUpdateRequired())

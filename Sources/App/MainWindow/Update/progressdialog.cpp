@@ -150,9 +150,8 @@ void ProgressDialog::onProgress(qint64 iTotalBytes, qint64 iSentBytes)
     m_pBar->setValue(int(iSentBytes * 100 / iTotalBytes));
 }
 
-void ProgressDialog::onOperationFinished(int iCode, bool bClose)
+void ProgressDialog::onOperationFinished(int, bool bClose)
 {
-    m_iCode = iCode;
     m_pMovie->stop();
     m_pBusy->hide();
     m_pBar->hide();

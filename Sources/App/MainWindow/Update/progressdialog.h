@@ -34,8 +34,6 @@ public:
     void follow(KVUpdateCheck *pCheck);
 
     QString text() const;
-    bool isFinished() const { return m_bFinished; }
-    int operationCode() const { return m_iCode; }
 
 signals:
     void syncPresets();
@@ -65,7 +63,6 @@ private:
     QLabel *m_pWarningText;
     QPushButton *m_pOkButton;
     QPushButton *m_pCancelButton;
-    int m_iCode = 0;
     bool m_bSyncRequired = false;
     bool m_bFinished = false;
 };
