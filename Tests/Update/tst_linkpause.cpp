@@ -62,6 +62,7 @@ private slots:
     void initTestCase();
     void pausedLinkHoldsRequestsAndLosesNone();
     void firmwareDownloadPausesTheLinkUntilItEnds();
+    void cancelledDownloadFlashesNothing();
 
 private:
     QTemporaryDir m_home;
@@ -134,6 +135,43 @@ void TestLinkPause::firmwareDownloadPausesTheLinkUntilItEnds()
     QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, 30000);
     QCOMPARE(pJob->reason(), KVUpdateCheck::badChecksumText(QStringLiteral("KV740-9.9.VtxBin")));
     QVERIFY(!link.thread().isPaused());
+    ReplyLog log;
+    askState(log, 5.0f);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(), 1, 30000);
+    QVERIFY(log.at(0));
+
+    QVERIFY(link.stop());
+    QVERIFY(sim.stop());
+    QCOMPARE(sim.violations(), 0);
+}
+
+// Cancel while the image downloads: the job ends at once and once, the link goes on,
+// and the image the server sends afterwards is flashed by nobody.
+void TestLinkPause::cancelledDownloadFlashesNothing()
+{
+    SimulatorProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    UpdateTestSupport::LinkThread link;
+    link.start();
+    QTRY_VERIFY_WITH_TIMEOUT(KVSerialCommunicationThread::isDeviceConnected(), 30000);
+
+    UpdateTestSupport::HeldHttpServer server;
+    QVERIFY(server.start());
+    std::unique_ptr<KVFirmwareUpdateJob> pJob(
+        KVFirmwareUpdateJob::downloadFirmware(server.url(QStringLiteral("/fw/KV740-9.9.VtxBin"))));
+    QSignalSpy ends(pJob.get(), &KVFirmwareUpdateJob::finished);
+    pJob->start();
+    QTRY_COMPARE_WITH_TIMEOUT(server.heldRequests(), 1, 30000);
+    QVERIFY(pJob->canCancel());
+    pJob->cancel();
+    QCOMPARE(ends.count(), 1);
+    QCOMPARE(pJob->reason(), KVFirmwareUpdateJob::cancelledText());
+    QVERIFY(!link.thread().isPaused());
+
+    server.release("whatever the server sends now");
+    QTest::qWait(1000);
+    QCOMPARE(ends.count(), 1);
+    QCOMPARE(sim.control("flash-status"), QStringLiteral("ok state 0 regions 0 bytes 0 blocks 0"));
     ReplyLog log;
     askState(log, 5.0f);
     QTRY_COMPARE_WITH_TIMEOUT(log.count(), 1, 30000);

@@ -102,6 +102,20 @@ void KVFirmwareUpdateJob::start()
                           [this](qint64 iTotal, qint64 iReceived) { emit progress(iTotal, iReceived); });
 }
 
+void KVFirmwareUpdateJob::cancel()
+{
+    if (!canCancel())
+        return;
+    if (m_pDownloader) {
+        // Its transfer goes with it; what it saved so far is emptied by the next download.
+        disconnect(m_pDownloader, nullptr, this, nullptr);
+        m_pDownloader->deleteLater();
+        m_pDownloader = nullptr;
+    }
+    resumeLink();
+    finish(cancelledText());
+}
+
 void KVFirmwareUpdateJob::onDownloadFinished(const QString &strFilePath, bool bSuccess, const QString &strError)
 {
     KV_LOG("Download finished: %s", qPrintable(strFilePath));

@@ -37,6 +37,11 @@ public:
 
     /// Starts the job; a second call is ignored.
     void start();
+    /// Stops a download before anything is flashed: the job ends with cancelledText().
+    /// A flash under way cannot be stopped (the unit would be left in update mode), so
+    /// once flashing has begun this does nothing; canCancel() tells.
+    void cancel();
+    bool canCancel() const { return m_bStarted && !m_bFinished && !m_bFlashing; }
 
     bool isFinished() const { return m_bFinished; }
     bool succeeded() const { return m_bFinished && m_strReason.isEmpty(); }
@@ -50,6 +55,7 @@ public:
     static QString flashFailedText(const QString &strFlasherReason);
     static QString fetchFailedText() { return QStringLiteral("Failed to fetch info from update server!"); }
     static QString updatingText() { return QStringLiteral("Updating firmware..."); }
+    static QString cancelledText() { return QStringLiteral("The download was cancelled; nothing was flashed or installed."); }
 
 signals:
     void statusChanged(QString strText);

@@ -1,3 +1,4 @@
+#include "kvfirmwareupdatejob.h"
 #include "kvupdateoffer.h"
 #include "progressdialog.h"
 
@@ -7,10 +8,14 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
 
-// The update progress dialog as the worker drives it, and the texts of the offers.
+#include <memory>
+
+// The update progress dialog as the update jobs drive it, and the texts of the offers.
 class TestProgressDialog : public QObject
 {
     Q_OBJECT
@@ -19,6 +24,7 @@ private slots:
     void cannotBeClosedWhileRunning();
     void flashingShowsWarningAndProgress();
     void failureShowsMessageWithOk();
+    void cancelStopsTheDownload();
     void offerTexts_data();
     void offerTexts();
     void eraseWarningChoices_data();
@@ -69,6 +75,33 @@ void TestProgressDialog::failureShowsMessageWithOk()
     QVERIFY(!dialog.findChild<QPushButton *>(QStringLiteral("CancelProgress"))->isVisible());
     QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("OkProgress")), Qt::LeftButton);
     QCOMPARE(sync.count(), 1);
+    QVERIFY(!dialog.isVisible());
+}
+
+// An installer download from a server that never answers: Cancel ends the job, and
+// the dialog says so with OK.
+void TestProgressDialog::cancelStopsTheDownload()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    std::unique_ptr<KVFirmwareUpdateJob> pJob(KVFirmwareUpdateJob::downloadInstaller(
+        QUrl(QStringLiteral("http://127.0.0.1:%1/app/OrrelSetup.exe").arg(silent.serverPort()))));
+    QSignalSpy ends(pJob.get(), &KVFirmwareUpdateJob::finished);
+    ProgressDialog dialog;
+    dialog.follow(pJob.get());
+    dialog.show();
+    pJob->start();
+    QTRY_VERIFY(silent.hasPendingConnections());
+    auto *pCancel = dialog.findChild<QPushButton *>(QStringLiteral("CancelProgress"));
+    QVERIFY(pCancel && pCancel->isVisible());
+    QTest::mouseClick(pCancel, Qt::LeftButton);
+    QCOMPARE(ends.count(), 1);
+    QCOMPARE(dialog.text(), KVFirmwareUpdateJob::cancelledText());
+    QVERIFY(dialog.isVisible());
+    auto *pOk = dialog.findChild<QPushButton *>(QStringLiteral("OkProgress"));
+    QVERIFY(pOk && pOk->isVisible());
+    QVERIFY(!pCancel->isVisible());
+    QTest::mouseClick(pOk, Qt::LeftButton);
     QVERIFY(!dialog.isVisible());
 }
 

@@ -87,6 +87,7 @@ ProgressDialog::ProgressDialog(QWidget *parent)
 
 void ProgressDialog::follow(KVFirmwareUpdateJob *pJob)
 {
+    m_pJob = pJob;
     connect(pJob, &KVFirmwareUpdateJob::statusChanged, this, &ProgressDialog::onUpdateText);
     connect(pJob, &KVFirmwareUpdateJob::progress, this, &ProgressDialog::onProgress);
     connect(pJob, &KVFirmwareUpdateJob::finished, this, [this, pJob](bool bSucceeded) {
@@ -132,8 +133,11 @@ void ProgressDialog::finish()
 void ProgressDialog::onUpdateText(QString strText)
 {
     m_pLabel->setText(strText);
-    if (strText == KVFirmwareUpdateJob::updatingText())
+    if (strText == KVFirmwareUpdateJob::updatingText()) {
         showWarning(true);
+        // A flash under way cannot be stopped.
+        m_pCancelButton->hide();
+    }
 }
 
 void ProgressDialog::onProgress(qint64 iTotalBytes, qint64 iSentBytes)
@@ -184,6 +188,11 @@ void ProgressDialog::onAccept()
 
 void ProgressDialog::onCancelClicked()
 {
+    if (m_pJob && m_pJob->canCancel()) {
+        // The job's end says it was cancelled, with OK.
+        m_pJob->cancel();
+        return;
+    }
     enableMainWindow();
     if (KVSerialCommunicationThread::isDeviceConnected()) {
         m_bFinished = true;

@@ -2,6 +2,7 @@
 #define PROGRESSDIALOG_H
 
 #include <QDialog>
+#include <QPointer>
 
 class KVFirmwareUpdateJob;
 class KVUpdateCheck;
@@ -27,7 +28,8 @@ public:
     explicit ProgressDialog(QWidget *parent = nullptr);
 
     /// Shows the job's status and progress; its end closes the dialog on success, or
-    /// shows why it failed with OK.
+    /// shows why it failed with OK. Cancel stops the job while it downloads and is
+    /// hidden once it flashes.
     void follow(KVFirmwareUpdateJob *pJob);
     /// The check's end: an offer closes the dialog (the offer takes over), anything
     /// else is shown with OK.
@@ -63,6 +65,7 @@ private:
     QLabel *m_pWarningText;
     QPushButton *m_pOkButton;
     QPushButton *m_pCancelButton;
+    QPointer<KVFirmwareUpdateJob> m_pJob; ///< the job followed, if any
     bool m_bSyncRequired = false;
     bool m_bFinished = false;
 };
