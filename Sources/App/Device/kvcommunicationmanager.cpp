@@ -128,14 +128,20 @@ void KVCommunicationManager::enqueueReadLocked(const Json::Value &msg)
     enqueueLocked(OutboxEntry{OutboxEntry::Read, QStringLiteral("preset"), msg, &KVCommunicationManager::onGenericReply, QString()});
 }
 
+KVCommunicationManager::OutboxEntry KVCommunicationManager::stepEntry(const Json::Value &msg, RequestCallback callback,
+                                                                      float timeoutSeconds)
+{
+    OutboxEntry entry{OutboxEntry::Change, QString(), msg, callback, QString()};
+    entry.fTimeout = timeoutSeconds;
+    entry.bStep = true;
+    return entry;
+}
+
 void KVCommunicationManager::enqueueStep(const Json::Value &msg, RequestCallback callback, float timeoutSeconds)
 {
     {
         QMutexLocker locker(&m_mutex);
-        OutboxEntry entry{OutboxEntry::Change, QString(), msg, callback, QString()};
-        entry.fTimeout = timeoutSeconds;
-        entry.bStep = true;
-        m_outbox.push_back(std::move(entry));
+        m_outbox.push_back(stepEntry(msg, callback, timeoutSeconds));
     }
     pumpOutbox(false);
 }
@@ -148,9 +154,7 @@ void KVCommunicationManager::request(const Json::Value &msg, float fTimeoutSecon
     }
     {
         QMutexLocker locker(&m_mutex);
-        OutboxEntry entry{OutboxEntry::Change, QString(), msg, nullptr, QString()};
-        entry.fTimeout = fTimeoutSeconds;
-        entry.bStep = true;
+        OutboxEntry entry = stepEntry(msg, nullptr, fTimeoutSeconds);
         entry.fnReply = std::move(fnReply);
         m_outbox.push_back(std::move(entry));
     }
@@ -160,10 +164,7 @@ void KVCommunicationManager::request(const Json::Value &msg, float fTimeoutSecon
 void KVCommunicationManager::enqueueTransferStepLocked(Actions &actions, const Json::Value &msg,
                                                        RequestCallback callback, float timeoutSeconds)
 {
-    OutboxEntry entry{OutboxEntry::Change, QString(), msg, callback, QString()};
-    entry.fTimeout = timeoutSeconds;
-    entry.bStep = true;
-    m_outbox.push_front(std::move(entry));
+    m_outbox.push_front(stepEntry(msg, callback, timeoutSeconds));
     actions.push_back([this] { pumpOutbox(false); });
 }
 

@@ -397,6 +397,7 @@ private:
     /// Edits reach the unit: connected and not offline.
     bool sendsEdits() const;
     static void run(Actions &actions);
+    static OutboxEntry stepEntry(const Json::Value &message, RequestCallback callback, float timeoutSeconds);
     /// A hand-shake or system request, in line behind everything queued. Mutex released.
     void enqueueStep(const Json::Value &message, RequestCallback callback, float timeoutSeconds);
     /// The next request of the running transfer, ahead of everything queued; actions send it.
