@@ -6,8 +6,8 @@
 #include <QList>
 
 // Firmware and application updates from the command line: ask the update server,
-// flash an image file, or do both (check, download, verify, flash). The same
-// update worker and flasher as the editor's.
+// flash an image file, or do both (check, download, verify, flash). The same update
+// check (KVUpdateCheck) and update job (KVFirmwareUpdateJob) as the editor's.
 class CtlUpdateCommands
 {
 public:
