@@ -1,7 +1,6 @@
 #ifndef UPDATETESTSUPPORT_H
 #define UPDATETESTSUPPORT_H
 
-#include "cfirmwareupdate.h"
 #include "kvserialcommunicationthread.h"
 #include "messagechannel.h"
 
