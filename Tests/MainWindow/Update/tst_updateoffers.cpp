@@ -100,6 +100,11 @@ private:
         const QString strButton = step.constLast();
         if (step.size() > 1 && pDialog->windowTitle() != step.constFirst())
             return;
+        // The settings dialog is the test's own to close, and no step cancels a running
+        // check: on a slow machine both are up, with their Cancel, before what a step means.
+        if (qobject_cast<KVSettingsDialog *>(pDialog)
+            || (qobject_cast<ProgressDialog *>(pDialog) && strButton == QLatin1String("Cancel")))
+            return;
         if (strButton.isEmpty()) {
             // "Title|": only noted, the dialog closes itself.
             m_seen << SeenBox{pDialog->objectName(), pDialog->windowTitle(), QString()};
