@@ -61,8 +61,8 @@ class TestLinkPause : public QObject
 private slots:
     void initTestCase();
     void pausedLinkHoldsRequestsAndLosesNone();
+    void firmwareDownloadPausesTheLinkUntilItEnds_data();
     void firmwareDownloadPausesTheLinkUntilItEnds();
-    void cancelledDownloadFlashesNothing();
 
 private:
     QTemporaryDir m_home;
@@ -113,8 +113,19 @@ void TestLinkPause::pausedLinkHoldsRequestsAndLosesNone()
     QCOMPARE(sim.violations(), 0);
 }
 
+void TestLinkPause::firmwareDownloadPausesTheLinkUntilItEnds_data()
+{
+    QTest::addColumn<bool>("cancelled");
+    // No document vouched for this image, so the download ends refused: resumed all the same.
+    QTest::newRow("image refused") << false;
+    // Cancel while the image downloads: the job ends at once and once, and the image the
+    // server sends afterwards is flashed by nobody.
+    QTest::newRow("download cancelled") << true;
+}
+
 void TestLinkPause::firmwareDownloadPausesTheLinkUntilItEnds()
 {
+    QFETCH(bool, cancelled);
     SimulatorProcess sim;
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     UpdateTestSupport::LinkThread link;
@@ -130,47 +141,21 @@ void TestLinkPause::firmwareDownloadPausesTheLinkUntilItEnds()
     QTRY_COMPARE_WITH_TIMEOUT(server.heldRequests(), 1, 30000);
     QVERIFY(link.thread().isPaused());
 
-    // No document vouched for this image, so the download ends refused: resumed all the same.
-    server.release("not a firmware image");
-    QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, 30000);
-    QCOMPARE(pJob->reason(), KVUpdateCheck::badChecksumText(QStringLiteral("KV740-9.9.VtxBin")));
+    if (cancelled) {
+        QVERIFY(pJob->canCancel());
+        pJob->cancel();
+        QCOMPARE(ends.count(), 1);
+        QCOMPARE(pJob->reason(), KVFirmwareUpdateJob::cancelledText());
+        QVERIFY(!link.thread().isPaused());
+        server.release("whatever the server sends now");
+        QTest::qWait(1000);
+        QCOMPARE(ends.count(), 1);
+    } else {
+        server.release("not a firmware image");
+        QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, 30000);
+        QCOMPARE(pJob->reason(), KVUpdateCheck::badChecksumText(QStringLiteral("KV740-9.9.VtxBin")));
+    }
     QVERIFY(!link.thread().isPaused());
-    ReplyLog log;
-    askState(log, 5.0f);
-    QTRY_COMPARE_WITH_TIMEOUT(log.count(), 1, 30000);
-    QVERIFY(log.at(0));
-
-    QVERIFY(link.stop());
-    QVERIFY(sim.stop());
-    QCOMPARE(sim.violations(), 0);
-}
-
-// Cancel while the image downloads: the job ends at once and once, the link goes on,
-// and the image the server sends afterwards is flashed by nobody.
-void TestLinkPause::cancelledDownloadFlashesNothing()
-{
-    SimulatorProcess sim;
-    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
-    UpdateTestSupport::LinkThread link;
-    link.start();
-    QTRY_VERIFY_WITH_TIMEOUT(KVSerialCommunicationThread::isDeviceConnected(), 30000);
-
-    UpdateTestSupport::HeldHttpServer server;
-    QVERIFY(server.start());
-    std::unique_ptr<KVFirmwareUpdateJob> pJob(
-        KVFirmwareUpdateJob::downloadFirmware(server.url(QStringLiteral("/fw/KV740-9.9.VtxBin"))));
-    QSignalSpy ends(pJob.get(), &KVFirmwareUpdateJob::finished);
-    pJob->start();
-    QTRY_COMPARE_WITH_TIMEOUT(server.heldRequests(), 1, 30000);
-    QVERIFY(pJob->canCancel());
-    pJob->cancel();
-    QCOMPARE(ends.count(), 1);
-    QCOMPARE(pJob->reason(), KVFirmwareUpdateJob::cancelledText());
-    QVERIFY(!link.thread().isPaused());
-
-    server.release("whatever the server sends now");
-    QTest::qWait(1000);
-    QCOMPARE(ends.count(), 1);
     QCOMPARE(sim.control("flash-status"), QStringLiteral("ok state 0 regions 0 bytes 0 blocks 0"));
     ReplyLog log;
     askState(log, 5.0f);
