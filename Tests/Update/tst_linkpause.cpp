@@ -1,7 +1,7 @@
 // The serial link pauses while a firmware image downloads: the real serial thread over
 // a pty to kv740-sim. Paused, the loop does no port I/O and requests wait in the queue;
 // resumed, every one of them reaches the unit and is answered, none timed out by the
-// pause. The worker pauses the link for the image download and resumes it however the
+// pause. An update job pauses the link for the image download and resumes it however the
 // download ends.
 
 #include "kvfirmwareupdatejob.h"

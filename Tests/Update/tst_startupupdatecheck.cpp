@@ -1,5 +1,5 @@
 // The update check of a fresh connection, plugged into the real hand-shake: the
-// serial thread and session against kv740-sim, the update worker against the
+// serial thread and session against kv740-sim, the update checks against the
 // loopback server. The stored schedule decides whether the server is asked at all;
 // an offer holds the subscription until it is settled.
 

@@ -1,5 +1,5 @@
 // The update-targets document is believed only under a valid Ed25519 signature: the
-// worker fetches the document and its ".sig" from a real HTTP server on 127.0.0.1 and
+// update check fetches the document and its ".sig" from a real HTTP server on 127.0.0.1 and
 // either offers what the document lists or refuses it, saying that the signature does
 // not hold, with the reason in the log. The key comes from KV740_UPDATE_KEY, else
 // the setting "UpdatePublicKey", else the key shipped in Resources.rcc.
@@ -32,7 +32,7 @@ QByteArray document(const QByteArray &appUrl)
            "\"/></Revisions></Product></Family></UpdateTargets>";
 }
 
-// The worker's log lines, from whichever thread writes them.
+// The log lines, from whichever thread writes them.
 QMutex s_logMutex;
 QStringList s_log;
 QtMessageHandler s_previousHandler = nullptr;
